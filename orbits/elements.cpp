@@ -1,0 +1,122 @@
+// Conversion of Keplerian elements into Cartesian state: Kepler's equation by
+// Newton iteration, the orientation vectors P and Q, and the placing of each
+// body's position and velocity into the State_Vector.
+//
+// Every expression is evaluated left to right as written so that the initial
+// state is reproducible to the last bit.
+#include "orbits.h"
+
+#include <cmath>
+
+#include "core/core.h"
+
+Orbit_Elements Element_Table[100] = {};
+
+double mu = 0.0;
+double length_unit = 1.0;
+
+const double Two_Pi = 6.283185307179586;
+const double Pi = 3.141592653589793;
+const double Degrees_To_Radians = 0.017453292519943295;
+
+static const double Kepler_Tolerance = 1e-15;
+static const double Kepler_Start_Factor = 0.85;
+static const int Kepler_Iterations = 32;
+
+void Set_Two_Body_Context(double mass, double mass0) { mu = mass0 + mass; }
+
+double Mean_Motion(double a) { return std::sqrt(mu / (a * a * a)); }
+
+void Elements_To_Radians(Orbit_Elements& elements)
+{
+    elements.Sema = elements.Sema / length_unit;
+    elements.Incl = elements.Incl * Degrees_To_Radians;
+    elements.Mean = elements.Mean * Degrees_To_Radians;
+    elements.omeg = elements.omeg * Degrees_To_Radians;
+    elements.Omeg = elements.Omeg * Degrees_To_Radians;
+    elements.in_degrees = 0;
+}
+
+double Solve_Kepler(double M, double e)
+{
+    M = std::fmod(M, Two_Pi);
+    if (std::fabs(M) < Kepler_Tolerance) return 0;
+    if (std::fabs(M - Pi) < Kepler_Tolerance) return Pi;
+    if (std::fabs(M + Pi) < Kepler_Tolerance) return -Pi;
+
+    double E = Kepler_Start_Factor * e * std::sin(M) / std::fabs(std::sin(M)) + M;
+    double next = E;
+    for (int iteration = 1; iteration <= Kepler_Iterations; ++iteration) {
+        next = E - (E - e * std::sin(E) - M) / (1 - e * std::cos(E));
+        if (std::fabs(E - next) <= Kepler_Tolerance) break;
+        E = next;
+    }
+    return next;
+}
+
+double True_To_Eccentric(double nu, double e)
+{
+    nu = std::fmod(nu + Two_Pi, Two_Pi);
+    if (std::fabs(nu - Pi) < Kepler_Tolerance) return Pi;
+    const double E = 2 * std::atan(std::tan(nu / 2) * std::sqrt((1 - e) / (1 + e)));
+    if (E < 0) return E + Two_Pi;
+    return E;
+}
+
+static double Eccentric_Anomaly(const Orbit_Elements& el)
+{
+    switch (el.anomaly_kind) {
+    case ECCENTRIC_ANOMALY: return el.Mean;
+    case MEAN_ANOMALY: return Solve_Kepler(el.Mean, el.Ecce);
+    case TRUE_ANOMALY: return True_To_Eccentric(el.Mean, el.Ecce);
+    case MEAN_LONGITUDE: return Solve_Kepler(el.Mean - (el.omeg + el.Omeg), el.Ecce);
+    case TIME_FROM_PERICENTRE: return Solve_Kepler(Mean_Motion(el.Sema) * el.Mean, el.Ecce);
+    default: return 0;
+    }
+}
+
+void Elements_To_State(Orbit_Elements el, double* out)
+{
+    if (el.in_degrees != 0) Elements_To_Radians(el);
+    const double E = Eccentric_Anomaly(el);
+    if (el.Incl < 0) el.Incl = el.Incl * (-1.0);
+
+    const double a = el.Sema, e = el.Ecce;
+    const double ci = std::cos(el.Incl), si = std::sin(el.Incl);
+    const double cw = std::cos(el.omeg), sw = std::sin(el.omeg);
+    const double cO = std::cos(el.Omeg), sO = std::sin(el.Omeg);
+    const double P[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
+    const double Q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};
+
+    const double cE = std::cos(E), sE = std::sin(E);
+    const double b = std::sqrt(1 - e * e) * a;
+    const double r = (1 - e * cE) * a;
+    const double n = std::sqrt(mu / (a * a * a));
+    const double k = n * a / r;
+
+    out[0] = 0;
+    for (int c = 0; c < 3; ++c) {
+        out[1 + c] = a * P[c] * cE + b * Q[c] * sE - a * e * P[c];
+        out[4 + c] = (b * Q[c] * cE - a * P[c] * sE) * k;
+    }
+}
+
+void Place_Body_State(int i, const double* body, double* state)
+{
+    state[0] = 0;
+    for (int c = 0; c < 3; ++c) {
+        state[Position_Index(i, c)] = body[1 + c];
+        state[coordinate_count + Position_Index(i, c)] = body[4 + c];
+    }
+}
+
+void Build_Initial_State(const Orbit_Elements* elements, double* state)
+{
+    state[0] = 0;
+    for (int i = 1; i <= Bodies; ++i) {
+        Set_Two_Body_Context(Mass[i], Mass[0]);
+        double body[7];
+        Elements_To_State(elements[i], body);
+        Place_Body_State(i, body, state);
+    }
+}

@@ -1,0 +1,65 @@
+// The console side of start-up: key help, the Work File prompt, the first
+// load, and the building of the three State_Vectors that every (re)start
+// shares with the scenario menu.
+#include <cctype>
+#include <cstring>
+
+#include "core/core.h"
+#include "scenario.h"
+
+char work_name[WORK_NAME_SIZE] = "ttt";
+double* Initial_State = nullptr;
+
+void Prompt_Work_File()
+{
+    std::printf("Enter Work File name :");
+    std::fflush(stdout);
+    // A bounded conversion: at most WORK_NAME_MAX characters, so that the
+    // name, ".txt" and the terminating zero fit the file-name buffer.
+    char format[16];
+    std::snprintf(format, sizeof format, "%%%ds", WORK_NAME_MAX);
+    const int got = std::scanf(format, work_name);
+    const int next = std::getchar();  // normally the line break that ended the word
+    if (got == 1 && next != EOF && !std::isspace(next)) {
+        int ch = next;
+        while (ch != EOF && !std::isspace(ch)) ch = std::getchar();
+        std::printf("Work File name too long (at most %d characters): no Work File loaded\n",
+                    WORK_NAME_MAX);
+        std::strcpy(work_name, "ttt");
+        return;
+    }
+    char path[WORK_NAME_SIZE];
+    std::snprintf(path, sizeof path, "%s.txt", work_name);
+    const int result = Read_Config(path, Element_Table);
+    if (result != 0) std::printf("Read_Config error %d\n", result);
+}
+
+int Build_States()
+{
+    Free_State_Vector(Initial_State);
+    Free_State_Vector(Current_State);
+    Free_State_Vector(Next_State);
+    Initial_State = Create_State_Vector(state_length);
+    Current_State = Create_State_Vector(state_length);
+    Next_State = Create_State_Vector(state_length);
+    Reset_History();
+    if (Initial_State == nullptr || Current_State == nullptr || Next_State == nullptr) {
+        Free_State_Vector(Initial_State);
+        Free_State_Vector(Current_State);
+        Free_State_Vector(Next_State);
+        Initial_State = Current_State = Next_State = nullptr;
+        return 0;
+    }
+    Build_Initial_State(Element_Table, Initial_State);
+    for (int i = 0; i < state_length; ++i) Current_State[i] = Initial_State[i];
+    return 1;
+}
+
+void Start_Up()
+{
+    std::printf("Use the camera with the keys: w,s,a,d for forward,backward,left and right movement respectively\n");
+    std::printf("The keys: q,e,j,k,l,i,k rotate the camera in different directions\n");
+    Prompt_Work_File();
+    std::fflush(stdout);
+    Build_States();
+}

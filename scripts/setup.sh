@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every system package that building, testing and running Orrery
+# needs (Debian names). Does nothing when they are all present.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-utils imagemagick
+  python3 python3-pil time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,160 @@
+// Orbital elements to state: the conversion's reference cases, Kepler's
+// equation, and an independent physical check of a whole orbit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+#include "orbits/orbits.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+Orbit_Elements Degrees(double a, double e, double incl, double M, double om, double Om,
+                       int kind = MEAN_ANOMALY)
+{
+    return Orbit_Elements{a, e, incl, M, om, Om, kind, 1};
+}
+
+struct Body { double x[3], v[3]; };
+
+Body Convert(const Orbit_Elements& el, double mass_mu = 1.0)
+{
+    mu = mass_mu;
+    double out[7] = {9, 9, 9, 9, 9, 9, 9};
+    Elements_To_State(el, out);
+    EXPECT_EQ(out[0], 0.0);
+    return Body{{out[1], out[2], out[3]}, {out[4], out[5], out[6]}};
+}
+
+void Expect_Near(const Body& b, const Body& want, double tol, const char* name)
+{
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(b.x[c], want.x[c], tol) << name << " x" << c;
+        EXPECT_NEAR(b.v[c], want.v[c], tol) << name << " v" << c;
+    }
+}
+
+TEST(Elements, ReferenceOrbits)
+{
+    const double s6 = 1.0 / std::sqrt(6.0);
+    struct Case { const char* name; Orbit_Elements el; Body want; } cases[] = {
+        {"circular, angles 0", Degrees(1, 0, 0, 0, 0, 0), {{1, 0, 0}, {0, 1, 0}}},
+        {"apocentre", Degrees(2, 0.5, 0, 180, 0, 0), {{-3, 0, 0}, {0, -s6, 0}}},
+        {"360 degrees is pericentre", Degrees(2, 0.5, 0, 360, 0, 0), {{1, 0, 0}, {0, std::sqrt(3.0) / std::sqrt(2.0), 0}}},
+        {"mean longitude at pericentre", Degrees(2, 0.5, 0, 70, 30, 40, MEAN_LONGITUDE),
+         {{std::cos(70 * Degrees_To_Radians), std::sin(70 * Degrees_To_Radians), 0},
+          {-std::sin(70 * Degrees_To_Radians) * std::sqrt(1.5), std::cos(70 * Degrees_To_Radians) * std::sqrt(1.5), 0}}},
+        {"unknown anomaly kind is pericentre", Degrees(2, 0.5, 0, 123, 0, 0, 17), {{1, 0, 0}, {0, std::sqrt(1.5), 0}}},
+        {"negative kind too", Degrees(2, 0.5, 0, 123, 0, 0, -1), {{1, 0, 0}, {0, std::sqrt(1.5), 0}}},
+    };
+    for (const Case& c : cases) Expect_Near(Convert(c.el), c.want, 1e-15 * 4, c.name);
+
+    // The apocentre case: the solver returns pi exactly.
+    EXPECT_EQ(Solve_Kepler(180 * Degrees_To_Radians, 0.5), Pi);
+    EXPECT_EQ(360 * Degrees_To_Radians, Two_Pi);
+    EXPECT_EQ(Solve_Kepler(Two_Pi, 0.5), 0.0);
+}
+
+TEST(Elements, NegativeInclinationIsFolded)
+{
+    const Body up = Convert(Degrees(1.3, 0.2, 30, 40, 50, 60));
+    const Body down = Convert(Degrees(1.3, 0.2, -30, 40, 50, 60));
+    EXPECT_EQ(std::memcmp(&up, &down, sizeof up), 0);
+}
+
+TEST(Elements, TrueAnomalyToEccentric)
+{
+    EXPECT_NEAR(True_To_Eccentric(Pi / 2, 0.5), Pi / 3, 1e-15);
+    EXPECT_NEAR(True_To_Eccentric(-Pi / 2, 0.5), 5 * Pi / 3, 1e-15);
+    EXPECT_EQ(True_To_Eccentric(Pi, 0.3), Pi);
+    for (double nu = -7.0; nu < 7.0; nu += 0.37) {
+        const double E = True_To_Eccentric(nu, 0.6);
+        EXPECT_GE(E, 0.0);
+        EXPECT_LT(E, Two_Pi);
+    }
+}
+
+TEST(Elements, KeplerSolver)
+{
+    for (double e : {0.0, 0.1, 0.5, 0.9, 0.99})
+        for (double M = -6.0; M < 6.0; M += 0.25) {
+            const double E = Solve_Kepler(M, e);
+            EXPECT_NEAR(E - e * std::sin(E), std::fmod(M, Two_Pi), 4e-15) << e << " " << M;
+        }
+    // Near e = 1 Newton's iterates have not settled after 32 iterations: the
+    // solver stops there and returns the 32nd iterate.
+    const double M = 1e-7, e = 0.9999999;
+    double E = 0.85 * e * std::sin(M) / std::fabs(std::sin(M)) + M, next = E;
+    int iterations = 0;
+    for (int i = 1; i <= 40; ++i) {
+        next = E - (E - e * std::sin(E) - M) / (1 - e * std::cos(E));
+        iterations = i;
+        if (std::fabs(E - next) <= 1e-15 || i == 32) break;
+        E = next;
+    }
+    ASSERT_EQ(iterations, 32);
+    EXPECT_GT(std::fabs(E - next), 1e-15);
+    EXPECT_EQ(Solve_Kepler(M, e), next);
+}
+
+TEST(Elements, BuildInitialState)
+{
+    const double masses[3] = {1.0, 1e-3, 3e-4};
+    ASSERT_EQ(Setup_Bodies(2, masses), 1);
+    Element_Table[1] = Degrees(1.0, 0.02, 0.0, 100, 103, 0.0);
+    Element_Table[2] = Degrees(1.52, 0.09, 1.85, 19.4, 287, 49.6);
+    std::vector<double> a(state_length, 7.0), b(state_length, 8.0);
+    Build_Initial_State(Element_Table, a.data());
+    Build_Initial_State(Element_Table, b.data());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * state_length), 0);
+    EXPECT_EQ(Element_Table[2].in_degrees, 1);
+    EXPECT_EQ(Element_Table[2].Mean, 19.4);
+    EXPECT_EQ(a[0], 0.0);
+    EXPECT_EQ(mu, 1.0 + 3e-4);
+    // Body 2's position and velocity land at 4..6 and 10..12.
+    mu = 1.0 + 3e-4;
+    double body[7];
+    Elements_To_State(Element_Table[2], body);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(a[4 + c], body[1 + c]);
+        EXPECT_EQ(a[10 + c], body[4 + c]);
+    }
+
+    const double none[1] = {1.0};
+    ASSERT_EQ(Setup_Bodies(0, none), 1);
+    double only[1] = {5.0};
+    Build_Initial_State(Element_Table, only);
+    EXPECT_EQ(only[0], 0.0);
+}
+
+// A light planet followed for one period returns to where it started, with
+// the energy of a Keplerian orbit, -mu m / (2a) in the barycentric frame.
+TEST(Elements, OneOrbitReturnsHome)
+{
+    // (The model keeps the barycentre at the origin while the elements give the
+    // velocity relative to the star, which shifts the orbit by about 80 m/M0
+    // per revolution here: a very light planet keeps that below the check.)
+    const double M0 = 1.0, m = 1e-12, a = 1.0;
+    const double masses[2] = {M0, m};
+    ASSERT_EQ(Setup_Bodies(1, masses), 1);
+    Element_Table[1] = Degrees(a, 0.3, 20, 10, 30, 40);
+    ASSERT_EQ(Build_States(), 1);
+    const double period = Two_Pi * std::sqrt(a * a * a / (M0 + m));
+    const int steps = 2000;
+    std::vector<double> end(state_length);
+    Integrator_Advance(Current_State, steps, period / steps, end.data());
+    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(end[c], Current_State[c], 1e-9);
+
+    for (const double* s : {static_cast<const double*>(Current_State), static_cast<const double*>(end.data())}) {
+        const double* x = s + 1;
+        const double* v = s + 4;
+        const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        const double specific = 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) - (M0 + m) / r;
+        EXPECT_NEAR(specific, -(M0 + m) / (2 * a), 1e-12);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The programs as a user runs them: the start-up dialogue of orrery on the
+// console, and orrery-batch's output, exit codes and bit-exact frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "process.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+const std::string Orrery = ORRERY_PATH;
+const std::string Batch = ORRERY_BATCH_PATH;
+
+const std::string Help =
+    "Use the camera with the keys: w,s,a,d for forward,backward,left and right movement respectively\n"
+    "The keys: q,e,j,k,l,i,k rotate the camera in different directions\n";
+
+const char* Example =
+    "number of planets = 2\n"
+    "integration step = 0.001\n"
+    "steps per frame = 10\n"
+    "mass of the star = 1.0\n"
+    "planets, one per line: m a e incl M om Om radd =\n"
+    "1e-3   1.0    0.02   0.0    100   103    0.0    0.05\n"
+    "3e-4   1.52   0.09   1.85   19.4  287    49.6   0.03\n"
+    "period of planet 1 in days = 365\n"
+    "frames to evolve = 500\n";
+
+class Programs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/orrery_programs_XXXXXX";
+        directory = mkdtemp(name);
+        Spit(directory + "/example.txt", Example);
+        Spit(directory + "/ttt.txt", Example);
+    }
+    void TearDown() override { Run_Process("rm -rf '" + directory + "'"); }
+    // The dialogue runs without a display: start-up completes, then the
+    // window cannot open and the process ends.
+    Process_Result Dialogue(const std::string& input, bool with_ttt = true)
+    {
+        if (!with_ttt) std::remove((directory + "/ttt.txt").c_str());
+        return Run_Process("env -u DISPLAY '" + Orrery + "'", input, directory);
+    }
+    std::string directory;
+};
+
+TEST_F(Programs, StartUpDialogue)
+{
+    const std::string prompt = "Enter Work File name :";
+    struct Case { const char* name; std::string input; bool ttt; std::string out; } cases[] = {
+        {"good file", "example\n", true, Help + prompt},
+        {"white space before the word", "\n\n   example\n", true, Help + prompt},
+        {"missing file", "nowhere\n", true, Help + prompt + "Read_Config error -100\n"},
+        {"empty stdin reads ttt.txt", "", true, Help + prompt},
+        {"empty stdin, no ttt.txt", "", false, Help + prompt + "Read_Config error -100\n"},
+        {"123 characters", std::string(123, 'x') + "\n", true, Help + prompt + "Read_Config error -100\n"},
+        {"124 characters", std::string(124, 'x') + "\n", true,
+         Help + prompt + "Work File name too long (at most 123 characters): no Work File loaded\n"},
+        {"10000 characters", std::string(10000, 'y'), true,
+         Help + prompt + "Work File name too long (at most 123 characters): no Work File loaded\n"},
+    };
+    for (const Case& c : cases) {
+        const Process_Result r = Dialogue(c.input, c.ttt);
+        EXPECT_EQ(r.out, c.out) << c.name;
+    }
+}
+
+TEST_F(Programs, BatchOutputFormat)
+{
+    const Process_Result r = Run_Process("'" + Batch + "' --every 2 example.txt 5", "", directory);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::stringstream s(r.out);
+    for (std::string line; std::getline(s, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);  // header, frames 0, 2, 4, 5
+    EXPECT_EQ(lines[0], "# frame t x1 y1 z1 x2 y2 z2 vx1 vy1 vz1 vx2 vy2 vz2");
+    const char* first[] = {"0 ", "2 ", "4 ", "5 "};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lines[i + 1].rfind(first[i], 0), 0u) << lines[i + 1];
+        int fields = 0;
+        std::stringstream f(lines[i + 1]);
+        for (std::string w; f >> w;) ++fields;
+        EXPECT_EQ(fields, 1 + 13);
+    }
+    EXPECT_NE(r.err.find("5 frames, 50 integration steps"), std::string::npos) << r.err;
+
+    const Process_Result csv = Run_Process("'" + Batch + "' --csv --energy example.txt 3", "", directory);
+    ASSERT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+              "frame,t,x1,y1,z1,x2,y2,z2,vx1,vy1,vz1,vx2,vy2,vz2,E,dE_rel");
+    EXPECT_NE(csv.out.find("\n0,0,"), std::string::npos);
+    double t = 0.0;  // 3 frames of 10 steps of 0.001, added one by one
+    for (int i = 0; i < 30; ++i) t = t + 0.001;
+    char row3[64];
+    std::snprintf(row3, sizeof row3, "\n3,%.17g,", t);
+    EXPECT_NE(csv.out.find(row3), std::string::npos) << csv.out;
+    EXPECT_NE(csv.err.find("largest |dE/E0|"), std::string::npos);
+}
+
+TEST_F(Programs, BatchExitCodes)
+{
+    struct Case { std::string args; int status; const char* err; } cases[] = {
+        {"example.txt 0", 0, "0 frames"},
+        {"missing.txt 10", 1, "Read_Config error -100: the file cannot be opened"},
+        {"", 2, "usage"},
+        {"example.txt", 2, "usage"},
+        {"example.txt -3", 2, "FRAMES"},
+        {"example.txt 12x", 2, "FRAMES"},
+        {"--every 0 example.txt 3", 2, "--every"},
+        {"--bogus example.txt 3", 2, "unknown option"},
+        {"example.txt 3 extra", 2, "unexpected"},
+    };
+    for (const Case& c : cases) {
+        const Process_Result r = Run_Process("'" + Batch + "' " + c.args, "", directory);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+    }
+    Spit(directory + "/bad.txt", "number = 2\nstep = 0.01\nframe = 1\nmass = 1\nbodies =\n1 2 3\n");
+    const Process_Result bad = Run_Process("'" + Batch + "' bad.txt 3", "", directory);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Read_Config error -10: body line 1 does not hold eight numbers"),
+              std::string::npos) << bad.err;
+}
+
+// Frame r printed by orrery-batch equals, bit for bit, r frames advanced here.
+TEST_F(Programs, BatchFramesAreBitExact)
+{
+    const Process_Result r = Run_Process("'" + Batch + "' --every 1 example.txt 12", "", directory);
+    ASSERT_EQ(r.status, 0);
+    const Process_Result last = Run_Process("'" + Batch + "' example.txt 12", "", directory);
+    EXPECT_EQ(last.out.substr(last.out.rfind("\n12 ")), r.out.substr(r.out.rfind("\n12 ")));
+
+    ASSERT_EQ(Read_Config((directory + "/example.txt").c_str(), Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    std::stringstream s(r.out);
+    std::string line;
+    std::getline(s, line);
+    for (int frame = 0; frame <= 12; ++frame) {
+        ASSERT_TRUE(std::getline(s, line));
+        std::stringstream f(line);
+        int printed_frame;
+        f >> printed_frame;
+        EXPECT_EQ(printed_frame, frame);
+        for (int i = 0; i < state_length; ++i) {
+            std::string word;
+            f >> word;
+            const double v = std::strtod(word.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&v, &Current_State[i], sizeof v), 0) << frame << " " << i;
+        }
+        Advance_Frame();
+    }
+}
+
+}  // namespace

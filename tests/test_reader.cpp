@@ -1,0 +1,188 @@
+// The Work File reader: the example file, every result code, and what a
+// failed load leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+const char* Example =
+    "number of planets = 2\n"
+    "integration step = 0.001\n"
+    "steps per frame = 10\n"
+    "mass of the star = 1.0\n"
+    "planets, one per line: m a e incl M om Om radd =\n"
+    "1e-3   1.0    0.02   0.0    100   103    0.0    0.05\n"
+    "3e-4   1.52   0.09   1.85   19.4  287    49.6   0.03\n"
+    "period of planet 1 in days = 365\n"
+    "frames to evolve = 500\n";
+
+std::string Write_File(const std::string& text)
+{
+    static int counter = 0;
+    const std::string path = "reader_case_" + std::to_string(getpid()) + "_" +
+                             std::to_string(counter++) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+int Read(const std::string& text)
+{
+    const std::string path = Write_File(text);
+    const int result = Read_Config(path.c_str(), Element_Table);
+    std::remove(path.c_str());
+    return result;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+void Expect_Example_Loaded()
+{
+    EXPECT_EQ(Bodies, 2);
+    EXPECT_EQ(step_size, 0.001);
+    EXPECT_EQ(steps_per_frame, 10);
+    EXPECT_EQ(Mass[0], 1.0);
+    EXPECT_EQ(Mass[1], 1e-3);
+    EXPECT_EQ(Mass[2], 3e-4);
+    const Orbit_Elements& e = Element_Table[2];
+    EXPECT_EQ(e.Sema, 1.52);
+    EXPECT_EQ(e.Ecce, 0.09);
+    EXPECT_EQ(e.Incl, 1.85);
+    EXPECT_EQ(e.Mean, 19.4);
+    EXPECT_EQ(e.omeg, 287);
+    EXPECT_EQ(e.Omeg, 49.6);
+    EXPECT_EQ(e.anomaly_kind, MEAN_ANOMALY);
+    EXPECT_EQ(e.in_degrees, 1);
+    EXPECT_EQ(Radius_Table[1], 0.05);
+    EXPECT_EQ(Radius_Table[2], 0.03);
+}
+
+TEST(Reader, ExampleAndItsLayouts)
+{
+    const std::string one_line = Replace(Example, "0.05\n3e-4", "0.05 3e-4");
+    std::string each_on_own_line = Example;
+    const size_t from = each_on_own_line.find("1e-3");
+    const size_t to = each_on_own_line.find("period");
+    for (size_t i = from; i < to; ++i)
+        if (each_on_own_line[i] == ' ') each_on_own_line[i] = '\n';
+    for (const std::string& text : {std::string(Example), one_line, each_on_own_line}) {
+        ASSERT_EQ(Read(text), 0);
+        Expect_Example_Loaded();
+    }
+}
+
+TEST(Reader, ResultCodes)
+{
+    const std::string four_bodies =
+        "n = 4\nh = 0.01\nk = 2\nm0 = 1\nbodies =\n"
+        "1e-3 1 0 0 0 0 0 0.1\n1e-3 2 0 0 0 0 0 0.1\n1e-3 3 0 0 0 0 0 0.1\n1e-3 4 0 0 0 0 0 0.1\n";
+    struct Case { const char* name; std::string text; int code; } cases[] = {
+        {"example", Example, 0},
+        {"no '=' at all", "2 0.001 10 1.0\n", -1},
+        {"bodies not an integer", Replace(Example, "= 2", "= two"), -1},
+        {"step not a number", Replace(Example, "0.001", "fast"), -5},
+        {"steps per frame not an integer", Replace(Example, "= 10", "= many"), -5},
+        {"central mass not a number", Replace(Example, "= 1.0", "= sun"), -6},
+        {"body 1 short", Replace(Example, "0.0    0.05", "0.0    end"), -10},
+        {"label word before body 2", Replace(Example, "\n3e-4", "\nsecond 3e-4"), -11},
+        {"ends after the body lines", std::string(Example).substr(0, std::string(Example).find("period")), -3},
+        {"evolution steps missing", Replace(Example, "frames to evolve = 500\n", ""), -5},
+        {"evolution steps not an integer", Replace(Example, "= 500", "= never"), -5},
+        {"N = 4, physical period missing", four_bodies, -5},
+        {"N = 4, evolution steps missing", four_bodies + "p = 1\n", -7},
+        {"negative central mass", Replace(Example, "= 1.0", "= -1.0"), -102},
+        {"negative body mass", Replace(Example, "3e-4", "-3e-4"), -102},
+        {"zero masses accepted", Replace(Replace(Example, "= 1.0", "= 0"), "3e-4", "0"), 0},
+        {"'=' inside a label", Replace(Example, "integration step =", "step (h=dt) ="), -5},
+        {"labels with digits and line breaks",
+         Replace(Example, "steps per frame =", "steps\nper 3 frame\n(2nd line 42) ="), 0},
+        {"N = 0 with the fifth '='", "n = 0\nh = 0.01\nk = 1\nm0 = 1\nno bodies =\np = 1\ne = 5\n", 0},
+        {"N = 0 without the fifth '='", "n = 0\nh = 0.01\nk = 1\nm0 = 1\np = 1\ne = 5\n", -3},
+        {"N = 100 refused", Replace(Example, "= 2", "= 100"), -104},
+        {"N = -1 refused", Replace(Example, "= 2", "= -1"), -104},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.code) << c.name;
+    EXPECT_EQ(Read_Config("no-such-work-file.txt", Element_Table), -100);
+}
+
+TEST(Reader, ThreePointFiveReadsThreeBodies)
+{
+    const std::string text =
+        "n = 3.5\nh = 0.01\nk = 2\nm0 = 1\nbodies =\n"
+        "1e-3 1 0 0 0 0 0 0.1\n1e-3 2 0 0 0 0 0 0.1\n1e-3 3 0 0 0 0 0 0.1\np = 1\ne = 1\n";
+    ASSERT_EQ(Read(text), 0);
+    EXPECT_EQ(Bodies, 3);
+    EXPECT_EQ(step_size, 0.01);
+}
+
+TEST(Reader, FailedLoadsLeaveWhatWasReadBefore)
+{
+    ASSERT_EQ(Read(Example), 0);
+    const double* mass = Mass;
+
+    // A negative central mass fails only after the whole file is stored.
+    ASSERT_EQ(Read(Replace(Replace(Example, "= 1.0", "= -1.0"), "1.52", "7.5")), -102);
+    EXPECT_EQ(Element_Table[2].Sema, 7.5);
+    EXPECT_EQ(Mass, mass);
+    EXPECT_EQ(Mass[0], 1.0);
+
+    // Body 2 short: body 1 and the time settings are stored, body 2 is not.
+    ASSERT_EQ(Read(Example), 0);
+    mass = Mass;
+    const std::string text = Replace(Replace(Replace(Example, "0.001", "0.004"), "1.0    0.02", "1.25   0.02"),
+                                     "19.4  287    49.6   0.03", "19.4");
+    EXPECT_EQ(Read(text), -11);
+    EXPECT_EQ(step_size, 0.004);
+    EXPECT_EQ(Element_Table[1].Sema, 1.25);
+    EXPECT_EQ(Element_Table[2].Sema, 1.52);
+    EXPECT_EQ(Radius_Table[2], 0.03);
+    EXPECT_EQ(Bodies, 2);
+
+    // Out-of-range N stores nothing at all.
+    ASSERT_EQ(Read(Example), 0);
+    mass = Mass;
+    for (const char* n : {"= 100", "= -1", "= 2147483647"}) {
+        const std::string big = Replace(Replace(Example, "= 2", n), "0.001", "0.5");
+        EXPECT_EQ(Read(big), -104) << n;
+        EXPECT_EQ(step_size, 0.001);
+        EXPECT_EQ(work_masses[1], 1e-3);
+        EXPECT_EQ(Radius_Table[1], 0.05);
+    }
+
+    // Setup_Bodies failing: -103, and the running model is kept.
+    core_allocation_budget = 0;
+    EXPECT_EQ(Read(Replace(Example, "= 2", "= 1")), -103);
+    core_allocation_budget = -1;
+    EXPECT_EQ(Bodies, 2);
+    EXPECT_EQ(Mass, mass);
+}
+
+TEST(Reader, ErrorDescriptionsNameEveryReading)
+{
+    char text[512];
+    Describe_Read_Config_Error(-5, text, sizeof text);
+    EXPECT_NE(std::string(text).find("step size"), std::string::npos);
+    EXPECT_NE(std::string(text).find("physical period is missing after 4 body lines"), std::string::npos);
+    EXPECT_NE(std::string(text).find("evolution steps are missing after 2 body lines"), std::string::npos);
+    Describe_Read_Config_Error(-11, text, sizeof text);
+    EXPECT_NE(std::string(text).find("body line 2"), std::string::npos);
+    Describe_Read_Config_Error(-100, text, sizeof text);
+    EXPECT_EQ(std::string(text), "the file cannot be opened for reading");
+    Describe_Read_Config_Error(-104, text, sizeof text);
+    EXPECT_EQ(std::string(text), "the number of bodies is outside 0..99");
+}
+
+}  // namespace

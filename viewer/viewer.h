@@ -1,0 +1,102 @@
+// The viewer: the free-flight Camera, the keyboard and menu controls, the
+// textures and the GLUT window with its frame loop.
+//
+// Camera arithmetic is single precision, every operation rounded to float in
+// the order written. Everything runs on the thread of the GLUT event loop.
+#ifndef ORRERY_VIEWER_H
+#define ORRERY_VIEWER_H
+
+// ---- Camera -------------------------------------------------------------------------
+struct Vec3 {
+    float x, y, z;
+};
+
+void Set_Vector(Vec3& v, float x, float y, float z);
+void Copy_Vector(Vec3& dst, const Vec3& src);
+void Add_Vector(Vec3& a, const Vec3& b);
+void Scale_Vector(Vec3& v, float k);
+float Vector_Length(const Vec3& v);
+void Normalise_Vector(Vec3& v);
+void Rotation_Matrix(float m[9], const Vec3& axis, float angle);
+void Transform_Vector(const Vec3& v, const float m[9], Vec3& out);
+void Rotate_About_Axis(const Vec3& v, const Vec3& axis, float angle, Vec3& out);
+
+class Camera {
+public:
+    Camera();
+
+    void Move_Forward();
+    void Move_Backward();
+    void Strafe_Left();
+    void Strafe_Right();
+    void Yaw_Left();
+    void Yaw_Right();
+    void Pitch_Up();
+    void Pitch_Down();
+    void Roll_Left();
+    void Roll_Right();
+    void Halve_Step();
+    void Double_Step();
+    // Aims forward at the point, level with +z. Where no level frame exists
+    // (the point is the eye, or straight above or below it) nothing changes.
+    void Look_At(const Vec3& point);
+    void Apply_View() const;
+    void Apply_Position() const;
+
+    Vec3 forward;
+    Vec3 right;
+    Vec3 up;
+    Vec3 position;
+    float step;
+    float turn;
+
+private:
+    void Move(const Vec3& direction, float factor);
+    void Rotate(const Vec3& axis, Vec3& first, Vec3& second, float angle);
+};
+
+extern Camera camera;  // the one camera, built before main runs
+
+// ---- Keyboard and menu ----------------------------------------------------------
+enum Key_Flag { KEY_W, KEY_S, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_K, KEY_I, KEY_J, KEY_L, KEY_COUNT };
+extern bool Key_Flags[KEY_COUNT];
+extern bool trails_on;
+
+void On_Key_Down(unsigned char key, int x, int y);
+void On_Key_Up(unsigned char key, int x, int y);
+// Applies the camera operation of every held key once: moves first, then
+// yaws, rolls and pitches (rolls before pitches).
+void Apply_Held_Keys();
+void Build_Menu();
+void On_Menu(int value);
+// The reload of a menu choice other than "exit", without GLUT: the Work File
+// of `value` (1..6; anything else loads nothing), the states rebuilt, the
+// history restarted and the camera aimed at the origin.
+void Reload_Scenario(int value);
+// The Work File base name that menu entry `value` loads, or nullptr.
+const char* Menu_Work_File(int value);
+
+// ---- Textures ----------------------------------------------------------------------
+class Texture {
+public:
+    // Load_TGA: a current GL context is required. A file that cannot be
+    // decoded is reported on stderr and becomes a plain grey texture.
+    explicit Texture(const char* path);
+    unsigned Texture_Name() const;
+
+private:
+    void Load_TGA(const char* path);
+    unsigned name;
+};
+
+// ---- Window and frame loop ----------------------------------------------------
+extern int window_width;
+extern int window_height;
+
+void Init_Scene();
+void On_Timer(int value);
+void On_Reshape(int width, int height);
+void Display_Frame();
+void Draw_Skybox();
+
+#endif

@@ -1,0 +1,188 @@
+// The window's frame loop. A 10 ms timer posts a redisplay; each display flies
+// the camera by the held keys, draws the sky around the eye, advances the
+// simulation by one frame and draws the turning sun, the bodies and, while
+// trails are on, every recorded position as a point.
+//
+// Between frames texturing is on and lighting and depth testing are off.
+#include <GL/freeglut.h>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+#include "viewer.h"
+
+int window_width = 0;
+int window_height = 0;
+
+static Texture* stars = nullptr;
+static Texture* sun = nullptr;
+static Texture* jupiter = nullptr;
+static Texture* mars = nullptr;
+static Texture* mercury = nullptr;
+static Texture* moon = nullptr;
+static Texture* neptune = nullptr;
+static Texture* pluto = nullptr;
+static Texture* saturn = nullptr;
+static Texture* uranus = nullptr;
+static Texture* venus = nullptr;
+
+// One quadric for the whole run: spheres are drawn every frame.
+static GLUquadric* quadric = nullptr;
+
+void Init_Scene()
+{
+    glClearColor(0, 0, 0, 0);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    const GLfloat matSpecular[] = {1, 1, 1, 1};
+    const GLfloat matShininess[] = {20};
+    const GLfloat matAmbience[] = {0.3f, 0.3f, 0.3f, 1};
+    glMaterialfv(GL_FRONT, GL_SPECULAR, matSpecular);
+    glMaterialfv(GL_FRONT, GL_SHININESS, matShininess);
+    glMaterialfv(GL_FRONT, GL_AMBIENT, matAmbience);
+
+    const GLfloat lightAmbient[] = {0.3f, 0.3f, 0.3f, 1};
+    const GLfloat lightDiffuse[] = {1, 1, 1, 1};
+    const GLfloat lightSpecular[] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, lightSpecular);
+    glEnable(GL_LIGHT0);
+
+    stars = new Texture("images/stars.tga");
+    sun = new Texture("images/sun.tga");
+    jupiter = new Texture("images/jupiter.tga");
+    mars = new Texture("images/mars.tga");
+    mercury = new Texture("images/mercury.tga");
+    moon = new Texture("images/moon.tga");
+    neptune = new Texture("images/neptune.tga");
+    pluto = new Texture("images/pluto.tga");
+    saturn = new Texture("images/saturn.tga");
+    uranus = new Texture("images/uranus.tga");
+    venus = new Texture("images/venus.tga");
+
+    quadric = gluNewQuadric();
+    for (bool& flag : Key_Flags) flag = false;
+    On_Timer(0);
+}
+
+void On_Timer(int)
+{
+    glutPostRedisplay();
+    glutTimerFunc(10, On_Timer, 0);
+}
+
+void On_Reshape(int width, int height)
+{
+    window_width = width;
+    window_height = height;
+    glViewport(0, 0, width, height);
+}
+
+void Draw_Skybox()
+{
+    static const float faces[6][4][3] = {
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+        {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
+        {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
+        {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
+        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
+    };
+    static const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    glBegin(GL_QUADS);
+    for (const auto& face : faces)
+        for (int v = 0; v < 4; ++v) {
+            glTexCoord2f(corners[v][0], corners[v][1]);
+            glVertex3f(face[v][0], face[v][1], face[v][2]);
+        }
+    glEnd();
+}
+
+static const Texture* Body_Texture(int i)
+{
+    switch (i) {
+    case 1: return venus;
+    case 2: return pluto;
+    case 3: return jupiter;
+    case 4: return mars;
+    case 5: return saturn;
+    default: return moon;
+    }
+}
+
+static void Draw_Trails()
+{
+    for (int j = 1; j <= Bodies; ++j) {
+        glBegin(GL_POINTS);
+        for (int r = history_rows - 1; r >= 1; --r) {
+            const double* row = History_Row(r);
+            glVertex3f(static_cast<float>(row[3 * j - 2]), static_cast<float>(row[3 * j - 1]),
+                       static_cast<float>(row[3 * j]));
+        }
+        glEnd();
+    }
+}
+
+void Display_Frame()
+{
+    Apply_Held_Keys();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(1, 1, 1);
+
+    // A minimised window (height 0) would give no finite aspect: use 1.
+    const float aspect = window_height != 0 ? static_cast<float>(window_width) / static_cast<float>(window_height)
+                                            : 1.0f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(70.0, static_cast<double>(aspect), static_cast<double>(0.001f), 500.0);
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    camera.Apply_View();
+    glBindTexture(GL_TEXTURE_2D, stars->Texture_Name());
+    Draw_Skybox();
+
+    camera.Apply_Position();
+    const GLfloat lightPosition[] = {0, 0, 0, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    gluQuadricTexture(quadric, GL_TRUE);
+    gluQuadricNormals(quadric, GLU_SMOOTH);
+
+    Advance_Frame();
+
+    const double t = Next_State != nullptr ? Next_State[0] : 0.0;
+    glBindTexture(GL_TEXTURE_2D, sun->Texture_Name());
+    glPushMatrix();
+    glRotatef(static_cast<float>(t * 10.0), 0, 0, 1);
+    glDisable(GL_LIGHTING);
+    gluSphere(quadric, 0.2, 30, 30);
+    glEnable(GL_LIGHTING);
+    glPopMatrix();
+
+    if (Next_State != nullptr) {
+        for (int i = 1; i <= Bodies; ++i) {
+            glBindTexture(GL_TEXTURE_2D, Body_Texture(i)->Texture_Name());
+            glPushMatrix();
+            glTranslatef(static_cast<float>(Next_State[3 * i - 2]), static_cast<float>(Next_State[3 * i - 1]),
+                         static_cast<float>(Next_State[3 * i]));
+            gluSphere(quadric, Radius_Table[i], 30, 30);
+            glPopMatrix();
+        }
+    }
+
+    if (trails_on) {
+        glDisable(GL_LIGHTING);
+        Draw_Trails();
+        glEnable(GL_LIGHTING);
+    }
+
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glFlush();
+    glutSwapBuffers();
+}
