@@ -93,8 +93,9 @@ extern double* Current_State;
 extern double* Next_State;
 extern int history_rows;
 
-// The Trajectory_History is one zero-filled static block of HISTORY_ROWS x
-// HISTORY_ROW_CAPACITY doubles whose untouched pages cost no memory. Rows are
+// The Trajectory_History is one zero-filled block of HISTORY_ROWS x
+// HISTORY_ROW_CAPACITY doubles, mapped once, whose untouched pages cost no
+// memory (without it nothing is recorded; the simulation still runs). Rows are
 // stored compactly, `history_stride` doubles apart; the stride is the
 // state_length in force when the history was last reset.
 extern int history_stride;

@@ -29,7 +29,7 @@ void Prompt_Work_File()
         return;
     }
     char path[WORK_NAME_SIZE];
-    std::snprintf(path, sizeof path, "%s.txt", work_name);
+    std::snprintf(path, sizeof path, "%.*s.txt", WORK_NAME_MAX, work_name);
     const int result = Read_Config(path, Element_Table);
     if (result != 0) std::printf("Read_Config error %d\n", result);
 }

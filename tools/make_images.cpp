@@ -290,8 +290,8 @@ Image Cratered(uint32_t seed, int craters, Base base)
             const double dot = p.x * c.centre.x + p.y * c.centre.y + p.z * c.centre.z;
             if (dot < 0.9) continue;
             const double d = std::acos(std::min(1.0, dot)) / c.radius;
-            if (d < 1.0) shade -= 0.22 * (1.0 - d * d);
-            else if (d < 1.35) shade += 0.14 * (1.0 - (d - 1.0) / 0.35);
+            if (d < 1.0) shade -= 0.16 * (1.0 - d * d);
+            else if (d < 1.3) shade += 0.07 * (1.0 - (d - 1.0) / 0.3);
         }
         return base(p, shade);
     });
