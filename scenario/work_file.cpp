@@ -1,6 +1,10 @@
 // The Work File reader. Each value is stored as soon as it is read, so a
 // failed load leaves what came before the failing item; only a complete,
 // valid file replaces the Body_Tables (through Setup_Bodies).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "core/core.h"
@@ -17,9 +21,29 @@ void Skip_To_Equals(FILE* file)
     } while (ch != '=' && ch != EOF);
 }
 
+// Opens a Work File for reading, or returns nullptr. A directory is not a
+// Work File, and a FIFO with no writer must not block the program: it is
+// opened without waiting and then read like any stream (at its end at once
+// when nobody writes to it).
+static FILE* Open_Work_File(const char* path)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 int Read_Config(const char* path, Orbit_Elements* elements)
 {
-    FILE* file = std::fopen(path, "r");
+    FILE* file = Open_Work_File(path);
     if (file == nullptr) return READ_CONFIG_CANNOT_OPEN;
 
     int N = 0;

@@ -132,6 +132,51 @@ TEST_F(Programs, BatchExitCodes)
               std::string::npos) << bad.err;
 }
 
+// Hostile Work Files get their defined answer: a code, or a run that carries
+// the non-numbers the physics produces, never a crash or a hang.
+TEST_F(Programs, BatchOnHostileWorkFiles)
+{
+    const std::string example = Example;
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string t = example;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+    struct Case { const char* name; std::string text; int status; const char* expect; } cases[] = {
+        {"zero central mass", with("= 1.0", "= 0"), 0, "nan"},
+        {"e = 1 (a line through the star)", with("0.02", "1.0"), 0, "\n20 "},
+        {"e > 1", with("0.02", "3.5"), 0, "nan"},
+        {"a = 0", with("1e-3   1.0", "1e-3   0"), 0, "nan"},
+        {"a < 0", with("1e-3   1.0", "1e-3   -2"), 0, "nan"},
+        {"nan and inf values", with("1e-3   1.0    0.02", "nan   inf    -inf"), 0, "nan"},
+        {"enormous numbers", with("0.001", "1e308"), 0, "inf"},
+        {"beyond double range", with("1e-3   1.0", "1e-3   1e999"), 0, "nan"},
+        {"N = 100", with("= 2", "= 100"), 1, "Read_Config error -104"},
+        {"N far too large", with("= 2", "= 99999999"), 1, "Read_Config error -104"},
+        {"binary garbage", garbage, 1, "Read_Config error"},
+    };
+    for (const Case& c : cases) {
+        Spit(directory + "/hostile.txt", c.text);
+        const Process_Result r = Run_Process("'" + Batch + "' hostile.txt 20", "", directory);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.expect), std::string::npos) << c.name;
+    }
+    const std::string fixtures = TESTS_DIR "/fixtures/";
+    for (const char* f : {"zero_mass.txt", "coincident.txt"}) {
+        const Process_Result r = Run_Process("'" + Batch + "' '" + fixtures + f + "' 50", "", directory);
+        EXPECT_EQ(r.status, 0) << f;
+        EXPECT_NE(r.out.find("nan"), std::string::npos) << f;
+    }
+    Run_Process("mkdir sub && mkfifo pipe", "", directory);
+    const Process_Result dir = Run_Process("'" + Batch + "' sub 3", "", directory);
+    EXPECT_EQ(dir.status, 1);
+    EXPECT_NE(dir.err.find("Read_Config error -100"), std::string::npos) << dir.err;
+    const Process_Result fifo = Run_Process("timeout 10 '" + Batch + "' pipe 3", "", directory);
+    EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
+}
+
 // Frame r printed by orrery-batch equals, bit for bit, r frames advanced here.
 TEST_F(Programs, BatchFramesAreBitExact)
 {

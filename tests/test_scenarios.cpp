@@ -40,7 +40,7 @@ void Run_Long(const Scenario& s, long frames, std::vector<double>& worst_ratio, 
     const std::string path = std::string(SOURCE_DIR "/") + s.name + ".txt";
     ASSERT_EQ(Read_Config(path.c_str(), Element_Table), 0);
     const Process_Result r =
-        Run_Process("'" ORRERY_BATCH_PATH "' --energy --every 500 '" + path + "' " + std::to_string(frames));
+        Run_Process("'" ORRERY_BATCH_PATH "' --energy --every 2000 '" + path + "' " + std::to_string(frames));
     ASSERT_EQ(r.status, 0) << r.err;
     std::stringstream lines(r.out);
     std::string line;
@@ -67,7 +67,7 @@ TEST(Scenarios, StableSystemsStayBound)
         if (!s.stable) continue;
         std::vector<double> ratio;
         double energy = 0;
-        Run_Long(s, 40000, ratio, energy);
+        Run_Long(s, 200000, ratio, energy);  // past the 100000-row record
         for (int j = 1; j <= s.bodies; ++j) EXPECT_LT(ratio[j], 1.5) << s.name << " body " << j;
         EXPECT_LT(energy, 1e-9) << s.name;
     }

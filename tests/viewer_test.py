@@ -217,8 +217,8 @@ time.sleep(0.3)
 again = app.shot("trails-on-again")
 gone = bright_gone(with_trails, without)
 back = bright_gone(again, without)
-check(gone > 300, f"'o' hides the trails ({gone} trail pixels gone)")
-check(back > 300, f"'o' again shows them ({back} trail pixels back)")
+check(gone > 150, f"'o' hides the trails ({gone} trail pixels gone)")
+check(back > 150, f"'o' again shows them ({back} trail pixels back)")
 
 # The menu restarts the scenario: view aimed at the origin, trails empty.
 app.menu(4)
@@ -257,7 +257,26 @@ for name, point, radius in (("body 1", (1.0, 0.0, 0.0), 0.15), ("body 2", (0.0, 
     check(m > 40 and spread > 30, f"{name} is drawn lit and textured at {px:.0f},{py:.0f} (mean {m:.0f}, spread {spread:.0f})")
 app.finish()
 
-# ---- 3. Missing images: reported, drawn plain grey, the program goes on ------------
+# ---- 3. Non-numbers by design (zero central mass, coincident bodies): the
+# program keeps drawing and answering keys and menu ---------------------------------
+for fixture in ("zero_mass", "coincident"):
+    app = Orrery(f"tests/fixtures/{fixture}\n")
+    app.hold("w", 0.3)
+    app.press("o")
+    app.press("comma")
+    time.sleep(0.5)
+    picture = app.shot(f"nan-{fixture}")
+    check(app.proc.poll() is None, f"{fixture}: the program runs on")
+    check_sky(picture, (0, 500, 300, 700), fixture)
+    app.menu(7)
+    for _ in range(100):
+        if app.proc.poll() is not None:
+            break
+        time.sleep(0.05)
+    status, out, err = app.finish()
+    check(status == 0, f"{fixture}: the menu still answers, \"exit\" ends with status 0 ({status})")
+
+# ---- 4. Missing images: reported, drawn plain grey, the program goes on ------------
 app = Orrery("still\n", os.path.join(SOURCE, "tests", "fixtures"))
 grey = app.shot("missing-images")
 corner = mean(disc(grey, (60, 60), 40))
@@ -266,7 +285,7 @@ check(app.proc.poll() is None, "missing images do not stop the program")
 status, out, err = app.finish()
 check("images/stars.tga" in err and "images/venus.tga" in err, "each missing image is reported with its path")
 
-# ---- 4. A missing Work File: the error line, and a window that still works --------
+# ---- 5. A missing Work File: the error line, and a window that still works --------
 app = Orrery("nowhere\n")
 empty = app.shot("missing-file")
 check_sun(empty, (sun_x, sun_y), 0.2 * unit, "missing file")

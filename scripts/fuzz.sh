@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a fuzz target on a fresh working corpus seeded from the repository.
+#   scripts/fuzz.sh FUZZER work_file|tga [libFuzzer options...]
+# For a longer run than the test suite's, for example an hour:
+#   scripts/fuzz.sh build-fuzz/tests/fuzz/fuzz_tga tga -max_total_time=3600
+# Crashes are written as crash-* files in the current folder.
+set -euo pipefail
+fuzzer="$1"; kind="$2"; shift 2
+root="$(cd "$(dirname "$0")/.." && pwd)"
+corpus="$(mktemp -d)"
+trap 'rm -rf "$corpus"' EXIT
+case "$kind" in
+  work_file)
+    cp "$root"/*.txt "$root"/tests/fixtures/*.txt "$root"/tests/fuzz/seeds_work_file/* "$corpus"/
+    extra=(-max_len=8192) ;;
+  tga)
+    cp "$root"/tests/fuzz/seeds_tga/* "$corpus"/
+    extra=(-max_len=65536) ;;
+  *) echo "fuzz.sh: kind is work_file or tga" >&2; exit 2 ;;
+esac
+"$fuzzer" "${extra[@]}" -timeout=2 -rss_limit_mb=2048 -print_final_stats=1 "$@" "$corpus"

@@ -1,0 +1,28 @@
+// libFuzzer target: any bytes as a Work File. When the file loads, the
+// initial state is built and a few frames are advanced, so that whatever a
+// file can put into the model runs through the conversion and the integrator.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // An in-memory file, opened by path as a user's Work File would be.
+    static int fd = memfd_create("work_file", 0);
+    static char path[64];
+    if (path[0] == '\0') std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+
+    if (Read_Config(path, Element_Table) != 0) return 0;
+    if (Build_States() == 0) return 0;
+    // Bound the work per input; the step count itself is the file's.
+    if (steps_per_frame > 4) steps_per_frame = 4;
+    for (int frame = 0; frame < 3; ++frame) Advance_Frame();
+    return 0;
+}
