@@ -1,11 +1,14 @@
-// Cost of one acceleration evaluation and of one integration step for
-// planetary systems of 8, 30 and 99 bodies.
+// Cost of one acceleration evaluation, one integration step and whole runs,
+// for the fast code and the straightforward reference compiled into the same
+// binary (the ratio of the two is the figure that matters on a noisy machine).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/core.h"
+#include "tests/reference_nbody.h"
 
 namespace {
 
@@ -27,16 +30,32 @@ std::vector<double> Planetary_State(int N)
     return state;
 }
 
+template <void (*Evaluate)(double, const double*, double*)>
 void Accelerations(benchmark::State& s)
 {
     const std::vector<double> state = Planetary_State(static_cast<int>(s.range(0)));
     std::vector<double> out(state_length);
     for (auto _ : s) {
-        Compute_Accelerations(0.0, state.data(), out.data());
+        Evaluate(0.0, state.data(), out.data());
         benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(Accelerations)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Accelerations, Reference_Accelerations)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations_Portable)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations_AVX2)->Arg(8)->Arg(30)->Arg(99);
+
+void Step_Reference(benchmark::State& s)
+{
+    std::vector<double> state = Planetary_State(static_cast<int>(s.range(0)));
+    std::vector<double> work(state_length);
+    for (auto _ : s) {
+        Reference_Step(state.data(), 1e-4, work.data());
+        benchmark::DoNotOptimize(state.data());
+    }
+}
+BENCHMARK(Step_Reference)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
 
 void Step(benchmark::State& s)
 {
@@ -46,7 +65,45 @@ void Step(benchmark::State& s)
         benchmark::DoNotOptimize(state.data());
     }
 }
-BENCHMARK(Step)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK(Step)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+
+// What orrery-batch does per frame: 10 steps, the history row, the copies;
+// against a straightforward transcription of the same frame.
+void Frames_Reference(benchmark::State& s)
+{
+    const std::vector<double> start = Planetary_State(static_cast<int>(s.range(0)));
+    std::vector<double> current = start, next(state_length), work(state_length), row(state_length);
+    for (auto _ : s) {
+        next = current;
+        for (int k = 0; k < 10; ++k) Reference_Step(next.data(), 1e-4, work.data());
+        for (int i = 0; i < state_length; ++i) {
+            row[i] = current[i];
+            current[i] = next[i];
+        }
+        benchmark::DoNotOptimize(row.data());
+    }
+}
+BENCHMARK(Frames_Reference)->Arg(6)->Arg(99);
+
+void Frames(benchmark::State& s)
+{
+    const std::vector<double> start = Planetary_State(static_cast<int>(s.range(0)));
+    Current_State = Create_State_Vector(state_length);
+    Next_State = Create_State_Vector(state_length);
+    std::memcpy(Current_State, start.data(), sizeof(double) * state_length);
+    step_size = 1e-4;
+    steps_per_frame = 10;
+    Reset_History();
+    for (auto _ : s) {
+        if (history_rows == HISTORY_ROWS) Reset_History();
+        Advance_Frame();
+        benchmark::DoNotOptimize(Current_State);
+    }
+    Free_State_Vector(Current_State);
+    Free_State_Vector(Next_State);
+    Current_State = Next_State = nullptr;
+}
+BENCHMARK(Frames)->Arg(6)->Arg(99);
 
 }  // namespace
 

@@ -57,6 +57,14 @@ int Setup_Bodies(int N, const double* masses);
 // out[1..3N]; out[0] and out[3N+1..6N] are set to 0. Reads positions only.
 void Compute_Accelerations(double t, const double* state, double* out);
 
+// The same evaluation compiled for any x86-64, for AVX2 and for AVX-512; all
+// give the same bits. Compute_Accelerations picks the widest the processor has.
+void Compute_Accelerations_Portable(double t, const double* state, double* out);
+void Compute_Accelerations_AVX2(double t, const double* state, double* out);
+void Compute_Accelerations_AVX512(double t, const double* state, double* out);
+bool Accelerations_Have_AVX2();
+bool Accelerations_Have_AVX512();
+
 // True once a Setup_Bodies has succeeded: only then may the integrator run.
 bool Model_Ready();
 
@@ -101,7 +109,9 @@ extern int history_rows;
 extern int history_stride;
 double* History_Row(int r);
 // history_rows = 0 and the stride set to the current state_length: the start
-// of a new recording.
+// of a new recording, counted in history_generation (copies of the history,
+// such as the viewer's trails, start again when it changes).
+extern int history_generation;
 void Reset_History();
 
 // A State_Vector of `length` doubles, zero-filled; always at least one slot

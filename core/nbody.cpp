@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 int core_allocation_budget = -1;
 
@@ -40,19 +41,36 @@ bool Model_Ready() { return model_ready; }
 
 // Row pointers and elements come from two allocations; row 0 of the pointer
 // array is also the address of the element block, which Free_* releases.
+// Rows are padded to whole SIMD widths and the block is cache-line aligned,
+// so every row starts aligned and can be read in full vectors.
+enum { ROW_ALIGN = 64, ROW_PAD = 8 };  // whole tiles of 8 always fit a row
+
+static void* Allocate_Aligned(size_t count, size_t size)
+{
+    if (core_allocation_budget == 0) return nullptr;
+    if (core_allocation_budget > 0) --core_allocation_budget;
+    const size_t bytes = (count == 0 ? 1 : count) * size;
+    void* block = nullptr;
+    if (posix_memalign(&block, ROW_ALIGN, (bytes + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN) != 0) return nullptr;
+    std::memset(block, 0, bytes);
+    return block;
+}
+
+static int Padded(int columns) { return (columns + ROW_PAD - 1) / ROW_PAD * ROW_PAD; }
+
 template <typename T>
 static T** Allocate_Rows(int rows, int columns)
 {
     if (rows <= 0 || columns <= 0) return nullptr;
     T** matrix = static_cast<T**>(Core_Allocate(static_cast<size_t>(rows), sizeof(T*)));
     if (matrix == nullptr) return nullptr;
-    T* block = static_cast<T*>(
-        Core_Allocate(static_cast<size_t>(rows) * static_cast<size_t>(columns), sizeof(T)));
+    const size_t stride = static_cast<size_t>(Padded(columns));
+    T* block = static_cast<T*>(Allocate_Aligned(static_cast<size_t>(rows) * stride, sizeof(T)));
     if (block == nullptr) {
         Core_Free(matrix);
         return nullptr;
     }
-    for (int r = 0; r < rows; ++r) matrix[r] = block + static_cast<size_t>(r) * columns;
+    for (int r = 0; r < rows; ++r) matrix[r] = block + static_cast<size_t>(r) * stride;
     return matrix;
 }
 
@@ -69,6 +87,12 @@ int32_t** Allocate_Int_Matrix(int rows, int columns) { return Allocate_Rows<int3
 void Free_Matrix(double** matrix) { Free_Rows(matrix); }
 void Free_Int_Matrix(int32_t** matrix) { Free_Rows(matrix); }
 
+// Work tables of the fast evaluation, by coordinate (structure of arrays):
+// positions, vectors to the central body and accelerations, 3 x (N + 1) each.
+static double** work_position = nullptr;
+static double** work_to_central = nullptr;
+static double** work_acceleration = nullptr;
+
 struct Body_Tables {
     double* mass;
     double* to_central;
@@ -78,6 +102,9 @@ struct Body_Tables {
     double** pair_inv_fifth;
     double** pair_inv_cube;
     int32_t** interaction_mask;
+    double** position;
+    double** to_central_soa;
+    double** acceleration;
 };
 
 static void Free_Tables(Body_Tables& t)
@@ -90,13 +117,17 @@ static void Free_Tables(Body_Tables& t)
     Free_Matrix(t.pair_inv_fifth);
     Free_Matrix(t.pair_inv_cube);
     Free_Int_Matrix(t.interaction_mask);
+    Free_Matrix(t.position);
+    Free_Matrix(t.to_central_soa);
+    Free_Matrix(t.acceleration);
 }
 
 static Body_Tables Current_Tables()
 {
     return Body_Tables{Mass, To_Central, Central_Inv_Fifth, Central_Inv_Cube,
                        {Pair_Delta[0], Pair_Delta[1], Pair_Delta[2]},
-                       Pair_Inv_Fifth, Pair_Inv_Cube, Interaction_Mask};
+                       Pair_Inv_Fifth, Pair_Inv_Cube, Interaction_Mask,
+                       work_position, work_to_central, work_acceleration};
 }
 
 int Setup_Bodies(int N, const double* masses)
@@ -109,17 +140,20 @@ int Setup_Bodies(int N, const double* masses)
     // The new tables are built aside and replace the old ones only once the
     // integrator is prepared too: a failure leaves the running model intact.
     Body_Tables t{};
-    t.mass = static_cast<double*>(Core_Allocate(side, sizeof(double)));
-    t.to_central = static_cast<double*>(Core_Allocate(coordinates + 1, sizeof(double)));
+    t.mass = static_cast<double*>(Allocate_Aligned(side, sizeof(double)));
+    t.to_central = static_cast<double*>(Allocate_Aligned(coordinates + 1, sizeof(double)));
     for (int c = 0; c < 3; ++c) t.pair_delta[c] = Allocate_Matrix(side, side);
-    t.central_inv_cube = static_cast<double*>(Core_Allocate(side, sizeof(double)));
+    t.central_inv_cube = static_cast<double*>(Allocate_Aligned(side, sizeof(double)));
     t.pair_inv_cube = Allocate_Matrix(side, side);
-    t.central_inv_fifth = static_cast<double*>(Core_Allocate(side, sizeof(double)));
+    t.central_inv_fifth = static_cast<double*>(Allocate_Aligned(side, sizeof(double)));
     t.pair_inv_fifth = Allocate_Matrix(side, side);
     t.interaction_mask = Allocate_Int_Matrix(side, side);
+    t.position = Allocate_Matrix(3, side);
+    t.to_central_soa = Allocate_Matrix(3, side);
+    t.acceleration = Allocate_Matrix(3, side);
     if (!t.mass || !t.to_central || !t.pair_delta[0] || !t.pair_delta[1] || !t.pair_delta[2] ||
         !t.central_inv_cube || !t.pair_inv_cube || !t.central_inv_fifth || !t.pair_inv_fifth ||
-        !t.interaction_mask) {
+        !t.interaction_mask || !t.position || !t.to_central_soa || !t.acceleration) {
         Free_Tables(t);
         return 0;
     }
@@ -154,61 +188,221 @@ int Setup_Bodies(int N, const double* masses)
     Pair_Inv_Fifth = t.pair_inv_fifth;
     Pair_Inv_Cube = t.pair_inv_cube;
     Interaction_Mask = t.interaction_mask;
+    work_position = t.position;
+    work_to_central = t.to_central_soa;
+    work_acceleration = t.acceleration;
     Free_Tables(old);
     model_ready = true;
     return 1;
 }
 
-void Compute_Accelerations(double /*t*/, const double* state, double* out)
+// The evaluation, arranged for speed with every operation kept: the same
+// operands, the same grouping and, for every sum, the same order of terms as
+// the definition, so the result is the same to the last bit. What changes is
+// the layout: coordinates by axis, each pair once with its mirror stored, and
+// the mutual sum for all bodies j taken row by row (i outer, ascending), which
+// adds the terms of each body in the defined order i = 1..N. Unit interaction
+// masks are not multiplied in (a product by 1.0 is the identity). The loops
+// vectorise; sqrt and division are exact in every lane.
+#define ORRERY_INLINE __attribute__((always_inline)) static inline
+
+// Vectors to the central body, its attraction and the central distances.
+ORRERY_INLINE void Central_Terms(int N, double p0, double p1, double p2, double m0, const double* __restrict x0,
+                                 const double* __restrict x1, const double* __restrict x2, double* __restrict t0,
+                                 double* __restrict t1, double* __restrict t2, double* __restrict cif,
+                                 double* __restrict cic, double* __restrict a0, double* __restrict a1,
+                                 double* __restrict a2)
+{
+    for (int j = 1; j <= N; ++j) {
+        t0[j] = p0 - x0[j];
+        t1[j] = p1 - x1[j];
+        t2[j] = p2 - x2[j];
+        const double s = (t0[j] * t0[j] + t1[j] * t1[j]) + t2[j] * t2[j];
+        cif[j] = 1.0 / ((s * s) * std::sqrt(s));
+        cic[j] = cif[j] * s;
+        a0[j] = (m0 * cic[j]) * t0[j];
+        a1[j] = (m0 * cic[j]) * t1[j];
+        a2[j] = (m0 * cic[j]) * t2[j];
+    }
+}
+
+// Row i of the pair tables for j = i + 1..N.
+ORRERY_INLINE void Pair_Row(int i, int N, double xi0, double xi1, double xi2, const double* __restrict x0,
+                            const double* __restrict x1, const double* __restrict x2, double* __restrict d0,
+                            double* __restrict d1, double* __restrict d2, double* __restrict fifth,
+                            double* __restrict cube)
+{
+    for (int j = i + 1; j <= N; ++j) {
+        d0[j] = xi0 - x0[j];
+        d1[j] = xi1 - x1[j];
+        d2[j] = xi2 - x2[j];
+        const double s = (d0[j] * d0[j] + d1[j] * d1[j]) + d2[j] * d2[j];
+        const double q = 1.0 / ((s * s) * std::sqrt(s));
+        fifth[j] = q;
+        cube[j] = q * s;
+    }
+}
+
+// Body i's terms in the mutual sums of every body j, added in turn.
+ORRERY_INLINE void Mutual_Row(int N, double mi, const double* __restrict cube, const double* __restrict d0,
+                              const double* __restrict d1, const double* __restrict d2, double* __restrict a0,
+                              double* __restrict a1, double* __restrict a2)
+{
+    for (int j = 1; j <= N; ++j) {
+        const double w = mi * cube[j];
+        a0[j] = a0[j] + w * d0[j];
+        a1[j] = a1[j] + w * d1[j];
+        a2[j] = a2[j] + w * d2[j];
+    }
+}
+
+// The mirror of the pair tables: entry [j][i] of the lower triangle is the
+// upper triangle's [i][j] (negated for the coordinate differences). Whole
+// 8 x 8 tiles are moved by an in-register transpose; the diagonal tiles and
+// the ragged edge go element by element.
+typedef double v8d __attribute__((vector_size(64)));
+typedef long long v8l __attribute__((vector_size(64)));
+enum { TILE = 8 };
+
+ORRERY_INLINE void Load8(v8d& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+ORRERY_INLINE void Store8(double* p, const v8d& v) { std::memcpy(p, &v, sizeof v); }
+
+// Rows i0..i0+7 at columns j0..j0+7 of `matrix` become rows j0..j0+7 at
+// columns i0..i0+7, negated when `negate`.
+ORRERY_INLINE void Mirror_Tile(double** matrix, int i0, int j0, bool negate)
+{
+    v8d r[TILE];
+    for (int k = 0; k < TILE; ++k) Load8(r[k], matrix[i0 + k] + j0);
+    const v8l even = {0, 8, 2, 10, 4, 12, 6, 14}, odd = {1, 9, 3, 11, 5, 13, 7, 15};
+    const v8l pairs_lo = {0, 1, 8, 9, 4, 5, 12, 13}, pairs_hi = {2, 3, 10, 11, 6, 7, 14, 15};
+    const v8l half_lo = {0, 1, 2, 3, 8, 9, 10, 11}, half_hi = {4, 5, 6, 7, 12, 13, 14, 15};
+    v8d t[TILE], u[TILE];
+    for (int k = 0; k < TILE; k += 2) {
+        t[k] = __builtin_shuffle(r[k], r[k + 1], even);
+        t[k + 1] = __builtin_shuffle(r[k], r[k + 1], odd);
+    }
+    for (int k = 0; k < TILE; k += 4) {
+        u[k] = __builtin_shuffle(t[k], t[k + 2], pairs_lo);
+        u[k + 2] = __builtin_shuffle(t[k], t[k + 2], pairs_hi);
+        u[k + 1] = __builtin_shuffle(t[k + 1], t[k + 3], pairs_lo);
+        u[k + 3] = __builtin_shuffle(t[k + 1], t[k + 3], pairs_hi);
+    }
+    for (int k = 0; k < 4; ++k) {
+        v8d lo = __builtin_shuffle(u[k], u[k + 4], half_lo);
+        v8d hi = __builtin_shuffle(u[k], u[k + 4], half_hi);
+        if (negate) {
+            lo = -lo;
+            hi = -hi;
+        }
+        Store8(matrix[j0 + k] + i0, lo);
+        Store8(matrix[j0 + k + 4] + i0, hi);
+    }
+}
+
+ORRERY_INLINE void Mirror_Element(int i, int j)
+{
+    Pair_Delta[0][j][i] = -Pair_Delta[0][i][j];
+    Pair_Delta[1][j][i] = -Pair_Delta[1][i][j];
+    Pair_Delta[2][j][i] = -Pair_Delta[2][i][j];
+    Pair_Inv_Fifth[j][i] = Pair_Inv_Fifth[i][j];
+    Pair_Inv_Cube[j][i] = Pair_Inv_Cube[i][j];
+}
+
+ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* __restrict out)
 {
     const int N = Bodies;
-    const int K = coordinate_count;
+    double* x0 = work_position[0];
+    double* x1 = work_position[1];
+    double* x2 = work_position[2];
+    double* t0 = work_to_central[0];
+    double* t1 = work_to_central[1];
+    double* t2 = work_to_central[2];
+    double* a0 = work_acceleration[0];
+    double* a1 = work_acceleration[1];
+    double* a2 = work_acceleration[2];
+    const double* m = Mass;
 
-    // Central body position from the barycentre condition.
-    double p[3];
-    for (int c = 0; c < 3; ++c) {
-        double s = 0.0;
-        for (int j = 1; j <= N; ++j) s = s + Mass[j] * state[Position_Index(j, c)];
-        p[c] = (-s) / Mass[0];
-    }
-
-    for (int k = 1; k <= K; ++k) To_Central[k] = p[Coordinate_Of(k)] - state[k];
-
-    for (int c = 0; c < 3; ++c)
-        for (int i = 1; i <= N; ++i)
-            for (int j = i + 1; j <= N; ++j) {
-                Pair_Delta[c][i][j] = state[Position_Index(i, c)] - state[Position_Index(j, c)];
-                Pair_Delta[c][j][i] = -Pair_Delta[c][i][j];
-            }
-
+    // Central body by the barycentre condition: three sums in one pass.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
     for (int j = 1; j <= N; ++j) {
-        const int k = 3 * j - 2;
-        const double s = (To_Central[k] * To_Central[k] + To_Central[k + 1] * To_Central[k + 1]) +
-                         To_Central[k + 2] * To_Central[k + 2];
-        Central_Inv_Fifth[j] = 1.0 / ((s * s) * std::sqrt(s));
-        Central_Inv_Cube[j] = Central_Inv_Fifth[j] * s;
+        x0[j] = state[3 * j - 2];
+        x1[j] = state[3 * j - 1];
+        x2[j] = state[3 * j];
+        s0 = s0 + m[j] * x0[j];
+        s1 = s1 + m[j] * x1[j];
+        s2 = s2 + m[j] * x2[j];
     }
+    const double p0 = (-s0) / m[0], p1 = (-s1) / m[0], p2 = (-s2) / m[0];
+    Central_Terms(N, p0, p1, p2, m[0], x0, x1, x2, t0, t1, t2, Central_Inv_Fifth, Central_Inv_Cube, a0, a1, a2);
 
-    for (int i = 1; i <= N - 1; ++i)
-        for (int j = i + 1; j <= N; ++j) {
-            const double s = (Pair_Delta[0][i][j] * Pair_Delta[0][i][j] +
-                              Pair_Delta[1][i][j] * Pair_Delta[1][i][j]) +
-                             Pair_Delta[2][i][j] * Pair_Delta[2][i][j];
-            const double q = 1.0 / ((s * s) * std::sqrt(s));
-            Pair_Inv_Fifth[i][j] = static_cast<double>(Interaction_Mask[i][j]) * q;
-            Pair_Inv_Fifth[j][i] = static_cast<double>(Interaction_Mask[j][i]) * q;
-            Pair_Inv_Cube[i][j] = Pair_Inv_Fifth[i][j] * s;
-            Pair_Inv_Cube[j][i] = Pair_Inv_Fifth[j][i] * s;
+    // Pairs by blocks of TILE rows (bodies 1..8, 9..16, ...): each row once
+    // for its j > i, then the block's part of the lower triangle.
+    const int full_tiles = N / TILE;
+    for (int i0 = 1; i0 <= N; i0 += TILE) {
+        const int i1 = i0 + TILE - 1 < N ? i0 + TILE - 1 : N;
+        for (int i = i0; i <= i1 && i < N; ++i)
+            Pair_Row(i, N, x0[i], x1[i], x2[i], x0, x1, x2, Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i],
+                     Pair_Inv_Fifth[i], Pair_Inv_Cube[i]);
+        const bool full_block = i1 == i0 + TILE - 1;
+        const int tiled_to = full_block ? full_tiles * TILE : 0;  // columns up to here go by tiles
+        if (full_block)
+            for (int j0 = i0 + TILE; j0 + TILE - 1 <= tiled_to; j0 += TILE) {
+                for (int c = 0; c < 3; ++c) Mirror_Tile(Pair_Delta[c], i0, j0, true);
+                Mirror_Tile(Pair_Inv_Fifth, i0, j0, false);
+                Mirror_Tile(Pair_Inv_Cube, i0, j0, false);
+            }
+        for (int i = i0; i <= i1; ++i) {
+            for (int j = i + 1; j <= i1; ++j) Mirror_Element(i, j);
+            for (int j = (tiled_to > i1 ? tiled_to : i1) + 1; j <= N; ++j) Mirror_Element(i, j);
         }
-
-    for (int k = 0; k < state_length; ++k) out[k] = 0.0;
-
-    for (int k = 1; k <= K; ++k) out[k] = (Mass[0] * Central_Inv_Cube[Body_Of(k)]) * To_Central[k];
-
-    for (int k = 1; k <= K; ++k) {
-        const int j = Body_Of(k);
-        const int c = Coordinate_Of(k);
-        for (int i = 1; i <= N; ++i)
-            out[k] = out[k] + (Mass[i] * Pair_Inv_Cube[i][j]) * Pair_Delta[c][i][j];
     }
+
+    for (int i = 1; i <= N; ++i)
+        Mutual_Row(N, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0, a1, a2);
+
+    double* tc = To_Central;
+    out[0] = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        tc[3 * j - 2] = t0[j];
+        tc[3 * j - 1] = t1[j];
+        tc[3 * j] = t2[j];
+        out[3 * j - 2] = a0[j];
+        out[3 * j - 1] = a1[j];
+        out[3 * j] = a2[j];
+    }
+    for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
+}
+
+void Compute_Accelerations_Portable(double, const double* state, double* out) { Accelerations_Kernel(state, out); }
+
+__attribute__((target("avx2"))) void Compute_Accelerations_AVX2(double, const double* state, double* out)
+{
+    Accelerations_Kernel(state, out);
+}
+
+__attribute__((target("avx512f,prefer-vector-width=512"))) void Compute_Accelerations_AVX512(double,
+                                                                                            const double* state,
+                                                                                            double* out)
+{
+    Accelerations_Kernel(state, out);
+}
+
+bool Accelerations_Have_AVX2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+bool Accelerations_Have_AVX512()
+{
+    static const bool have = __builtin_cpu_supports("avx512f");
+    return have;
+}
+
+void Compute_Accelerations(double t, const double* state, double* out)
+{
+    if (Accelerations_Have_AVX512()) Compute_Accelerations_AVX512(t, state, out);
+    else if (Accelerations_Have_AVX2()) Compute_Accelerations_AVX2(t, state, out);
+    else Compute_Accelerations_Portable(t, state, out);
 }

@@ -169,7 +169,7 @@ TEST(Model, SetupAgainResizesAndFailureKeepsTheModel)
     const std::vector<double> before = Accelerations({0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
 
     const double* old_mass = Mass;
-    for (int budget = 0; budget < 20; ++budget) {
+    for (int budget = 0; budget < 60; ++budget) {
         core_allocation_budget = budget;
         const std::vector<double> masses(10, 1.0);
         const int result = Setup_Bodies(9, masses.data());

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    Tune_Allocator();
     Start_Up();
 
     glutInit(&argc, argv);

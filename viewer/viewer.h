@@ -98,5 +98,18 @@ void On_Timer(int value);
 void On_Reshape(int width, int height);
 void Display_Frame();
 void Draw_Skybox();
+// The two halves of a displayed frame around the simulation's advance: the
+// projection, view, sky and light; then the sun, the bodies and the trails,
+// leaving lighting and depth testing off.
+void Begin_Frame();
+void Draw_Bodies();
+// The trails from a compact per-body copy of the history; with
+// trails_immediate (or without memory for the copy) point by point from the
+// history rows, as Draw_Trails_Immediate does.
+extern bool trails_immediate;
+void Draw_Trails();
+void Draw_Trails_Immediate();
+// Keeps the large buffers of software GL in the heap between frames.
+void Tune_Allocator();
 
 #endif

@@ -5,6 +5,8 @@
 //
 // Between frames texturing is on and lighting and depth testing are off.
 #include <GL/freeglut.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -113,7 +115,50 @@ static const Texture* Body_Texture(int i)
     }
 }
 
-static void Draw_Trails()
+// Trails. Every recorded position of every body, rows history_rows - 1 down
+// to 1, as points in white modulated by the last bound texture. The history
+// rows are wide and far apart in memory, so the viewer keeps a compact copy:
+// one float array per body, extended by the new rows once per frame and sent
+// with a client-side vertex array. Same points, same colour, same batches;
+// without the copy's memory the points go out one by one from the history.
+bool trails_immediate = false;
+
+static float* trail_storage = nullptr;  // MAX_BODIES arrays of HISTORY_ROWS points
+static int trail_rows = 0;              // rows copied so far
+static int trail_generation = -1;       // the recording they were copied from
+static int trail_bodies = 0;
+
+static float* Trail_Of(int j) { return trail_storage + (static_cast<size_t>(j) - 1) * HISTORY_ROWS * 3; }
+
+static bool Sync_Trails()
+{
+    if (trail_storage == nullptr) {
+        static bool tried = false;
+        if (tried) return false;
+        tried = true;
+        const size_t bytes = sizeof(float) * 3 * static_cast<size_t>(HISTORY_ROWS) * MAX_BODIES;
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block == MAP_FAILED) return false;
+        trail_storage = static_cast<float*>(block);
+    }
+    if (trail_generation != history_generation || trail_bodies != Bodies || trail_rows > history_rows) {
+        trail_generation = history_generation;
+        trail_bodies = Bodies;
+        trail_rows = 0;
+    }
+    for (; trail_rows < history_rows; ++trail_rows) {
+        const double* row = History_Row(trail_rows);
+        for (int j = 1; j <= Bodies; ++j) {
+            float* p = Trail_Of(j) + 3 * static_cast<size_t>(trail_rows);
+            p[0] = static_cast<float>(row[3 * j - 2]);
+            p[1] = static_cast<float>(row[3 * j - 1]);
+            p[2] = static_cast<float>(row[3 * j]);
+        }
+    }
+    return true;
+}
+
+void Draw_Trails_Immediate()
 {
     for (int j = 1; j <= Bodies; ++j) {
         glBegin(GL_POINTS);
@@ -126,9 +171,35 @@ static void Draw_Trails()
     }
 }
 
-void Display_Frame()
+void Draw_Trails()
 {
-    Apply_Held_Keys();
+    if (trails_immediate || !Sync_Trails()) {
+        Draw_Trails_Immediate();
+        return;
+    }
+    if (history_rows < 2) return;
+    // All points share one colour and one depth rule, so the order within a
+    // body's batch does not change the picture.
+    glEnableClientState(GL_VERTEX_ARRAY);
+    for (int j = 1; j <= Bodies; ++j) {
+        glVertexPointer(3, GL_FLOAT, 0, Trail_Of(j) + 3);
+        glDrawArrays(GL_POINTS, 0, history_rows - 1);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void Tune_Allocator()
+{
+    // Software GL allocates and frees large buffers every frame; with glibc's
+    // default thresholds they go back to the kernel and fault in again each
+    // frame. Keeping them in the heap costs nothing elsewhere.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+}
+
+void Begin_Frame()
+{
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glColor3f(1, 1, 1);
 
@@ -152,9 +223,10 @@ void Display_Frame()
     glEnable(GL_LIGHTING);
     gluQuadricTexture(quadric, GL_TRUE);
     gluQuadricNormals(quadric, GLU_SMOOTH);
+}
 
-    Advance_Frame();
-
+void Draw_Bodies()
+{
     const double t = Next_State != nullptr ? Next_State[0] : 0.0;
     glBindTexture(GL_TEXTURE_2D, sun->Texture_Name());
     glPushMatrix();
@@ -183,6 +255,14 @@ void Display_Frame()
 
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
+}
+
+void Display_Frame()
+{
+    Apply_Held_Keys();
+    Begin_Frame();
+    Advance_Frame();
+    Draw_Bodies();
     glFlush();
     glutSwapBuffers();
 }

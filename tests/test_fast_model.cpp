@@ -1,0 +1,140 @@
+// The fast evaluation and the fast integration agree with the straightforward
+// ones bit for bit: on many states (sizes 0 to 99, planetary and random,
+// near-coincident bodies, non-numbers), on every code path, and over whole runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/core.h"
+#include "reference_nbody.h"
+
+namespace {
+
+enum Kind { PLANETARY, RANDOM, NEAR_COINCIDENT, SPECIAL };
+
+std::vector<double> Make_State(int N, Kind kind, std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> masses(N + 1);
+    masses[0] = kind == RANDOM ? 0.5 + std::fabs(u(rng)) : 1.0;
+    for (int j = 1; j <= N; ++j) masses[j] = kind == RANDOM ? std::fabs(u(rng)) : 1e-3 * std::fabs(u(rng));
+    if (kind == SPECIAL && N >= 3) masses[2] = 0.0;
+    EXPECT_EQ(Setup_Bodies(N, masses.data()), 1);
+    std::vector<double> state(state_length);
+    state[0] = u(rng);
+    for (int j = 1; j <= N; ++j) {
+        const double r = 0.5 + 0.1 * j, phase = 2.4 * j + u(rng);
+        for (int c = 0; c < 3; ++c) {
+            double x;
+            switch (kind) {
+            case PLANETARY: x = c == 0 ? r * std::cos(phase) : c == 1 ? r * std::sin(phase) : 0.01 * u(rng); break;
+            case RANDOM: x = 10 * u(rng); break;
+            case NEAR_COINCIDENT: x = (j % 2 ? 1.0 : 1.0 + 1e-12 * u(rng)) + (j / 2) * 0.25 * c; break;
+            default: x = j % 3 == 0 ? 0.0 : u(rng); break;  // exact zeros, a massless body
+            }
+            state[Position_Index(j, c)] = x;
+            state[coordinate_count + Position_Index(j, c)] = u(rng);
+        }
+    }
+    if (kind == SPECIAL && N >= 4) {
+        for (int c = 0; c < 3; ++c) state[Position_Index(4, c)] = state[Position_Index(1, c)];  // coincident
+        state[Position_Index(3, 1)] = std::nan("");
+    }
+    return state;
+}
+
+// Bit for bit, except that any NaN matches any NaN: IEEE arithmetic does not
+// define which payload or sign a NaN result carries, and compilers may swap
+// the operands of a sum or product.
+void Expect_Same_Bits(const std::vector<double>& a, const std::vector<double>& b, const char* what, int N, int kind)
+{
+    ASSERT_EQ(a.size(), b.size());
+    int differ = 0, first = -1;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const bool same = std::isnan(a[i]) ? std::isnan(b[i]) : std::memcmp(&a[i], &b[i], sizeof(double)) == 0;
+        if (!same && differ++ == 0) first = static_cast<int>(i);
+    }
+    EXPECT_EQ(differ, 0) << what << " N=" << N << " kind=" << kind << ", first at " << first << ": "
+                         << (first >= 0 ? a[first] : 0) << " vs " << (first >= 0 ? b[first] : 0);
+}
+
+TEST(FastModel, EveryPathMatchesTheReference)
+{
+    std::mt19937_64 rng(2026);
+    typedef void (*Path)(double, const double*, double*);
+    std::vector<Path> paths = {Compute_Accelerations, Compute_Accelerations_Portable};
+    if (Accelerations_Have_AVX2()) paths.push_back(Compute_Accelerations_AVX2);
+    if (Accelerations_Have_AVX512()) paths.push_back(Compute_Accelerations_AVX512);
+    for (int N = 0; N <= 99; N += (N < 12 ? 1 : 7)) {
+        for (int kind = PLANETARY; kind <= SPECIAL; ++kind) {
+            const std::vector<double> state = Make_State(N, static_cast<Kind>(kind), rng);
+            std::vector<double> want(state_length, 7.0);
+            Reference_Accelerations(0.0, state.data(), want.data());
+            const std::vector<double> tables[] = {
+                std::vector<double>(To_Central, To_Central + coordinate_count + 1),
+                std::vector<double>(Central_Inv_Cube, Central_Inv_Cube + N + 1)};
+            for (Path path : paths) {
+                std::vector<double> got(state_length, -3.0);
+                path(0.0, state.data(), got.data());
+                Expect_Same_Bits(got, want, "accelerations", N, kind);
+                Expect_Same_Bits(std::vector<double>(To_Central, To_Central + coordinate_count + 1), tables[0],
+                                 "To_Central", N, kind);
+                Expect_Same_Bits(std::vector<double>(Central_Inv_Cube, Central_Inv_Cube + N + 1), tables[1],
+                                 "Central_Inv_Cube", N, kind);
+            }
+        }
+    }
+}
+
+TEST(FastModel, PairTablesMatchTheReference)
+{
+    std::mt19937_64 rng(7);
+    for (int N : {2, 5, 8, 9, 16, 17, 24, 33, 99}) {
+        const std::vector<double> state = Make_State(N, RANDOM, rng);
+        std::vector<double> out(state_length);
+        Reference_Accelerations(0.0, state.data(), out.data());
+        std::vector<double> want;
+        for (int i = 1; i <= N; ++i)
+            for (int j = 1; j <= N; ++j)
+                for (double v : {Pair_Inv_Cube[i][j], Pair_Inv_Fifth[i][j], Pair_Delta[0][i][j], Pair_Delta[1][i][j],
+                                 Pair_Delta[2][i][j]})
+                    want.push_back(v);
+        Compute_Accelerations(0.0, state.data(), out.data());
+        std::vector<double> got;
+        for (int i = 1; i <= N; ++i)
+            for (int j = 1; j <= N; ++j)
+                for (double v : {Pair_Inv_Cube[i][j], Pair_Inv_Fifth[i][j], Pair_Delta[0][i][j], Pair_Delta[1][i][j],
+                                 Pair_Delta[2][i][j]})
+                    got.push_back(v);
+        Expect_Same_Bits(got, want, "pair tables", N, RANDOM);
+    }
+}
+
+// Whole runs, frame for frame: the fast Advance_Frame against reference steps.
+TEST(FastModel, WholeRunsMatchFrameForFrame)
+{
+    std::mt19937_64 rng(99);
+    for (int N : {1, 3, 8, 30, 99}) {
+        const std::vector<double> start = Make_State(N, PLANETARY, rng);
+        Free_State_Vector(Current_State);
+        Free_State_Vector(Next_State);
+        Current_State = Create_State_Vector(state_length);
+        Next_State = Create_State_Vector(state_length);
+        std::memcpy(Current_State, start.data(), sizeof(double) * state_length);
+        Reset_History();
+        step_size = 1e-3;
+        steps_per_frame = 3;
+        std::vector<double> reference = start, work(state_length);
+        for (int frame = 1; frame <= (N == 99 ? 5 : 40); ++frame) {
+            Advance_Frame();
+            for (int s = 0; s < steps_per_frame; ++s) Reference_Step(reference.data(), step_size, work.data());
+            ASSERT_EQ(std::memcmp(Current_State, reference.data(), sizeof(double) * state_length), 0)
+                << "N=" << N << " frame " << frame;
+        }
+    }
+}
+
+}  // namespace
