@@ -43,7 +43,7 @@ bool Model_Ready() { return model_ready; }
 // array is also the address of the element block, which Free_* releases.
 // Rows are padded to whole SIMD widths and the block is cache-line aligned,
 // so every row starts aligned and can be read in full vectors.
-enum { ROW_ALIGN = 64, ROW_PAD = 8 };  // whole tiles of 8 always fit a row
+enum { ROW_ALIGN = 64, ROW_PAD = 8 };
 
 static void* Allocate_Aligned(size_t count, size_t size)
 {
@@ -62,6 +62,10 @@ template <typename T>
 static T** Allocate_Rows(int rows, int columns)
 {
     if (rows <= 0 || columns <= 0) return nullptr;
+    // Whole tiles of bodies from body 1 on may reach up to ROW_PAD - 1 rows
+    // and columns past the last body: that padding exists but holds no body.
+    rows = rows + ROW_PAD;
+    columns = columns + ROW_PAD;
     T** matrix = static_cast<T**>(Core_Allocate(static_cast<size_t>(rows), sizeof(T*)));
     if (matrix == nullptr) return nullptr;
     const size_t stride = static_cast<size_t>(Padded(columns));
@@ -226,20 +230,27 @@ ORRERY_INLINE void Central_Terms(int N, double p0, double p1, double p2, double 
     }
 }
 
-// Row i of the pair tables for j = i + 1..N.
-ORRERY_INLINE void Pair_Row(int i, int N, double xi0, double xi1, double xi2, const double* __restrict x0,
-                            const double* __restrict x1, const double* __restrict x2, double* __restrict d0,
-                            double* __restrict d1, double* __restrict d2, double* __restrict fifth,
-                            double* __restrict cube)
+// The terms of a whole tile of bodies i0..i0+7 in the mutual sums of every
+// body j, added in the order i0, i0 + 1, ... while the sums stay in registers.
+ORRERY_INLINE void Mutual_Block(int N, const double* __restrict mi, const double* const* cube,
+                                const double* const* d0, const double* const* d1, const double* const* d2,
+                                double* __restrict a0, double* __restrict a1, double* __restrict a2)
 {
-    for (int j = i + 1; j <= N; ++j) {
-        d0[j] = xi0 - x0[j];
-        d1[j] = xi1 - x1[j];
-        d2[j] = xi2 - x2[j];
-        const double s = (d0[j] * d0[j] + d1[j] * d1[j]) + d2[j] * d2[j];
-        const double q = 1.0 / ((s * s) * std::sqrt(s));
-        fifth[j] = q;
-        cube[j] = q * s;
+    const double* __restrict c[8] = {cube[0], cube[1], cube[2], cube[3], cube[4], cube[5], cube[6], cube[7]};
+    const double* __restrict e0[8] = {d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], d0[6], d0[7]};
+    const double* __restrict e1[8] = {d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], d1[6], d1[7]};
+    const double* __restrict e2[8] = {d2[0], d2[1], d2[2], d2[3], d2[4], d2[5], d2[6], d2[7]};
+    for (int j = 1; j <= N; ++j) {
+        double s0 = a0[j], s1 = a1[j], s2 = a2[j];
+        for (int a = 0; a < 8; ++a) {
+            const double w = mi[a] * c[a][j];
+            s0 = s0 + w * e0[a][j];
+            s1 = s1 + w * e1[a][j];
+            s2 = s2 + w * e2[a][j];
+        }
+        a0[j] = s0;
+        a1[j] = s1;
+        a2[j] = s2;
     }
 }
 
@@ -256,28 +267,24 @@ ORRERY_INLINE void Mutual_Row(int N, double mi, const double* __restrict cube, c
     }
 }
 
-// The mirror of the pair tables: entry [j][i] of the lower triangle is the
-// upper triangle's [i][j] (negated for the coordinate differences). Whole
-// 8 x 8 tiles are moved by an in-register transpose; the diagonal tiles and
-// the ragged edge go element by element.
+// Pairs by tiles of 8 x 8 bodies (bodies 1..8, 9..16, ...). A tile above the
+// diagonal is computed row by row; its lower-triangle twin is written at the
+// same time: coordinate differences recomputed as the negation the tables
+// define (the same bits), squared distances from them (the same bits), and
+// 1/r^5 moved across by an in-register transpose instead of a second square
+// root and division. Diagonal tiles are computed whole, lane by lane choosing
+// the upper or the lower form. The ragged edge goes element by element.
 typedef double v8d __attribute__((vector_size(64)));
 typedef long long v8l __attribute__((vector_size(64)));
 enum { TILE = 8 };
 
-ORRERY_INLINE void Load8(v8d& v, const double* p) { std::memcpy(&v, p, sizeof v); }
-
-ORRERY_INLINE void Store8(double* p, const v8d& v) { std::memcpy(p, &v, sizeof v); }
-
-// Rows i0..i0+7 at columns j0..j0+7 of `matrix` become rows j0..j0+7 at
-// columns i0..i0+7, negated when `negate`.
-ORRERY_INLINE void Mirror_Tile(double** matrix, int i0, int j0, bool negate)
+ORRERY_INLINE void Transpose_Tile(const double (*in)[TILE], double (*out)[TILE])
 {
-    v8d r[TILE];
-    for (int k = 0; k < TILE; ++k) Load8(r[k], matrix[i0 + k] + j0);
+    v8d r[TILE], t[TILE], u[TILE];
+    for (int k = 0; k < TILE; ++k) std::memcpy(&r[k], in[k], sizeof(v8d));
     const v8l even = {0, 8, 2, 10, 4, 12, 6, 14}, odd = {1, 9, 3, 11, 5, 13, 7, 15};
     const v8l pairs_lo = {0, 1, 8, 9, 4, 5, 12, 13}, pairs_hi = {2, 3, 10, 11, 6, 7, 14, 15};
     const v8l half_lo = {0, 1, 2, 3, 8, 9, 10, 11}, half_hi = {4, 5, 6, 7, 12, 13, 14, 15};
-    v8d t[TILE], u[TILE];
     for (int k = 0; k < TILE; k += 2) {
         t[k] = __builtin_shuffle(r[k], r[k + 1], even);
         t[k + 1] = __builtin_shuffle(r[k], r[k + 1], odd);
@@ -289,24 +296,80 @@ ORRERY_INLINE void Mirror_Tile(double** matrix, int i0, int j0, bool negate)
         u[k + 3] = __builtin_shuffle(t[k + 1], t[k + 3], pairs_hi);
     }
     for (int k = 0; k < 4; ++k) {
-        v8d lo = __builtin_shuffle(u[k], u[k + 4], half_lo);
-        v8d hi = __builtin_shuffle(u[k], u[k + 4], half_hi);
-        if (negate) {
-            lo = -lo;
-            hi = -hi;
-        }
-        Store8(matrix[j0 + k] + i0, lo);
-        Store8(matrix[j0 + k + 4] + i0, hi);
+        const v8d lo = __builtin_shuffle(u[k], u[k + 4], half_lo);
+        const v8d hi = __builtin_shuffle(u[k], u[k + 4], half_hi);
+        std::memcpy(out[k], &lo, sizeof(v8d));
+        std::memcpy(out[k + 4], &hi, sizeof(v8d));
     }
 }
 
-ORRERY_INLINE void Mirror_Element(int i, int j)
+// Row i of an upper tile: x_i - x_j for the eight j from xj.
+ORRERY_INLINE void Upper_Tile_Row(double xi0, double xi1, double xi2, const double* __restrict xj0,
+                                  const double* __restrict xj1, const double* __restrict xj2,
+                                  double* __restrict d0, double* __restrict d1, double* __restrict d2,
+                                  double* __restrict fifth, double* __restrict cube, double* __restrict q)
 {
-    Pair_Delta[0][j][i] = -Pair_Delta[0][i][j];
-    Pair_Delta[1][j][i] = -Pair_Delta[1][i][j];
-    Pair_Delta[2][j][i] = -Pair_Delta[2][i][j];
-    Pair_Inv_Fifth[j][i] = Pair_Inv_Fifth[i][j];
-    Pair_Inv_Cube[j][i] = Pair_Inv_Cube[i][j];
+    for (int b = 0; b < TILE; ++b) {
+        d0[b] = xi0 - xj0[b];
+        d1[b] = xi1 - xj1[b];
+        d2[b] = xi2 - xj2[b];
+        const double s = (d0[b] * d0[b] + d1[b] * d1[b]) + d2[b] * d2[b];
+        q[b] = 1.0 / ((s * s) * std::sqrt(s));
+        fifth[b] = q[b];
+        cube[b] = q[b] * s;
+    }
+}
+
+// Row j of the lower twin: -(x_i - x_j) for the eight i from xi, 1/r^5 given.
+ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, const double* __restrict xi0,
+                                  const double* __restrict xi1, const double* __restrict xi2,
+                                  const double* __restrict q, double* __restrict d0, double* __restrict d1,
+                                  double* __restrict d2, double* __restrict fifth, double* __restrict cube)
+{
+    for (int a = 0; a < TILE; ++a) {
+        d0[a] = -(xi0[a] - xj0);
+        d1[a] = -(xi1[a] - xj1);
+        d2[a] = -(xi2[a] - xj2);
+        const double s = (d0[a] * d0[a] + d1[a] * d1[a]) + d2[a] * d2[a];
+        fifth[a] = q[a];
+        cube[a] = q[a] * s;
+    }
+}
+
+// Row i = i0 + a of a diagonal tile: upper form for lanes after a, lower form
+// before it. Lane a is the diagonal, which always holds 0 and 1.0: it is
+// written over and then given those back.
+ORRERY_INLINE void Diagonal_Tile_Row(int a, double xi0, double xi1, double xi2, const double* __restrict xj0,
+                                     const double* __restrict xj1, const double* __restrict xj2,
+                                     double* __restrict d0, double* __restrict d1, double* __restrict d2,
+                                     double* __restrict fifth, double* __restrict cube)
+{
+    // Both forms are computed in every lane and then chosen by moving values,
+    // so that no arithmetic is conditional and the row vectorises.
+    double up[3][TILE], low[3][TILE];
+    for (int b = 0; b < TILE; ++b) {
+        up[0][b] = xi0 - xj0[b];
+        up[1][b] = xi1 - xj1[b];
+        up[2][b] = xi2 - xj2[b];
+        low[0][b] = -(xj0[b] - xi0);
+        low[1][b] = -(xj1[b] - xi1);
+        low[2][b] = -(xj2[b] - xi2);
+    }
+    for (int b = 0; b < TILE; ++b) {
+        d0[b] = b > a ? up[0][b] : low[0][b];
+        d1[b] = b > a ? up[1][b] : low[1][b];
+        d2[b] = b > a ? up[2][b] : low[2][b];
+    }
+    for (int b = 0; b < TILE; ++b) {
+        const double s = (d0[b] * d0[b] + d1[b] * d1[b]) + d2[b] * d2[b];
+        fifth[b] = 1.0 / ((s * s) * std::sqrt(s));
+        cube[b] = fifth[b] * s;
+    }
+    d0[a] = 0.0;
+    d1[a] = 0.0;
+    d2[a] = 0.0;
+    fifth[a] = 1.0;
+    cube[a] = 1.0;
 }
 
 ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* __restrict out)
@@ -336,30 +399,43 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     const double p0 = (-s0) / m[0], p1 = (-s1) / m[0], p2 = (-s2) / m[0];
     Central_Terms(N, p0, p1, p2, m[0], x0, x1, x2, t0, t1, t2, Central_Inv_Fifth, Central_Inv_Cube, a0, a1, a2);
 
-    // Pairs by blocks of TILE rows (bodies 1..8, 9..16, ...): each row once
-    // for its j > i, then the block's part of the lower triangle.
-    const int full_tiles = N / TILE;
+    // Block by block of rows; once a block's rows are complete (their lower
+    // parts came from the blocks before), their mutual terms are added while
+    // the rows are still in cache: rows in ascending order, as defined. The
+    // last block may reach past body N into the padding of the tables, which
+    // holds nothing that is read.
+    double q[TILE][TILE], qt[TILE][TILE];
     for (int i0 = 1; i0 <= N; i0 += TILE) {
-        const int i1 = i0 + TILE - 1 < N ? i0 + TILE - 1 : N;
-        for (int i = i0; i <= i1 && i < N; ++i)
-            Pair_Row(i, N, x0[i], x1[i], x2[i], x0, x1, x2, Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i],
-                     Pair_Inv_Fifth[i], Pair_Inv_Cube[i]);
-        const bool full_block = i1 == i0 + TILE - 1;
-        const int tiled_to = full_block ? full_tiles * TILE : 0;  // columns up to here go by tiles
-        if (full_block)
-            for (int j0 = i0 + TILE; j0 + TILE - 1 <= tiled_to; j0 += TILE) {
-                for (int c = 0; c < 3; ++c) Mirror_Tile(Pair_Delta[c], i0, j0, true);
-                Mirror_Tile(Pair_Inv_Fifth, i0, j0, false);
-                Mirror_Tile(Pair_Inv_Cube, i0, j0, false);
+        for (int a = 0; a < TILE; ++a) {
+            const int i = i0 + a;
+            Diagonal_Tile_Row(a, x0[i], x1[i], x2[i], x0 + i0, x1 + i0, x2 + i0, Pair_Delta[0][i] + i0,
+                              Pair_Delta[1][i] + i0, Pair_Delta[2][i] + i0, Pair_Inv_Fifth[i] + i0,
+                              Pair_Inv_Cube[i] + i0);
+        }
+        for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
+            for (int a = 0; a < TILE; ++a) {
+                const int i = i0 + a;
+                Upper_Tile_Row(x0[i], x1[i], x2[i], x0 + j0, x1 + j0, x2 + j0, Pair_Delta[0][i] + j0,
+                               Pair_Delta[1][i] + j0, Pair_Delta[2][i] + j0, Pair_Inv_Fifth[i] + j0,
+                               Pair_Inv_Cube[i] + j0, q[a]);
             }
-        for (int i = i0; i <= i1; ++i) {
-            for (int j = i + 1; j <= i1; ++j) Mirror_Element(i, j);
-            for (int j = (tiled_to > i1 ? tiled_to : i1) + 1; j <= N; ++j) Mirror_Element(i, j);
+            Transpose_Tile(q, qt);
+            for (int b = 0; b < TILE; ++b) {
+                const int j = j0 + b;
+                Lower_Tile_Row(x0[j], x1[j], x2[j], x0 + i0, x1 + i0, x2 + i0, qt[b], Pair_Delta[0][j] + i0,
+                               Pair_Delta[1][j] + i0, Pair_Delta[2][j] + i0, Pair_Inv_Fifth[j] + i0,
+                               Pair_Inv_Cube[j] + i0);
+            }
+        }
+        if (i0 + TILE - 1 <= N) {
+            Mutual_Block(N, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0, Pair_Delta[2] + i0,
+                         a0, a1, a2);
+        } else {
+            for (int i = i0; i <= N; ++i)
+                Mutual_Row(N, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0, a1,
+                           a2);
         }
     }
-
-    for (int i = 1; i <= N; ++i)
-        Mutual_Row(N, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0, a1, a2);
 
     double* tc = To_Central;
     out[0] = 0.0;
