@@ -120,3 +120,73 @@ void Build_Initial_State(const Orbit_Elements* elements, double* state)
         Place_Body_State(i, body, state);
     }
 }
+
+static double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void Cross(const double* a, const double* b, double* out)
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+static double Degrees_In_Turn(double radians)
+{
+    double d = radians / Degrees_To_Radians;
+    d = std::fmod(d, 360.0);
+    if (d < 0) d += 360.0;
+    return d == 360.0 ? 0.0 : d;
+}
+
+int State_To_Elements(const double* x, const double* v, double mu_value, Orbit_Elements& out)
+{
+    const double r = std::sqrt(Dot(x, x));
+    const double v2 = Dot(v, v);
+    double h[3];
+    Cross(x, v, h);
+    const double hn = std::sqrt(Dot(h, h));
+    const double a = 1.0 / (2.0 / r - v2 / mu_value);
+
+    // atan2 keeps small inclinations accurate, where acos of h_z/|h| would not.
+    const double incl = std::atan2(std::sqrt(h[0] * h[0] + h[1] * h[1]), h[2]);
+
+    // In-plane reference axes: p toward the ascending node (the x axis for
+    // an orbit in the reference plane), q a quarter turn on in the motion.
+    double p[3] = {-h[1], h[0], 0.0};
+    const double node_length = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+    double node = 0.0;
+    if (node_length > 0) {
+        p[0] /= node_length;
+        p[1] /= node_length;
+        node = std::atan2(p[1], p[0]);
+    } else {
+        p[0] = 1.0;
+        p[1] = 0.0;
+    }
+    double unit_h[3] = {0.0, 0.0, 1.0};
+    if (hn > 0)
+        for (int c = 0; c < 3; ++c) unit_h[c] = h[c] / hn;
+    double q[3];
+    Cross(unit_h, p, q);
+
+    double vh[3], ev[3];
+    Cross(v, h, vh);
+    for (int c = 0; c < 3; ++c) ev[c] = vh[c] / mu_value - x[c] / r;
+    const double e = std::sqrt(Dot(ev, ev));
+
+    double peri = 0.0, E;
+    if (e > 1e-12) {
+        peri = std::atan2(Dot(ev, q), Dot(ev, p));
+        const double cos_E = (1 - r / a) / e;
+        const double sin_E = Dot(x, v) / (e * std::sqrt(mu_value * a));
+        E = std::atan2(sin_E, cos_E);
+    } else {
+        E = std::atan2(Dot(x, q), Dot(x, p));  // the argument of latitude
+    }
+    const double M = E - e * std::sin(E);
+
+    const bool ellipse = std::isfinite(a) && a > 0 && e < 1 && std::isfinite(e);
+    out = Orbit_Elements{a, e, incl / Degrees_To_Radians, ellipse ? Degrees_In_Turn(M) : std::nan(""),
+                         Degrees_In_Turn(peri), Degrees_In_Turn(node), MEAN_ANOMALY, 1};
+    return ellipse ? 0 : -1;
+}

@@ -48,4 +48,15 @@ double True_To_Eccentric(double nu, double e);
 double Mean_Motion(double a);
 void Place_Body_State(int i, const double* body, double* state);
 
+// The inverse of the conversion: the elements (degrees, mean anomaly) of the
+// two-body orbit with parameter `mu` through position x and velocity v.
+// Conventions where an angle is undefined: an orbit in the reference plane
+// (inclination exactly 0 or 180 degrees) has node 0 and measures from the
+// x axis; an eccentricity below 1e-12 counts as circular, with argument of
+// pericentre 0 and the mean anomaly measured from the node. The inclination
+// comes out in 0..180, the other angles in 0..360. Returns 0, or -1 when the
+// orbit is not an ellipse (e >= 1, a <= 0 or not finite): then the record
+// holds what could be computed, the anomaly NaN.
+int State_To_Elements(const double* x, const double* v, double mu, Orbit_Elements& out);
+
 #endif

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
   python3 python3-pil time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev gnuplot-nox
 )
 
 missing=()

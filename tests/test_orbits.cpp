@@ -158,3 +158,55 @@ TEST(Elements, OneOrbitReturnsHome)
 }
 
 }  // namespace
+
+namespace {
+
+// Elements -> state -> elements, over a table of orbits, with the
+// conventions where an angle is undefined; the converted-back record also
+// rebuilds the same state.
+TEST(Elements, StateBackToElements)
+{
+    struct Case {
+        const char* name;
+        Orbit_Elements in;
+        double want[6];  // a e incl M om Om, as the inverse gives them
+    } cases[] = {
+        {"ordinary", Degrees(1.3, 0.2, 20, 40, 50, 60), {1.3, 0.2, 20, 40, 50, 60}},
+        {"high eccentricity", Degrees(2.0, 0.95, 10, 300, 200, 100), {2.0, 0.95, 10, 300, 200, 100}},
+        {"near pericentre", Degrees(0.7, 0.6, 5, 0.001, 10, 20), {0.7, 0.6, 5, 0.001, 10, 20}},
+        {"retrograde", Degrees(1.0, 0.3, 150, 10, 80, 250), {1.0, 0.3, 150, 10, 80, 250}},
+        {"negative inclination folds", Degrees(1.0, 0.1, -30, 40, 50, 60), {1.0, 0.1, 30, 40, 50, 60}},
+        {"angles past a turn", Degrees(1.0, 0.1, 30, 400, -50, 420), {1.0, 0.1, 30, 40, 310, 60}},
+        {"circular: peri 0, anomaly from the node", Degrees(1.0, 0.0, 30, 40, 50, 60), {1.0, 0.0, 30, 90, 0, 60}},
+        {"in the plane: node 0, from the x axis", Degrees(1.0, 0.2, 0, 40, 50, 60), {1.0, 0.2, 0, 40, 110, 0}},
+        {"circular in the plane", Degrees(1.0, 0.0, 0, 40, 50, 60), {1.0, 0.0, 0, 150, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (double m : {1.0, 0.32}) {
+            mu = m;
+            double body[7];
+            Elements_To_State(c.in, body);
+            Orbit_Elements out;
+            ASSERT_EQ(State_To_Elements(body + 1, body + 4, m, out), 0) << c.name;
+            const double got[6] = {out.Sema, out.Ecce, out.Incl, out.Mean, out.omeg, out.Omeg};
+            for (int k = 0; k < 6; ++k) {
+                double diff = got[k] - c.want[k];
+                if (k >= 3) diff = std::remainder(diff, 360.0);  // angles: a whole turn apart is the same
+                EXPECT_NEAR(diff, 0.0, k < 2 ? 1e-12 : 1e-9) << c.name << " element " << k;
+            }
+            EXPECT_EQ(out.anomaly_kind, MEAN_ANOMALY);
+            EXPECT_EQ(out.in_degrees, 1);
+            double again[7];
+            Elements_To_State(out, again);
+            for (int k = 1; k < 7; ++k) EXPECT_NEAR(again[k], body[k], 1e-13) << c.name << " state " << k;
+        }
+    }
+    // Not an ellipse: refused, the anomaly not a number.
+    const double x[3] = {1, 0, 0}, fast[3] = {0, 2, 0};
+    Orbit_Elements out;
+    EXPECT_EQ(State_To_Elements(x, fast, 1.0, out), -1);
+    EXPECT_TRUE(std::isnan(out.Mean));
+    EXPECT_GT(out.Ecce, 1.0);
+}
+
+}  // namespace

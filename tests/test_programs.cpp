@@ -177,6 +177,92 @@ TEST_F(Programs, BatchOnHostileWorkFiles)
     EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
 }
 
+TEST_F(Programs, BatchElementsAndMomentum)
+{
+    const Process_Result r = Run_Process("'" + Batch + "' --elements --energy --momentum example.txt 50", "", directory);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "# frame t a1 e1 i1 node1 peri1 M1 a2 e2 i2 node2 peri2 M2 E dE_rel dL_rel");
+    EXPECT_NE(r.err.find("largest |dL|/|L0|"), std::string::npos);
+    // Frame 0: the elements about the star as the model places it, within
+    // the planets' masses of the Work File's own.
+    std::stringstream line(r.out.substr(r.out.find('\n') + 1));
+    double v[17];
+    for (double& x : v) line >> x;
+    const double want[2][6] = {{1.0, 0.02, 0.0, 100, 103, 0.0}, {1.52, 0.09, 1.85, 19.4, 287, 49.6}};
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(v[2 + 6 * j], want[j][0], 5e-3 * want[j][0]) << "a" << j + 1;
+        EXPECT_NEAR(v[3 + 6 * j], want[j][1], 5e-3) << "e" << j + 1;
+        EXPECT_NEAR(v[4 + 6 * j], want[j][2], 0.05) << "i" << j + 1;
+    }
+    EXPECT_NEAR(v[16], 0.0, 1e-12);  // dL at frame 0
+}
+
+// The final state written as a Work File loads back into the same state.
+TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
+{
+    const Process_Result r =
+        Run_Process("'" + Batch + "' --write-work-file after.txt example.txt 300", "", directory);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wrote after.txt"), std::string::npos);
+    std::stringstream last(r.out.substr(r.out.rfind("\n300 ") + 1));
+    std::vector<double> want;
+    for (double x; last >> x;) want.push_back(x);
+    ASSERT_EQ(want.size(), 14u);
+
+    ASSERT_EQ(Read_Config((directory + "/after.txt").c_str(), Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    EXPECT_EQ(step_size, 0.001);
+    EXPECT_EQ(steps_per_frame, 10);
+    EXPECT_EQ(Radius_Table[2], 0.03);
+    EXPECT_EQ(Mass[2], 3e-4);
+    EXPECT_EQ(Current_State[0], 0.0);  // the time starts again
+    for (int k = 1; k < 13; ++k) EXPECT_NEAR(Current_State[k], want[k + 1], 1e-13) << k;
+
+    // A body off any ellipse cannot be written.
+    std::string text = Example;
+    text.replace(text.find("0.02"), 4, "1.5");
+    Spit(directory + "/open.txt", text);
+    const Process_Result bad = Run_Process("'" + Batch + "' --write-work-file out.txt open.txt 3", "", directory);
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("is not on an elliptic orbit"), std::string::npos) << bad.err;
+}
+
+int Png_Size(const std::string& bytes, int& width, int& height)
+{
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0) return -1;
+    auto word = [&](size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    width = static_cast<int>(word(16));
+    height = static_cast<int>(word(20));
+    return 0;
+}
+
+TEST_F(Programs, BatchPlots)
+{
+    const Process_Result r = Run_Process(
+        "'" + Batch + "' --energy --plot 'plots dir' --time-unit-days 58.13 example.txt 400", "", directory);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"orbits.png", "elements.png", "energy.png"}) {
+        const std::string png = Slurp(directory + "/plots dir/" + name);
+        int w = 0, h = 0;
+        ASSERT_EQ(Png_Size(png, w, h), 0) << name;
+        EXPECT_EQ(w, 1000) << name;
+        EXPECT_EQ(h, 750) << name;
+        EXPECT_GT(png.size(), 10000u) << name << " has content";
+    }
+    // Without gnuplot: a clear message, the numbers still printed.
+    const Process_Result none =
+        Run_Process("env PATH=/nonexistent '" + Batch + "' --plot p2 example.txt 10", "", directory);
+    EXPECT_EQ(none.status, 3);
+    EXPECT_NE(none.err.find("gnuplot is not installed"), std::string::npos) << none.err;
+    EXPECT_NE(none.out.find("\n10 "), std::string::npos);
+    const Process_Result usage = Run_Process("'" + Batch + "' --time-unit-days 3 example.txt 10", "", directory);
+    EXPECT_EQ(usage.status, 2);
+}
+
 // Frame r printed by orrery-batch equals, bit for bit, r frames advanced here.
 TEST_F(Programs, BatchFramesAreBitExact)
 {

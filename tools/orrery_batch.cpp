@@ -1,32 +1,42 @@
 // orrery-batch: the simulation without the window. It loads a Work File by
 // path, builds the Initial_State exactly as start-up does and calls
-// Advance_Frame FRAMES times, printing the state of the reported frames (and
-// optionally the total energy) for people who want the numbers.
+// Advance_Frame FRAMES times, printing the state of the reported frames
+// (optionally the osculating elements, the energy and the angular momentum),
+// and can write the final state as a Work File and draw plots.
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "batch.h"
 #include "core/core.h"
 #include "scenario/scenario.h"
 
-static void Usage()
+namespace {
+
+void Usage()
 {
     std::fprintf(stderr,
-                 "usage: orrery-batch [--every K] [--csv] [--energy] WORK_FILE FRAMES\n"
-                 "  WORK_FILE  a Work File, path used as given\n"
-                 "  FRAMES     frames to advance (>= 0)\n"
-                 "  --every K  also report every K-th frame (K >= 1)\n"
-                 "  --csv      comma-separated rows, header without '#'\n"
-                 "  --energy   add the total energy E and (E - E0)/|E0|\n");
+                 "usage: orrery-batch [options] WORK_FILE FRAMES\n"
+                 "  WORK_FILE               a Work File, path used as given\n"
+                 "  FRAMES                  frames to advance (>= 0)\n"
+                 "  --every K               also report every K-th frame (K >= 1)\n"
+                 "  --csv                   comma-separated rows, header without '#'\n"
+                 "  --energy                add the total energy E and (E - E0)/|E0|\n"
+                 "  --momentum              add |L - L0|/|L0|, the change of the total angular momentum\n"
+                 "  --elements              print each body's osculating elements (a e i node peri M,\n"
+                 "                          angles in degrees) instead of positions and velocities\n"
+                 "  --write-work-file PATH  write the final state as a Work File\n"
+                 "  --plot DIR              draw orbits.png, elements.png and energy.png into DIR (gnuplot)\n"
+                 "  --time-unit-days D      with --plot: one time unit is D days\n");
 }
 
-static bool Parse_Count(const char* text, long long minimum, long long& value)
+bool Parse_Count(const char* text, long long minimum, long long& value)
 {
     if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;
@@ -37,118 +47,169 @@ static bool Parse_Count(const char* text, long long minimum, long long& value)
     return true;
 }
 
-// Total energy of the N + 1 bodies, the central body where the barycentre
-// condition puts it, moving so that the total momentum is zero.
-static double Total_Energy(const double* state)
+bool Parse_Positive(const char* text, double& value)
 {
-    const int N = Bodies;
-    const int K = coordinate_count;
-    double x0[3] = {0, 0, 0}, v0[3] = {0, 0, 0};
-    for (int c = 0; c < 3; ++c) {
-        double s = 0.0, w = 0.0;
-        for (int j = 1; j <= N; ++j) {
-            s = s + Mass[j] * state[Position_Index(j, c)];
-            w = w + Mass[j] * state[K + Position_Index(j, c)];
-        }
-        x0[c] = (-s) / Mass[0];
-        v0[c] = (-w) / Mass[0];
-    }
-    double kinetic = 0.5 * Mass[0] * (v0[0] * v0[0] + v0[1] * v0[1] + v0[2] * v0[2]);
-    double potential = 0.0;
-    for (int j = 1; j <= N; ++j) {
-        const double* x = state + Position_Index(j, 0);
-        const double* v = state + K + Position_Index(j, 0);
-        kinetic += 0.5 * Mass[j] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const double d0[3] = {x[0] - x0[0], x[1] - x0[1], x[2] - x0[2]};
-        potential -= Mass[0] * Mass[j] / std::sqrt(d0[0] * d0[0] + d0[1] * d0[1] + d0[2] * d0[2]);
-        for (int i = j + 1; i <= N; ++i) {
-            const double* y = state + Position_Index(i, 0);
-            const double d[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
-            potential -= Mass[i] * Mass[j] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        }
-    }
-    return kinetic + potential;
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !(v > 0) || !std::isfinite(v)) return false;
+    value = v;
+    return true;
 }
 
-static void Print_Header(bool csv, bool energy)
-{
-    const char sep = csv ? ',' : ' ';
-    std::printf(csv ? "frame" : "# frame");
-    std::printf("%ct", sep);
-    const char* axes = "xyz";
-    for (int j = 1; j <= Bodies; ++j)
-        for (int c = 0; c < 3; ++c) std::printf("%c%c%d", sep, axes[c], j);
-    for (int j = 1; j <= Bodies; ++j)
-        for (int c = 0; c < 3; ++c) std::printf("%cv%c%d", sep, axes[c], j);
-    if (energy) std::printf("%cE%cdE_rel", sep, sep);
-    std::printf("\n");
-}
-
-static void Print_Row(long long frame, const double* state, bool csv, bool energy, double E,
-                      double dE)
-{
-    const char sep = csv ? ',' : ' ';
-    std::printf("%lld", frame);
-    for (int i = 0; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
-    if (energy) std::printf("%c%.17g%c%.17g", sep, E, sep, dE);
-    std::printf("\n");
-}
-
-static double Seconds_Since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-int main(int argc, char** argv)
-{
+struct Options {
     long long every = 0;
-    bool csv = false, energy = false;
+    bool csv = false, energy = false, momentum = false, elements = false;
+    const char* write_path = nullptr;
+    const char* plot_dir = nullptr;
+    double time_unit_days = 0.0;
     const char* path = nullptr;
+    long long frames = 0;
+};
+
+// 0 on success, otherwise the exit status of a usage error.
+int Parse_Options(int argc, char** argv, Options& o)
+{
     const char* frames_text = nullptr;
     for (int a = 1; a < argc; ++a) {
-        if (std::strcmp(argv[a], "--every") == 0) {
-            if (a + 1 >= argc || !Parse_Count(argv[a + 1], 1, every)) {
+        const char* arg = argv[a];
+        const char* next = a + 1 < argc ? argv[a + 1] : nullptr;
+        if (std::strcmp(arg, "--every") == 0) {
+            if (!Parse_Count(next, 1, o.every)) {
                 std::fprintf(stderr, "orrery-batch: --every needs a whole number K >= 1\n");
                 Usage();
                 return 2;
             }
             ++a;
-        } else if (std::strcmp(argv[a], "--csv") == 0) {
-            csv = true;
-        } else if (std::strcmp(argv[a], "--energy") == 0) {
-            energy = true;
-        } else if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
+        } else if (std::strcmp(arg, "--write-work-file") == 0 || std::strcmp(arg, "--plot") == 0) {
+            if (next == nullptr || *next == '\0') {
+                std::fprintf(stderr, "orrery-batch: %s needs a path\n", arg);
+                Usage();
+                return 2;
+            }
+            (arg[2] == 'w' ? o.write_path : o.plot_dir) = next;
+            ++a;
+        } else if (std::strcmp(arg, "--time-unit-days") == 0) {
+            if (!Parse_Positive(next, o.time_unit_days)) {
+                std::fprintf(stderr, "orrery-batch: --time-unit-days needs a number of days > 0\n");
+                Usage();
+                return 2;
+            }
+            ++a;
+        } else if (std::strcmp(arg, "--csv") == 0) {
+            o.csv = true;
+        } else if (std::strcmp(arg, "--energy") == 0) {
+            o.energy = true;
+        } else if (std::strcmp(arg, "--momentum") == 0) {
+            o.momentum = true;
+        } else if (std::strcmp(arg, "--elements") == 0) {
+            o.elements = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             Usage();
-            return 0;
-        } else if (argv[a][0] == '-' && argv[a][1] == '-') {
-            std::fprintf(stderr, "orrery-batch: unknown option %s\n", argv[a]);
+            return -1;
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            std::fprintf(stderr, "orrery-batch: unknown option %s\n", arg);
             Usage();
             return 2;
-        } else if (path == nullptr) {
-            path = argv[a];
+        } else if (o.path == nullptr) {
+            o.path = arg;
         } else if (frames_text == nullptr) {
-            frames_text = argv[a];
+            frames_text = arg;
         } else {
-            std::fprintf(stderr, "orrery-batch: unexpected argument %s\n", argv[a]);
+            std::fprintf(stderr, "orrery-batch: unexpected argument %s\n", arg);
             Usage();
             return 2;
         }
     }
-    long long frames = 0;
-    if (path == nullptr || frames_text == nullptr) {
+    if (o.path == nullptr || frames_text == nullptr) {
         Usage();
         return 2;
     }
-    if (!Parse_Count(frames_text, 0, frames)) {
+    if (!Parse_Count(frames_text, 0, o.frames)) {
         std::fprintf(stderr, "orrery-batch: FRAMES must be a whole number >= 0, not %s\n", frames_text);
         return 2;
     }
+    if (o.time_unit_days > 0 && o.plot_dir == nullptr) {
+        std::fprintf(stderr, "orrery-batch: --time-unit-days goes with --plot\n");
+        return 2;
+    }
+    return 0;
+}
 
-    const int result = Read_Config(path, Element_Table);
+void Print_Header(const Options& o)
+{
+    const char sep = o.csv ? ',' : ' ';
+    std::printf(o.csv ? "frame" : "# frame");
+    std::printf("%ct", sep);
+    if (o.elements) {
+        for (int j = 1; j <= Bodies; ++j)
+            std::printf("%ca%d%ce%d%ci%d%cnode%d%cperi%d%cM%d", sep, j, sep, j, sep, j, sep, j, sep, j, sep, j);
+    } else {
+        const char* axes = "xyz";
+        for (int j = 1; j <= Bodies; ++j)
+            for (int c = 0; c < 3; ++c) std::printf("%c%c%d", sep, axes[c], j);
+        for (int j = 1; j <= Bodies; ++j)
+            for (int c = 0; c < 3; ++c) std::printf("%cv%c%d", sep, axes[c], j);
+    }
+    if (o.energy) std::printf("%cE%cdE_rel", sep, sep);
+    if (o.momentum) std::printf("%cdL_rel", sep);
+    std::printf("\n");
+}
+
+void Print_Row(const Options& o, long long frame, const double* state, double E, double dE, double dL)
+{
+    const char sep = o.csv ? ',' : ' ';
+    std::printf("%lld", frame);
+    if (o.elements) {
+        std::printf("%c%.17g", sep, state[0]);
+        for (int j = 1; j <= Bodies; ++j) {
+            Orbit_Elements el;
+            Physical_Elements(state, j, el);
+            std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el.Sema, sep, el.Ecce, sep, el.Incl, sep,
+                        el.Omeg, sep, el.omeg, sep, el.Mean);
+        }
+    } else {
+        for (int i = 0; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
+    }
+    if (o.energy) std::printf("%c%.17g%c%.17g", sep, E, sep, dE);
+    if (o.momentum) std::printf("%c%.17g", sep, dL);
+    std::printf("\n");
+}
+
+double Seconds_Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A non-finite value sticks: it is the largest there is.
+void Track_Largest(double& largest, double value)
+{
+    if (std::isnan(value)) largest = value;
+    else if (!std::isnan(largest) && std::fabs(value) > largest) largest = std::fabs(value);
+}
+
+double Momentum_Change(const double L0[3], const double* state)
+{
+    double L[3];
+    Angular_Momentum(state, L);
+    const double d[3] = {L[0] - L0[0], L[1] - L0[1], L[2] - L0[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) /
+           std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    const int parsed = Parse_Options(argc, argv, o);
+    if (parsed != 0) return parsed < 0 ? 0 : parsed;
+
+    const int result = Read_Config(o.path, Element_Table);
     if (result != 0) {
         char meaning[512];
         Describe_Read_Config_Error(result, meaning, sizeof meaning);
-        std::fprintf(stderr, "Read_Config error %d: %s (%s)\n", result, meaning, path);
+        std::fprintf(stderr, "Read_Config error %d: %s (%s)\n", result, meaning, o.path);
         return 1;
     }
     if (Build_States() == 0) {
@@ -160,36 +221,68 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     double last_progress = 0.0;
 
-    const double E0 = energy ? Total_Energy(Current_State) : 0.0;
-    double worst = 0.0;
-    Print_Header(csv, energy);
-    Print_Row(0, Current_State, csv, energy, E0, 0.0);
-    for (long long r = 1; r <= frames; ++r) {
+    const bool plots = o.plot_dir != nullptr;
+    const bool need_energy = o.energy || plots;
+    const double E0 = need_energy ? Total_Energy(Current_State) : 0.0;
+    double L0[3] = {0, 0, 0};
+    if (o.momentum) Angular_Momentum(Current_State, L0);
+    double worst_energy = 0.0, worst_momentum = 0.0;
+    Plot_Data plot_data;
+    const long long plot_every = o.frames > 2000 ? o.frames / 2000 : 1;
+
+    Print_Header(o);
+    Print_Row(o, 0, Current_State, E0, 0.0, 0.0);
+    if (plots) Record_Sample(plot_data, Current_State, 0.0);
+    for (long long r = 1; r <= o.frames; ++r) {
         Advance_Frame();
-        double E = 0.0, dE = 0.0;
-        if (energy) {
+        double E = 0.0, dE = 0.0, dL = 0.0;
+        if (need_energy) {
             E = Total_Energy(Current_State);
             dE = (E - E0) / std::fabs(E0);
-            // A non-finite error sticks: it is the largest there is.
-            if (std::isnan(dE)) worst = dE;
-            else if (!std::isnan(worst) && std::fabs(dE) > worst) worst = std::fabs(dE);
+            Track_Largest(worst_energy, dE);
         }
-        if (r == frames || (every > 0 && r % every == 0)) Print_Row(r, Current_State, csv, energy, E, dE);
+        if (o.momentum) {
+            dL = Momentum_Change(L0, Current_State);
+            Track_Largest(worst_momentum, dL);
+        }
+        if (r == o.frames || (o.every > 0 && r % o.every == 0)) Print_Row(o, r, Current_State, E, dE, dL);
+        if (plots && (r % plot_every == 0 || r == o.frames)) Record_Sample(plot_data, Current_State, dE);
         if (progress && (r & 255) == 0) {
             const double elapsed = Seconds_Since(start);
             if (elapsed - last_progress >= 0.25) {
                 last_progress = elapsed;
-                std::fprintf(stderr, "\rframe %lld of %lld (%.0f%%)", r, frames,
-                             100.0 * static_cast<double>(r) / static_cast<double>(frames));
+                std::fprintf(stderr, "\rframe %lld of %lld (%.0f%%)", r, o.frames,
+                             100.0 * static_cast<double>(r) / static_cast<double>(o.frames));
             }
         }
     }
     std::fflush(stdout);
     const double wall = Seconds_Since(start);
     if (progress && last_progress > 0.0) std::fprintf(stderr, "\r%*s\r", 40, "");
-    const long long steps = frames * (steps_per_frame > 0 ? steps_per_frame : 0);
-    std::fprintf(stderr, "orrery-batch: %lld frames, %lld integration steps, %.3f s, %.0f steps/s\n",
-                 frames, steps, wall, wall > 0 ? static_cast<double>(steps) / wall : 0.0);
-    if (energy) std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst);
-    return 0;
+    const long long steps = o.frames * (steps_per_frame > 0 ? steps_per_frame : 0);
+    std::fprintf(stderr, "orrery-batch: %lld frames, %lld integration steps, %.3f s, %.0f steps/s\n", o.frames, steps,
+                 wall, wall > 0 ? static_cast<double>(steps) / wall : 0.0);
+    if (o.energy) std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst_energy);
+    if (o.momentum) std::fprintf(stderr, "orrery-batch: largest |dL|/|L0| = %.3g\n", worst_momentum);
+
+    int status = 0;
+    std::string error;
+    if (o.write_path != nullptr) {
+        if (Write_Work_File(o.write_path, Current_State, o.path, o.frames, error) == 0) {
+            std::fprintf(stderr, "orrery-batch: wrote %s\n", o.write_path);
+        } else {
+            std::fprintf(stderr, "orrery-batch: no Work File written: %s\n", error.c_str());
+            status = 3;
+        }
+    }
+    if (plots) {
+        const char* slash = std::strrchr(o.path, '/');
+        if (Make_Plots(plot_data, o.plot_dir, slash ? slash + 1 : o.path, o.time_unit_days, error) == 0) {
+            std::fprintf(stderr, "orrery-batch: plots in %s: orbits.png, elements.png, energy.png\n", o.plot_dir);
+        } else {
+            std::fprintf(stderr, "orrery-batch: %s\n", error.c_str());
+            status = 3;
+        }
+    }
+    return status;
 }

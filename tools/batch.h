@@ -1,0 +1,41 @@
+// orrery-batch's analysis: the conserved quantities and orbital elements of
+// a state, the Work File writer and the plots.
+#ifndef ORRERY_TOOLS_BATCH_H
+#define ORRERY_TOOLS_BATCH_H
+
+#include <string>
+#include <vector>
+
+#include "orbits/orbits.h"
+
+// Total energy of the N + 1 bodies, the central body where the barycentre
+// condition puts it, moving so that the total momentum is zero.
+double Total_Energy(const double* state);
+// Total angular momentum about the origin, the central body included.
+void Angular_Momentum(const double* state, double L[3]);
+// Body j's osculating elements about the central body (its barycentre-
+// condition position and velocity), mu = Mass[0] + Mass[j]. Returns what
+// State_To_Elements returns.
+int Physical_Elements(const double* state, int j, Orbit_Elements& out);
+
+// Writes the state as a Work File whose loading rebuilds it: the elements of
+// each body's coordinates as they stand. Returns 0, or -1 with a message in
+// `error` (a body not on an ellipse, or the file not writable).
+int Write_Work_File(const char* path, const double* state, const char* source, long long frames,
+                    std::string& error);
+
+// Samples for the plots, one per sampled frame.
+struct Plot_Data {
+    std::vector<double> t;
+    std::vector<std::vector<double>> x, y;  // [body 0..N][sample]
+    std::vector<std::vector<double>> e, a;  // [body 1..N][sample], index 0 unused
+    std::vector<double> energy_error;
+};
+void Record_Sample(Plot_Data& data, const double* state, double energy_error);
+// Draws orbits.png, elements.png and energy.png into `directory` with
+// gnuplot. `time_unit_days` > 0 labels time in days or years. Returns 0, or
+// -1 with a message in `error`.
+int Make_Plots(const Plot_Data& data, const char* directory, const char* title, double time_unit_days,
+               std::string& error);
+
+#endif

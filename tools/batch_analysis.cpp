@@ -1,0 +1,146 @@
+// Conserved quantities, osculating elements and the Work File writer of
+// orrery-batch. The central body is placed as the model places it: by the
+// barycentre condition, for position and for velocity.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "batch.h"
+#include "core/core.h"
+#include "scenario/scenario.h"
+
+static void Central_Body(const double* state, double x0[3], double v0[3])
+{
+    const int K = coordinate_count;
+    for (int c = 0; c < 3; ++c) {
+        double s = 0.0, w = 0.0;
+        for (int j = 1; j <= Bodies; ++j) {
+            s = s + Mass[j] * state[Position_Index(j, c)];
+            w = w + Mass[j] * state[K + Position_Index(j, c)];
+        }
+        x0[c] = (-s) / Mass[0];
+        v0[c] = (-w) / Mass[0];
+    }
+}
+
+double Total_Energy(const double* state)
+{
+    const int N = Bodies;
+    const int K = coordinate_count;
+    double x0[3], v0[3];
+    Central_Body(state, x0, v0);
+    double kinetic = 0.5 * Mass[0] * (v0[0] * v0[0] + v0[1] * v0[1] + v0[2] * v0[2]);
+    double potential = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        const double* x = state + Position_Index(j, 0);
+        const double* v = state + K + Position_Index(j, 0);
+        kinetic += 0.5 * Mass[j] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const double d0[3] = {x[0] - x0[0], x[1] - x0[1], x[2] - x0[2]};
+        potential -= Mass[0] * Mass[j] / std::sqrt(d0[0] * d0[0] + d0[1] * d0[1] + d0[2] * d0[2]);
+        for (int i = j + 1; i <= N; ++i) {
+            const double* y = state + Position_Index(i, 0);
+            const double d[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
+            potential -= Mass[i] * Mass[j] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        }
+    }
+    return kinetic + potential;
+}
+
+void Angular_Momentum(const double* state, double L[3])
+{
+    double x0[3], v0[3];
+    Central_Body(state, x0, v0);
+    auto add = [L](double m, const double* x, const double* v) {
+        L[0] += m * (x[1] * v[2] - x[2] * v[1]);
+        L[1] += m * (x[2] * v[0] - x[0] * v[2]);
+        L[2] += m * (x[0] * v[1] - x[1] * v[0]);
+    };
+    L[0] = L[1] = L[2] = 0.0;
+    add(Mass[0], x0, v0);
+    for (int j = 1; j <= Bodies; ++j)
+        add(Mass[j], state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0));
+}
+
+int Physical_Elements(const double* state, int j, Orbit_Elements& out)
+{
+    double x0[3], v0[3];
+    Central_Body(state, x0, v0);
+    double x[3], v[3];
+    for (int c = 0; c < 3; ++c) {
+        x[c] = state[Position_Index(j, c)] - x0[c];
+        v[c] = state[coordinate_count + Position_Index(j, c)] - v0[c];
+    }
+    return State_To_Elements(x, v, Mass[0] + Mass[j], out);
+}
+
+int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
+{
+    Orbit_Elements el[100];
+    for (int j = 1; j <= Bodies; ++j) {
+        if (State_To_Elements(state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0),
+                              Mass[0] + Mass[j], el[j]) != 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "body %d is not on an elliptic orbit (e = %g): a Work File cannot hold it", j,
+                          el[j].Ecce);
+            error = text;
+            return -1;
+        }
+    }
+    FILE* f = std::fopen(path, "w");
+    if (f == nullptr) {
+        error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    // Labels end at '=': none may stand in the name of the source.
+    std::string name = source;
+    for (char& ch : name)
+        if (ch == '=' || ch == '\n' || ch == '\r') ch = '_';
+    std::fprintf(f,
+                 "Work File written by orrery-batch: the state of %s after %lld frames\n"
+                 "(simulated time %.17g). Each body's elements are those of its coordinates as\n"
+                 "they stand in the state (mu is the central mass plus the body's), so that\n"
+                 "loading this file rebuilds that state; the time starts again at 0.\n"
+                 "Number of bodies =\n%d\n"
+                 "Integration step =\n%.17g\n"
+                 "Integration steps per displayed frame =\n%d\n"
+                 "Mass of the central body =\n%.17g\n"
+                 "One line per body: m a e incl M om Om radd (angles in degrees) =\n",
+                 name.c_str(), frames, state[0], Bodies, step_size, steps_per_frame, Mass[0]);
+    for (int j = 1; j <= Bodies; ++j)
+        std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", Mass[j], el[j].Sema, el[j].Ecce,
+                     el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg, Radius_Table[j]);
+    std::fprintf(f, "Period (not used by the program) =\n0\nFrames to evolve (not used by the program) =\n%lld\n",
+                 frames);
+    if (std::fclose(f) != 0) {
+        error = std::string("cannot write ") + path;
+        return -1;
+    }
+    return 0;
+}
+
+void Record_Sample(Plot_Data& data, const double* state, double energy_error)
+{
+    const int N = Bodies;
+    if (data.x.empty()) {
+        data.x.assign(N + 1, {});
+        data.y.assign(N + 1, {});
+        data.e.assign(N + 1, {});
+        data.a.assign(N + 1, {});
+    }
+    double x0[3], v0[3];
+    Central_Body(state, x0, v0);
+    data.t.push_back(state[0]);
+    data.x[0].push_back(x0[0]);
+    data.y[0].push_back(x0[1]);
+    for (int j = 1; j <= N; ++j) {
+        data.x[j].push_back(state[Position_Index(j, 0)]);
+        data.y[j].push_back(state[Position_Index(j, 1)]);
+        Orbit_Elements el;
+        Physical_Elements(state, j, el);
+        data.e[j].push_back(el.Ecce);
+        data.a[j].push_back(el.Sema);
+    }
+    data.energy_error.push_back(std::fabs(energy_error));
+}
