@@ -275,29 +275,25 @@ ORRERY_INLINE void Mutual_Row(int N, double mi, const double* __restrict cube, c
 // root and division. Diagonal tiles are computed whole, lane by lane choosing
 // the upper or the lower form. The ragged edge goes element by element.
 typedef double v8d __attribute__((vector_size(64)));
-typedef long long v8l __attribute__((vector_size(64)));
 enum { TILE = 8 };
 
 ORRERY_INLINE void Transpose_Tile(const double (*in)[TILE], double (*out)[TILE])
 {
     v8d r[TILE], t[TILE], u[TILE];
     for (int k = 0; k < TILE; ++k) std::memcpy(&r[k], in[k], sizeof(v8d));
-    const v8l even = {0, 8, 2, 10, 4, 12, 6, 14}, odd = {1, 9, 3, 11, 5, 13, 7, 15};
-    const v8l pairs_lo = {0, 1, 8, 9, 4, 5, 12, 13}, pairs_hi = {2, 3, 10, 11, 6, 7, 14, 15};
-    const v8l half_lo = {0, 1, 2, 3, 8, 9, 10, 11}, half_hi = {4, 5, 6, 7, 12, 13, 14, 15};
     for (int k = 0; k < TILE; k += 2) {
-        t[k] = __builtin_shuffle(r[k], r[k + 1], even);
-        t[k + 1] = __builtin_shuffle(r[k], r[k + 1], odd);
+        t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
     }
     for (int k = 0; k < TILE; k += 4) {
-        u[k] = __builtin_shuffle(t[k], t[k + 2], pairs_lo);
-        u[k + 2] = __builtin_shuffle(t[k], t[k + 2], pairs_hi);
-        u[k + 1] = __builtin_shuffle(t[k + 1], t[k + 3], pairs_lo);
-        u[k + 3] = __builtin_shuffle(t[k + 1], t[k + 3], pairs_hi);
+        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 2] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[k + 1] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int k = 0; k < 4; ++k) {
-        const v8d lo = __builtin_shuffle(u[k], u[k + 4], half_lo);
-        const v8d hi = __builtin_shuffle(u[k], u[k + 4], half_hi);
+        const v8d lo = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        const v8d hi = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         std::memcpy(out[k], &lo, sizeof(v8d));
         std::memcpy(out[k + 4], &hi, sizeof(v8d));
     }
@@ -457,7 +453,14 @@ __attribute__((target("avx2"))) void Compute_Accelerations_AVX2(double, const do
     Accelerations_Kernel(state, out);
 }
 
-__attribute__((target("avx512f,prefer-vector-width=512"))) void Compute_Accelerations_AVX512(double,
+// GCC keeps to 256-bit vectors for AVX-512 unless told otherwise.
+#if defined(__clang__)
+#define ORRERY_AVX512 "avx512f"
+#else
+#define ORRERY_AVX512 "avx512f,prefer-vector-width=512"
+#endif
+
+__attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(double,
                                                                                             const double* state,
                                                                                             double* out)
 {

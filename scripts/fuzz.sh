@@ -11,7 +11,9 @@ corpus="$(mktemp -d)"
 trap 'rm -rf "$corpus"' EXIT
 case "$kind" in
   work_file)
-    cp "$root"/*.txt "$root"/tests/fixtures/*.txt "$root"/tests/fuzz/seeds_work_file/* "$corpus"/
+    for f in HD106315 kepler-9 gliese876 Sun unstable user_program; do cp "$root/$f.txt" "$corpus/scenario-$f.txt"; done
+    for f in "$root"/tests/fixtures/*.txt; do cp "$f" "$corpus/fixture-$(basename "$f")"; done
+    for f in "$root"/tests/fuzz/seeds_work_file/*; do cp "$f" "$corpus/seed-$(basename "$f")"; done
     extra=(-max_len=8192) ;;
   tga)
     cp "$root"/tests/fuzz/seeds_tga/* "$corpus"/
