@@ -41,8 +41,10 @@ bool Model_Ready() { return model_ready; }
 
 // Row pointers and elements come from two allocations; row 0 of the pointer
 // array is also the address of the element block, which Free_* releases.
-// Rows are padded to whole SIMD widths and the block is cache-line aligned,
-// so every row starts aligned and can be read in full vectors.
+// Rows are padded to whole cache lines, and element 1 of every row (the
+// first body) starts a cache line, so the tiles of 8 bodies from body 1 on
+// are read and written in whole, aligned vectors. The row-pointer array keeps
+// the allocation's own address in a slot before row 0, for the release.
 enum { ROW_ALIGN = 64, ROW_PAD = 8 };
 
 static void* Allocate_Aligned(size_t count, size_t size)
@@ -65,16 +67,18 @@ static T** Allocate_Rows(int rows, int columns)
     // Whole tiles of bodies from body 1 on may reach up to ROW_PAD - 1 rows
     // and columns past the last body: that padding exists but holds no body.
     rows = rows + ROW_PAD;
-    columns = columns + ROW_PAD;
-    T** matrix = static_cast<T**>(Core_Allocate(static_cast<size_t>(rows), sizeof(T*)));
-    if (matrix == nullptr) return nullptr;
-    const size_t stride = static_cast<size_t>(Padded(columns));
-    T* block = static_cast<T*>(Allocate_Aligned(static_cast<size_t>(rows) * stride, sizeof(T)));
+    const size_t stride = static_cast<size_t>(Padded(columns + ROW_PAD));
+    void** slots = static_cast<void**>(Core_Allocate(static_cast<size_t>(rows) + 1, sizeof(void*)));
+    if (slots == nullptr) return nullptr;
+    const size_t lead = ROW_ALIGN / sizeof(T) - 1;  // puts element 1 on a line boundary
+    T* block = static_cast<T*>(Allocate_Aligned(static_cast<size_t>(rows) * stride + lead + 1, sizeof(T)));
     if (block == nullptr) {
-        Core_Free(matrix);
+        Core_Free(slots);
         return nullptr;
     }
-    for (int r = 0; r < rows; ++r) matrix[r] = block + static_cast<size_t>(r) * stride;
+    slots[0] = block;
+    T** matrix = reinterpret_cast<T**>(slots + 1);
+    for (int r = 0; r < rows; ++r) matrix[r] = block + lead + static_cast<size_t>(r) * stride;
     return matrix;
 }
 
@@ -82,8 +86,9 @@ template <typename T>
 static void Free_Rows(T** matrix)
 {
     if (matrix == nullptr) return;
-    Core_Free(matrix[0]);
-    Core_Free(matrix);
+    void** slots = reinterpret_cast<void**>(matrix) - 1;
+    Core_Free(slots[0]);
+    Core_Free(slots);
 }
 
 double** Allocate_Matrix(int rows, int columns) { return Allocate_Rows<double>(rows, columns); }
@@ -340,21 +345,21 @@ ORRERY_INLINE void Diagonal_Tile_Row(int a, double xi0, double xi1, double xi2, 
                                      double* __restrict d0, double* __restrict d1, double* __restrict d2,
                                      double* __restrict fifth, double* __restrict cube)
 {
-    // Both forms are computed in every lane and then chosen by moving values,
-    // so that no arithmetic is conditional and the row vectorises.
-    double up[3][TILE], low[3][TILE];
-    for (int b = 0; b < TILE; ++b) {
-        up[0][b] = xi0 - xj0[b];
-        up[1][b] = xi1 - xj1[b];
-        up[2][b] = xi2 - xj2[b];
-        low[0][b] = -(xj0[b] - xi0);
-        low[1][b] = -(xj1[b] - xi1);
-        low[2][b] = -(xj2[b] - xi2);
-    }
-    for (int b = 0; b < TILE; ++b) {
-        d0[b] = b > a ? up[0][b] : low[0][b];
-        d1[b] = b > a ? up[1][b] : low[1][b];
-        d2[b] = b > a ? up[2][b] : low[2][b];
+    // Both forms are computed in every lane and the upper one kept after lane
+    // a by a bit mask, so that no arithmetic is conditional.
+    typedef long long v8l __attribute__((vector_size(64)));
+    const v8l lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const v8l upper = lane > static_cast<long long>(a);
+    const double* const xj[3] = {xj0, xj1, xj2};
+    const double xi[3] = {xi0, xi1, xi2};
+    double* const d[3] = {d0, d1, d2};
+    for (int c = 0; c < 3; ++c) {
+        v8d x;
+        std::memcpy(&x, xj[c], sizeof x);
+        const v8d up = xi[c] - x;
+        const v8d low = -(x - xi[c]);
+        const v8l chosen = ((v8l)up & upper) | ((v8l)low & ~upper);  // same-size vector casts keep the bits
+        std::memcpy(d[c], &chosen, sizeof chosen);
     }
     for (int b = 0; b < TILE; ++b) {
         const double s = (d0[b] * d0[b] + d1[b] * d1[b]) + d2[b] * d2[b];

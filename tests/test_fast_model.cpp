@@ -96,20 +96,18 @@ TEST(FastModel, PairTablesMatchTheReference)
         const std::vector<double> state = Make_State(N, RANDOM, rng);
         std::vector<double> out(state_length);
         Reference_Accelerations(0.0, state.data(), out.data());
-        std::vector<double> want;
-        for (int i = 1; i <= N; ++i)
-            for (int j = 1; j <= N; ++j)
-                for (double v : {Pair_Inv_Cube[i][j], Pair_Inv_Fifth[i][j], Pair_Delta[0][i][j], Pair_Delta[1][i][j],
-                                 Pair_Delta[2][i][j]})
-                    want.push_back(v);
+        auto tables = [N]() {
+            std::vector<double> all;
+            for (int i = 1; i <= N; ++i)
+                for (int j = 1; j <= N; ++j)
+                    for (double v : {Pair_Inv_Cube[i][j], Pair_Inv_Fifth[i][j], Pair_Delta[0][i][j],
+                                     Pair_Delta[1][i][j], Pair_Delta[2][i][j]})
+                        all.push_back(v);
+            return all;
+        };
+        const std::vector<double> want = tables();
         Compute_Accelerations(0.0, state.data(), out.data());
-        std::vector<double> got;
-        for (int i = 1; i <= N; ++i)
-            for (int j = 1; j <= N; ++j)
-                for (double v : {Pair_Inv_Cube[i][j], Pair_Inv_Fifth[i][j], Pair_Delta[0][i][j], Pair_Delta[1][i][j],
-                                 Pair_Delta[2][i][j]})
-                    got.push_back(v);
-        Expect_Same_Bits(got, want, "pair tables", N, RANDOM);
+        Expect_Same_Bits(tables(), want, "pair tables", N, RANDOM);
     }
 }
 

@@ -106,6 +106,15 @@ class Orrery:
         time.sleep(0.2)
         x("xdotool", "mousemove", "1300", "850")  # out of the picture
 
+    def exit_from_menu(self):
+        """Chooses "exit" and returns (status, stdout, stderr) once the process ends."""
+        self.menu(7)
+        for _ in range(100):
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        return self.finish()
+
     def finish(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -236,12 +245,7 @@ check(abs(cx - WIDTH / 2) < 4 and abs(cy - HEIGHT / 2) < 4,
 left = bright_gone(restarted, restarted_off, exclude=(WIDTH / 2, HEIGHT / 2, 120))
 check(left < gone / 4, f"after the restart the trails start again ({left} trail pixels against {gone})")
 
-app.menu(7)
-for _ in range(100):
-    if app.proc.poll() is not None:
-        break
-    time.sleep(0.05)
-status, out, err = app.finish()
+status, out, err = app.exit_from_menu()
 check(status == 0, f"\"exit\" ends the process with status 0 ({status})")
 check(out.endswith("Enter Work File name :"), "a good Work File prints no error")
 
@@ -268,12 +272,7 @@ for fixture in ("zero_mass", "coincident"):
     picture = app.shot(f"nan-{fixture}")
     check(app.proc.poll() is None, f"{fixture}: the program runs on")
     check_sky(picture, (0, 500, 300, 700), fixture)
-    app.menu(7)
-    for _ in range(100):
-        if app.proc.poll() is not None:
-            break
-        time.sleep(0.05)
-    status, out, err = app.finish()
+    status, out, err = app.exit_from_menu()
     check(status == 0, f"{fixture}: the menu still answers, \"exit\" ends with status 0 ({status})")
 
 # ---- 4. Missing images: reported, drawn plain grey, the program goes on ------------
