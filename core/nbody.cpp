@@ -58,6 +58,21 @@ static void* Allocate_Aligned(size_t count, size_t size)
     return block;
 }
 
+// A per-body vector (index 0 the central body) with element 1 on a line
+// boundary, like the rows of the matrices.
+enum { BODY_LEAD = ROW_ALIGN / sizeof(double) - 1 };
+
+static double* Allocate_Body_Vector(int count)
+{
+    double* block = static_cast<double*>(Allocate_Aligned(static_cast<size_t>(count) + BODY_LEAD + ROW_PAD, sizeof(double)));
+    return block == nullptr ? nullptr : block + BODY_LEAD;
+}
+
+static void Free_Body_Vector(double* vector)
+{
+    if (vector != nullptr) Core_Free(vector - BODY_LEAD);
+}
+
 static int Padded(int columns) { return (columns + ROW_PAD - 1) / ROW_PAD * ROW_PAD; }
 
 template <typename T>
@@ -118,10 +133,10 @@ struct Body_Tables {
 
 static void Free_Tables(Body_Tables& t)
 {
-    Core_Free(t.mass);
+    Free_Body_Vector(t.mass);
     Core_Free(t.to_central);
-    Core_Free(t.central_inv_fifth);
-    Core_Free(t.central_inv_cube);
+    Free_Body_Vector(t.central_inv_fifth);
+    Free_Body_Vector(t.central_inv_cube);
     for (int c = 0; c < 3; ++c) Free_Matrix(t.pair_delta[c]);
     Free_Matrix(t.pair_inv_fifth);
     Free_Matrix(t.pair_inv_cube);
@@ -149,12 +164,12 @@ int Setup_Bodies(int N, const double* masses)
     // The new tables are built aside and replace the old ones only once the
     // integrator is prepared too: a failure leaves the running model intact.
     Body_Tables t{};
-    t.mass = static_cast<double*>(Allocate_Aligned(side, sizeof(double)));
+    t.mass = Allocate_Body_Vector(side);
     t.to_central = static_cast<double*>(Allocate_Aligned(coordinates + 1, sizeof(double)));
     for (int c = 0; c < 3; ++c) t.pair_delta[c] = Allocate_Matrix(side, side);
-    t.central_inv_cube = static_cast<double*>(Allocate_Aligned(side, sizeof(double)));
+    t.central_inv_cube = Allocate_Body_Vector(side);
     t.pair_inv_cube = Allocate_Matrix(side, side);
-    t.central_inv_fifth = static_cast<double*>(Allocate_Aligned(side, sizeof(double)));
+    t.central_inv_fifth = Allocate_Body_Vector(side);
     t.pair_inv_fifth = Allocate_Matrix(side, side);
     t.interaction_mask = Allocate_Int_Matrix(side, side);
     t.position = Allocate_Matrix(3, side);
@@ -387,12 +402,14 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     double* a2 = work_acceleration[2];
     const double* m = Mass;
 
-    // Central body by the barycentre condition: three sums in one pass.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
     for (int j = 1; j <= N; ++j) {
         x0[j] = state[3 * j - 2];
         x1[j] = state[3 * j - 1];
         x2[j] = state[3 * j];
+    }
+    // Central body by the barycentre condition: three sums in one pass.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    for (int j = 1; j <= N; ++j) {
         s0 = s0 + m[j] * x0[j];
         s1 = s1 + m[j] * x1[j];
         s2 = s2 + m[j] * x2[j];
