@@ -42,7 +42,9 @@ inline int Coordinate_Of(int k) { return (k - 1) % 3; }
 
 // Matrices are arrays of row pointers into one block; none (nullptr) when an
 // allocation fails. Elements are not initialised by contract (they happen to
-// be zero). Free_Matrix and Free_Int_Matrix accept nullptr.
+// be zero). Rows and columns are padded by a tile of 8 past those asked for,
+// and element 1 of each row starts a cache line, for the vectorised
+// evaluation. Free_Matrix and Free_Int_Matrix accept nullptr.
 double** Allocate_Matrix(int rows, int columns);
 int32_t** Allocate_Int_Matrix(int rows, int columns);
 void Free_Matrix(double** matrix);

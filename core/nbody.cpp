@@ -2,9 +2,11 @@
 // gravitational accelerations of the orbiting bodies (G = 1).
 //
 // The central body is not integrated; each evaluation places it by the
-// barycentre condition m0*x0 + sum(m_j*x_j) = 0. Pair quantities are computed
-// once per unordered pair and mirrored, so the tables are exactly symmetric
-// (1/r^3, 1/r^5) and antisymmetric (coordinate differences).
+// barycentre condition m0*x0 + sum(m_j*x_j) = 0. The pair tables are exactly
+// symmetric (1/r^3, 1/r^5) and antisymmetric (coordinate differences): each
+// lower-triangle entry holds the value the definition gives it, the negation
+// or the copy of its upper twin. The evaluation works in tiles of 8 bodies,
+// vectorised, and gives the bits of the plain evaluation in the defined order.
 #include "core.h"
 
 #include <cmath>

@@ -54,7 +54,7 @@ class Orrery:
         self.proc.stdin.close()
         self.proc.stdin = None
         self.window = None
-        for _ in range(200):
+        for _ in range(1200):  # a sanitizer build on a busy machine is slow to start
             ids = x("xdotool", "search", "--name", "orrery", check_result=False).split()
             if ids:
                 self.window = ids[0]
@@ -119,6 +119,11 @@ class Orrery:
         if self.proc.poll() is None:
             self.proc.kill()
         out, err = self.proc.communicate()
+        # The next program's window has the same title: wait until this one is gone.
+        for _ in range(200):
+            if not x("xdotool", "search", "--name", "orrery", check_result=False).split():
+                break
+            time.sleep(0.05)
         return self.proc.returncode, out.decode(), err.decode()
 
 
