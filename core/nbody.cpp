@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 int core_allocation_budget = -1;
 
@@ -390,9 +391,102 @@ ORRERY_INLINE void Diagonal_Tile_Row(int a, double xi0, double xi1, double xi2, 
     cube[a] = 1.0;
 }
 
+// Up to 8 bodies: one tile, kept in registers. Each row is computed once,
+// written to the tables and, with its diagonal lane set to the 0 and 1.0 the
+// tables hold there, added to the mutual sums at once, row by row in
+// ascending order as defined.
+typedef long long v8l __attribute__((vector_size(64)));
+
+template <int a>
+ORRERY_INLINE void Small_Row(int N, const v8d x[3], const double* m, v8d acc[3])
+{
+    if (a >= N) return;
+    const v8l upper = {0 > a ? -1 : 0, 1 > a ? -1 : 0, 2 > a ? -1 : 0, 3 > a ? -1 : 0,
+                       4 > a ? -1 : 0, 5 > a ? -1 : 0, 6 > a ? -1 : 0, 7 > a ? -1 : 0};
+    const v8l diagonal = {0 == a ? -1 : 0, 1 == a ? -1 : 0, 2 == a ? -1 : 0, 3 == a ? -1 : 0,
+                          4 == a ? -1 : 0, 5 == a ? -1 : 0, 6 == a ? -1 : 0, 7 == a ? -1 : 0};
+    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
+    v8d d[3];
+    for (int c = 0; c < 3; ++c) {
+        const double xi = x[c][a];
+        const v8d up = xi - x[c];
+        const v8d low = -(x[c] - xi);
+        const v8l chosen = ((v8l)up & upper) | ((v8l)low & ~upper);  // same-size vector casts keep the bits
+        d[c] = (v8d)((chosen & ~diagonal) | ((v8l)zero & diagonal));
+    }
+    const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+    double sq[TILE], q[TILE];
+    std::memcpy(sq, &s, sizeof sq);
+    for (int b = 0; b < TILE; ++b) q[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
+    v8d fifth;
+    std::memcpy(&fifth, q, sizeof fifth);
+    fifth = (v8d)(((v8l)fifth & ~diagonal) | ((v8l)one & diagonal));
+    const v8d cube = (v8d)(((v8l)(fifth * s) & ~diagonal) | ((v8l)one & diagonal));
+    const int i = a + 1;
+    std::memcpy(Pair_Delta[0][i] + 1, &d[0], sizeof(v8d));
+    std::memcpy(Pair_Delta[1][i] + 1, &d[1], sizeof(v8d));
+    std::memcpy(Pair_Delta[2][i] + 1, &d[2], sizeof(v8d));
+    std::memcpy(Pair_Inv_Fifth[i] + 1, &fifth, sizeof(v8d));
+    std::memcpy(Pair_Inv_Cube[i] + 1, &cube, sizeof(v8d));
+    const v8d w = m[i] * cube;
+    for (int c = 0; c < 3; ++c) acc[c] = acc[c] + w * d[c];
+}
+
+template <int... A>
+ORRERY_INLINE void Small_Rows(int N, const v8d x[3], const double* m, v8d acc[3], std::integer_sequence<int, A...>)
+{
+    (Small_Row<A>(N, x, m, acc), ...);
+}
+
+ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restrict out)
+{
+    const int N = Bodies;
+    const double* m = Mass;
+    double* const xs[3] = {work_position[0], work_position[1], work_position[2]};
+    for (int j = 1; j <= N; ++j) {
+        xs[0][j] = state[3 * j - 2];
+        xs[1][j] = state[3 * j - 1];
+        xs[2][j] = state[3 * j];
+    }
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (int j = 1; j <= N; ++j)
+        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + m[j] * xs[c][j];
+    v8d x[3], t[3], acc[3];
+    for (int c = 0; c < 3; ++c) {
+        std::memcpy(&x[c], xs[c] + 1, sizeof(v8d));  // bodies past N are 0 and never read back
+        const double p = (-sum[c]) / m[0];
+        t[c] = p - x[c];
+    }
+    const v8d s = (t[0] * t[0] + t[1] * t[1]) + t[2] * t[2];
+    double sq[TILE], inv[TILE];
+    std::memcpy(sq, &s, sizeof sq);
+    for (int b = 0; b < TILE; ++b) inv[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
+    v8d fifth;
+    std::memcpy(&fifth, inv, sizeof fifth);
+    const v8d cube = fifth * s;
+    std::memcpy(Central_Inv_Fifth + 1, &fifth, sizeof(v8d));
+    std::memcpy(Central_Inv_Cube + 1, &cube, sizeof(v8d));
+    for (int c = 0; c < 3; ++c) acc[c] = (m[0] * cube) * t[c];
+
+    Small_Rows(N, x, m, acc, std::make_integer_sequence<int, TILE>());
+
+    out[0] = 0.0;
+    for (int j = 1; j <= N; ++j)
+        for (int c = 0; c < 3; ++c) {
+            To_Central[3 * j - 2 + c] = t[c][j - 1];
+            out[3 * j - 2 + c] = acc[c][j - 1];
+        }
+    for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
+}
+
 ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* __restrict out)
 {
     const int N = Bodies;
+    if (N >= 1 && N <= TILE) {
+        Small_Kernel(state, out);
+        return;
+    }
     double* x0 = work_position[0];
     double* x1 = work_position[1];
     double* x2 = work_position[2];
