@@ -41,8 +41,8 @@ void Accelerations(benchmark::State& s)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK_TEMPLATE(Accelerations, Reference_Accelerations)->Arg(8)->Arg(30)->Arg(99);
-BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Accelerations, Reference_Accelerations)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
 BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations_Portable)->Arg(8)->Arg(30)->Arg(99);
 BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations_AVX2)->Arg(8)->Arg(30)->Arg(99);
 
