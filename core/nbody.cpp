@@ -397,6 +397,15 @@ ORRERY_INLINE void Diagonal_Tile_Row(int a, double xi0, double xi1, double xi2, 
 // ascending order as defined.
 typedef long long v8l __attribute__((vector_size(64)));
 
+// 1/((s*s)*sqrt(s)) in every lane, the square root taken lane by lane.
+ORRERY_INLINE void Inverse_Fifth(const v8d& s, v8d& out)
+{
+    double sq[TILE], q[TILE];
+    std::memcpy(sq, &s, sizeof sq);
+    for (int b = 0; b < TILE; ++b) q[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
+    std::memcpy(&out, q, sizeof out);
+}
+
 template <int a>
 ORRERY_INLINE void Small_Row(int N, const v8d x[3], const double* m, v8d acc[3])
 {
@@ -416,11 +425,8 @@ ORRERY_INLINE void Small_Row(int N, const v8d x[3], const double* m, v8d acc[3])
         d[c] = (v8d)((chosen & ~diagonal) | ((v8l)zero & diagonal));
     }
     const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    double sq[TILE], q[TILE];
-    std::memcpy(sq, &s, sizeof sq);
-    for (int b = 0; b < TILE; ++b) q[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
     v8d fifth;
-    std::memcpy(&fifth, q, sizeof fifth);
+    Inverse_Fifth(s, fifth);
     fifth = (v8d)(((v8l)fifth & ~diagonal) | ((v8l)one & diagonal));
     const v8d cube = (v8d)(((v8l)(fifth * s) & ~diagonal) | ((v8l)one & diagonal));
     const int i = a + 1;
@@ -459,11 +465,8 @@ ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restri
         t[c] = p - x[c];
     }
     const v8d s = (t[0] * t[0] + t[1] * t[1]) + t[2] * t[2];
-    double sq[TILE], inv[TILE];
-    std::memcpy(sq, &s, sizeof sq);
-    for (int b = 0; b < TILE; ++b) inv[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
     v8d fifth;
-    std::memcpy(&fifth, inv, sizeof fifth);
+    Inverse_Fifth(s, fifth);
     const v8d cube = fifth * s;
     std::memcpy(Central_Inv_Fifth + 1, &fifth, sizeof(v8d));
     std::memcpy(Central_Inv_Cube + 1, &cube, sizeof(v8d));
