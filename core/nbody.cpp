@@ -253,9 +253,10 @@ ORRERY_INLINE void Central_Terms(int N, double p0, double p1, double p2, double 
     }
 }
 
-// The terms of a whole tile of bodies i0..i0+7 in the mutual sums of every
-// body j, added in the order i0, i0 + 1, ... while the sums stay in registers.
-ORRERY_INLINE void Mutual_Block(int N, const double* __restrict mi, const double* const* cube,
+// The terms of a whole tile of bodies i0..i0+7 in the mutual sums of bodies
+// first..last, added in the order i0, i0 + 1, ... while the sums stay in
+// registers.
+ORRERY_INLINE void Mutual_Block(int first, int last, const double* __restrict mi, const double* const* cube,
                                 const double* const* d0, const double* const* d1, const double* const* d2,
                                 double* __restrict a0, double* __restrict a1, double* __restrict a2)
 {
@@ -263,7 +264,7 @@ ORRERY_INLINE void Mutual_Block(int N, const double* __restrict mi, const double
     const double* __restrict e0[8] = {d0[0], d0[1], d0[2], d0[3], d0[4], d0[5], d0[6], d0[7]};
     const double* __restrict e1[8] = {d1[0], d1[1], d1[2], d1[3], d1[4], d1[5], d1[6], d1[7]};
     const double* __restrict e2[8] = {d2[0], d2[1], d2[2], d2[3], d2[4], d2[5], d2[6], d2[7]};
-    for (int j = 1; j <= N; ++j) {
+    for (int j = first; j <= last; ++j) {
         double s0 = a0[j], s1 = a1[j], s2 = a2[j];
         for (int a = 0; a < 8; ++a) {
             const double w = mi[a] * c[a][j];
@@ -536,6 +537,11 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
                                Pair_Delta[1][i] + j0, Pair_Delta[2][i] + j0, Pair_Inv_Fifth[i] + j0,
                                Pair_Inv_Cube[i] + j0, q[a]);
             }
+            // This tile's terms in the sums of its bodies j: the rows are still
+            // in cache, and no other block adds to these j in between.
+            if (i0 + TILE - 1 <= N)
+                Mutual_Block(j0, j0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
+                             Pair_Delta[2] + i0, a0, a1, a2);
             Transpose_Tile(q, qt);
             for (int b = 0; b < TILE; ++b) {
                 const int j = j0 + b;
@@ -545,8 +551,8 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
             }
         }
         if (i0 + TILE - 1 <= N) {
-            Mutual_Block(N, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0, Pair_Delta[2] + i0,
-                         a0, a1, a2);
+            Mutual_Block(1, i0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
+                         Pair_Delta[2] + i0, a0, a1, a2);
         } else {
             for (int i = i0; i <= N; ++i)
                 Mutual_Row(N, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0, a1,
