@@ -278,12 +278,12 @@ ORRERY_INLINE void Mutual_Block(int first, int last, const double* __restrict mi
     }
 }
 
-// Body i's terms in the mutual sums of every body j, added in turn.
-ORRERY_INLINE void Mutual_Row(int N, double mi, const double* __restrict cube, const double* __restrict d0,
+// Body i's terms in the mutual sums of bodies 1..last, added in turn.
+ORRERY_INLINE void Mutual_Row(int last, double mi, const double* __restrict cube, const double* __restrict d0,
                               const double* __restrict d1, const double* __restrict d2, double* __restrict a0,
                               double* __restrict a1, double* __restrict a2)
 {
-    for (int j = 1; j <= N; ++j) {
+    for (int j = 1; j <= last; ++j) {
         const double w = mi * cube[j];
         a0[j] = a0[j] + w * d0[j];
         a1[j] = a1[j] + w * d1[j];
@@ -299,6 +299,7 @@ ORRERY_INLINE void Mutual_Row(int N, double mi, const double* __restrict cube, c
 // root and division. Diagonal tiles are computed whole, lane by lane choosing
 // the upper or the lower form. The ragged edge goes element by element.
 typedef double v8d __attribute__((vector_size(64)));
+typedef long long v8l __attribute__((vector_size(64)));
 enum { TILE = 8 };
 
 ORRERY_INLINE void Transpose_Tile(const double (*in)[TILE], double (*out)[TILE])
@@ -356,48 +357,6 @@ ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, const doub
     }
 }
 
-// Row i = i0 + a of a diagonal tile: upper form for lanes after a, lower form
-// before it. Lane a is the diagonal, which always holds 0 and 1.0: it is
-// written over and then given those back.
-ORRERY_INLINE void Diagonal_Tile_Row(int a, double xi0, double xi1, double xi2, const double* __restrict xj0,
-                                     const double* __restrict xj1, const double* __restrict xj2,
-                                     double* __restrict d0, double* __restrict d1, double* __restrict d2,
-                                     double* __restrict fifth, double* __restrict cube)
-{
-    // Both forms are computed in every lane and the upper one kept after lane
-    // a by a bit mask, so that no arithmetic is conditional.
-    typedef long long v8l __attribute__((vector_size(64)));
-    const v8l lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const v8l upper = lane > static_cast<long long>(a);
-    const double* const xj[3] = {xj0, xj1, xj2};
-    const double xi[3] = {xi0, xi1, xi2};
-    double* const d[3] = {d0, d1, d2};
-    for (int c = 0; c < 3; ++c) {
-        v8d x;
-        std::memcpy(&x, xj[c], sizeof x);
-        const v8d up = xi[c] - x;
-        const v8d low = -(x - xi[c]);
-        const v8l chosen = ((v8l)up & upper) | ((v8l)low & ~upper);  // same-size vector casts keep the bits
-        std::memcpy(d[c], &chosen, sizeof chosen);
-    }
-    for (int b = 0; b < TILE; ++b) {
-        const double s = (d0[b] * d0[b] + d1[b] * d1[b]) + d2[b] * d2[b];
-        fifth[b] = 1.0 / ((s * s) * std::sqrt(s));
-        cube[b] = fifth[b] * s;
-    }
-    d0[a] = 0.0;
-    d1[a] = 0.0;
-    d2[a] = 0.0;
-    fifth[a] = 1.0;
-    cube[a] = 1.0;
-}
-
-// Up to 8 bodies: one tile, kept in registers. Each row is computed once,
-// written to the tables and, with its diagonal lane set to the 0 and 1.0 the
-// tables hold there, added to the mutual sums at once, row by row in
-// ascending order as defined.
-typedef long long v8l __attribute__((vector_size(64)));
-
 // 1/((s*s)*sqrt(s)) in every lane, the square root taken lane by lane.
 ORRERY_INLINE void Inverse_Fifth(const v8d& s, v8d& out)
 {
@@ -407,14 +366,50 @@ ORRERY_INLINE void Inverse_Fifth(const v8d& s, v8d& out)
     std::memcpy(&out, q, sizeof out);
 }
 
-template <int a>
-ORRERY_INLINE void Small_Row(int N, const v8d x[3], const double* m, v8d acc[3])
+// 1/r^5 of the 28 pairs of a diagonal tile, packed into 32 lanes (rows 0 and
+// 6, 1 and 5, 2 and 4 share a vector; the last 4 lanes repeat pair 0-1), so
+// that each pair costs one square root and one division, where whole rows
+// would cost two. `packed_lane[a][b]` is the lane of pair (min(a,b), max(a,b)).
+constexpr int packed_lane[TILE][TILE] = {
+    {0, 0, 1, 2, 3, 4, 5, 6},        {0, 0, 8, 9, 10, 11, 12, 13},   {1, 8, 0, 16, 17, 18, 19, 20},
+    {2, 9, 16, 0, 24, 25, 26, 27},   {3, 10, 17, 24, 0, 21, 22, 23}, {4, 11, 18, 25, 21, 0, 14, 15},
+    {5, 12, 19, 26, 22, 14, 0, 7},   {6, 13, 20, 27, 23, 15, 7, 0},
+};
+constexpr int Low_Lane(int a, int b) { return packed_lane[a][b] < 16 ? packed_lane[a][b] : 0; }
+constexpr int High_Lane(int a, int b) { return packed_lane[a][b] >= 16 ? packed_lane[a][b] - 16 : 0; }
+constexpr long long From_High(int a, int b) { return packed_lane[a][b] >= 16 ? -1 : 0; }
+
+ORRERY_INLINE void Packed_Fifths(const v8d x[3], v8d q[4])
 {
-    if (a >= N) return;
+    v8d d[4][3];
+    for (int c = 0; c < 3; ++c) {
+        d[0][c] = __builtin_shufflevector(x[c], x[c], 0, 0, 0, 0, 0, 0, 0, 6) -
+                  __builtin_shufflevector(x[c], x[c], 1, 2, 3, 4, 5, 6, 7, 7);
+        d[1][c] = __builtin_shufflevector(x[c], x[c], 1, 1, 1, 1, 1, 1, 5, 5) -
+                  __builtin_shufflevector(x[c], x[c], 2, 3, 4, 5, 6, 7, 6, 7);
+        d[2][c] = __builtin_shufflevector(x[c], x[c], 2, 2, 2, 2, 2, 4, 4, 4) -
+                  __builtin_shufflevector(x[c], x[c], 3, 4, 5, 6, 7, 5, 6, 7);
+        d[3][c] = __builtin_shufflevector(x[c], x[c], 3, 3, 3, 3, 0, 0, 0, 0) -
+                  __builtin_shufflevector(x[c], x[c], 4, 5, 6, 7, 1, 1, 1, 1);
+    }
+    for (int v = 0; v < 4; ++v) Inverse_Fifth((d[v][0] * d[v][0] + d[v][1] * d[v][1]) + d[v][2] * d[v][2], q[v]);
+}
+
+// Row a of the diagonal tile of bodies i0..i0+7: the coordinate differences
+// in the form the tables define (upper after lane a, the negated lower form
+// before it), 1/r^5 from the packed pairs (the same bits), lane a set to the
+// 0 and 1.0 the diagonal always holds. The row is written to the tables and
+// added to the sums of the tile's bodies at once, in ascending a.
+template <int a>
+ORRERY_INLINE void Diagonal_Row(int rows, int i0, const v8d x[3], const v8d q[4], const double* m, v8d acc[3])
+{
+    if (a >= rows) return;
     const v8l upper = {0 > a ? -1 : 0, 1 > a ? -1 : 0, 2 > a ? -1 : 0, 3 > a ? -1 : 0,
                        4 > a ? -1 : 0, 5 > a ? -1 : 0, 6 > a ? -1 : 0, 7 > a ? -1 : 0};
     const v8l diagonal = {0 == a ? -1 : 0, 1 == a ? -1 : 0, 2 == a ? -1 : 0, 3 == a ? -1 : 0,
                           4 == a ? -1 : 0, 5 == a ? -1 : 0, 6 == a ? -1 : 0, 7 == a ? -1 : 0};
+    const v8l from_high = {From_High(a, 0), From_High(a, 1), From_High(a, 2), From_High(a, 3),
+                           From_High(a, 4), From_High(a, 5), From_High(a, 6), From_High(a, 7)};
     const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
     const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
     v8d d[3];
@@ -426,24 +421,38 @@ ORRERY_INLINE void Small_Row(int N, const v8d x[3], const double* m, v8d acc[3])
         d[c] = (v8d)((chosen & ~diagonal) | ((v8l)zero & diagonal));
     }
     const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    v8d fifth;
-    Inverse_Fifth(s, fifth);
-    fifth = (v8d)(((v8l)fifth & ~diagonal) | ((v8l)one & diagonal));
+    const v8d low_part = __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
+                                                 Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6),
+                                                 Low_Lane(a, 7));
+    const v8d high_part = __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
+                                                  High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6),
+                                                  High_Lane(a, 7));
+    const v8l gathered = ((v8l)high_part & from_high) | ((v8l)low_part & ~from_high);
+    const v8d fifth = (v8d)((gathered & ~diagonal) | ((v8l)one & diagonal));
     const v8d cube = (v8d)(((v8l)(fifth * s) & ~diagonal) | ((v8l)one & diagonal));
-    const int i = a + 1;
-    std::memcpy(Pair_Delta[0][i] + 1, &d[0], sizeof(v8d));
-    std::memcpy(Pair_Delta[1][i] + 1, &d[1], sizeof(v8d));
-    std::memcpy(Pair_Delta[2][i] + 1, &d[2], sizeof(v8d));
-    std::memcpy(Pair_Inv_Fifth[i] + 1, &fifth, sizeof(v8d));
-    std::memcpy(Pair_Inv_Cube[i] + 1, &cube, sizeof(v8d));
+    const int i = i0 + a;
+    std::memcpy(Pair_Delta[0][i] + i0, &d[0], sizeof(v8d));
+    std::memcpy(Pair_Delta[1][i] + i0, &d[1], sizeof(v8d));
+    std::memcpy(Pair_Delta[2][i] + i0, &d[2], sizeof(v8d));
+    std::memcpy(Pair_Inv_Fifth[i] + i0, &fifth, sizeof(v8d));
+    std::memcpy(Pair_Inv_Cube[i] + i0, &cube, sizeof(v8d));
     const v8d w = m[i] * cube;
     for (int c = 0; c < 3; ++c) acc[c] = acc[c] + w * d[c];
 }
 
 template <int... A>
-ORRERY_INLINE void Small_Rows(int N, const v8d x[3], const double* m, v8d acc[3], std::integer_sequence<int, A...>)
+ORRERY_INLINE void Diagonal_Rows(int rows, int i0, const v8d x[3], const v8d q[4], const double* m, v8d acc[3],
+                                 std::integer_sequence<int, A...>)
 {
-    (Small_Row<A>(N, x, m, acc), ...);
+    (Diagonal_Row<A>(rows, i0, x, q, m, acc), ...);
+}
+
+// The diagonal tile of bodies i0..i0+7, of which the first `rows` are bodies.
+ORRERY_INLINE void Diagonal_Block(int rows, int i0, const v8d x[3], const double* m, v8d acc[3])
+{
+    v8d q[4];
+    Packed_Fifths(x, q);
+    Diagonal_Rows(rows, i0, x, q, m, acc, std::make_integer_sequence<int, TILE>());
 }
 
 ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restrict out)
@@ -473,7 +482,7 @@ ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restri
     std::memcpy(Central_Inv_Cube + 1, &cube, sizeof(v8d));
     for (int c = 0; c < 3; ++c) acc[c] = (m[0] * cube) * t[c];
 
-    Small_Rows(N, x, m, acc, std::make_integer_sequence<int, TILE>());
+    Diagonal_Block(N, 1, x, m, acc);
 
     out[0] = 0.0;
     for (int j = 1; j <= N; ++j)
@@ -524,11 +533,19 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     // holds nothing that is read.
     double q[TILE][TILE], qt[TILE][TILE];
     for (int i0 = 1; i0 <= N; i0 += TILE) {
-        for (int a = 0; a < TILE; ++a) {
-            const int i = i0 + a;
-            Diagonal_Tile_Row(a, x0[i], x1[i], x2[i], x0 + i0, x1 + i0, x2 + i0, Pair_Delta[0][i] + i0,
-                              Pair_Delta[1][i] + i0, Pair_Delta[2][i] + i0, Pair_Inv_Fifth[i] + i0,
-                              Pair_Inv_Cube[i] + i0);
+        const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
+        {
+            v8d x[3], acc[3];
+            std::memcpy(&x[0], x0 + i0, sizeof(v8d));
+            std::memcpy(&x[1], x1 + i0, sizeof(v8d));
+            std::memcpy(&x[2], x2 + i0, sizeof(v8d));
+            std::memcpy(&acc[0], a0 + i0, sizeof(v8d));
+            std::memcpy(&acc[1], a1 + i0, sizeof(v8d));
+            std::memcpy(&acc[2], a2 + i0, sizeof(v8d));
+            Diagonal_Block(rows, i0, x, m, acc);
+            std::memcpy(a0 + i0, &acc[0], sizeof(v8d));
+            std::memcpy(a1 + i0, &acc[1], sizeof(v8d));
+            std::memcpy(a2 + i0, &acc[2], sizeof(v8d));
         }
         for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
             for (int a = 0; a < TILE; ++a) {
@@ -550,13 +567,15 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
                                Pair_Inv_Cube[j] + i0);
             }
         }
-        if (i0 + TILE - 1 <= N) {
-            Mutual_Block(1, i0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
+        // The block's terms in the sums of the bodies before it (the tile
+        // itself was added with the diagonal, the bodies after it by tile).
+        if (rows == TILE) {
+            Mutual_Block(1, i0 - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
                          Pair_Delta[2] + i0, a0, a1, a2);
         } else {
             for (int i = i0; i <= N; ++i)
-                Mutual_Row(N, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0, a1,
-                           a2);
+                Mutual_Row(i0 - 1, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0,
+                           a1, a2);
         }
     }
 
