@@ -366,33 +366,40 @@ ORRERY_INLINE void Inverse_Fifth(const v8d& s, v8d& out)
     std::memcpy(&out, q, sizeof out);
 }
 
-// 1/r^5 of the 28 pairs of a diagonal tile, packed into 32 lanes (rows 0 and
-// 6, 1 and 5, 2 and 4 share a vector; the last 4 lanes repeat pair 0-1), so
-// that each pair costs one square root and one division, where whole rows
-// would cost two. `packed_lane[a][b]` is the lane of pair (min(a,b), max(a,b)).
+// 1/r^5 of the 28 pairs of a diagonal tile, packed into 32 lanes: the 15
+// pairs among its first 6 bodies fill the first two vectors, the pairs with
+// bodies 7 and 8 the other two (spare lanes repeat pair 0-1), so that each
+// pair costs one square root and one division where whole rows would cost
+// two, and a tile of up to 6 bodies needs only two vectors.
+// `packed_lane[a][b]` is the lane of pair (min(a, b), max(a, b)).
 constexpr int packed_lane[TILE][TILE] = {
-    {0, 0, 1, 2, 3, 4, 5, 6},        {0, 0, 8, 9, 10, 11, 12, 13},   {1, 8, 0, 16, 17, 18, 19, 20},
-    {2, 9, 16, 0, 24, 25, 26, 27},   {3, 10, 17, 24, 0, 21, 22, 23}, {4, 11, 18, 25, 21, 0, 14, 15},
-    {5, 12, 19, 26, 22, 14, 0, 7},   {6, 13, 20, 27, 23, 15, 7, 0},
+    {0, 0, 1, 2, 3, 4, 16, 24},      {0, 0, 5, 6, 7, 8, 17, 25},    {1, 5, 0, 9, 10, 11, 18, 26},
+    {2, 6, 9, 0, 12, 13, 19, 27},    {3, 7, 10, 12, 0, 14, 20, 28}, {4, 8, 11, 13, 14, 0, 21, 29},
+    {16, 17, 18, 19, 20, 21, 0, 22}, {24, 25, 26, 27, 28, 29, 22, 0},
 };
 constexpr int Low_Lane(int a, int b) { return packed_lane[a][b] < 16 ? packed_lane[a][b] : 0; }
 constexpr int High_Lane(int a, int b) { return packed_lane[a][b] >= 16 ? packed_lane[a][b] - 16 : 0; }
 constexpr long long From_High(int a, int b) { return packed_lane[a][b] >= 16 ? -1 : 0; }
 
-ORRERY_INLINE void Packed_Fifths(const v8d x[3], v8d q[4])
+ORRERY_INLINE void Packed_Fifths(int bodies, const v8d x[3], v8d q[4])
 {
     v8d d[4][3];
+    const int vectors = bodies <= 6 ? 2 : 4;
     for (int c = 0; c < 3; ++c) {
-        d[0][c] = __builtin_shufflevector(x[c], x[c], 0, 0, 0, 0, 0, 0, 0, 6) -
-                  __builtin_shufflevector(x[c], x[c], 1, 2, 3, 4, 5, 6, 7, 7);
-        d[1][c] = __builtin_shufflevector(x[c], x[c], 1, 1, 1, 1, 1, 1, 5, 5) -
-                  __builtin_shufflevector(x[c], x[c], 2, 3, 4, 5, 6, 7, 6, 7);
-        d[2][c] = __builtin_shufflevector(x[c], x[c], 2, 2, 2, 2, 2, 4, 4, 4) -
-                  __builtin_shufflevector(x[c], x[c], 3, 4, 5, 6, 7, 5, 6, 7);
-        d[3][c] = __builtin_shufflevector(x[c], x[c], 3, 3, 3, 3, 0, 0, 0, 0) -
-                  __builtin_shufflevector(x[c], x[c], 4, 5, 6, 7, 1, 1, 1, 1);
+        d[0][c] = __builtin_shufflevector(x[c], x[c], 0, 0, 0, 0, 0, 1, 1, 1) -
+                  __builtin_shufflevector(x[c], x[c], 1, 2, 3, 4, 5, 2, 3, 4);
+        d[1][c] = __builtin_shufflevector(x[c], x[c], 1, 2, 2, 2, 3, 3, 4, 0) -
+                  __builtin_shufflevector(x[c], x[c], 5, 3, 4, 5, 4, 5, 5, 1);
+        d[2][c] = __builtin_shufflevector(x[c], x[c], 0, 1, 2, 3, 4, 5, 6, 0) -
+                  __builtin_shufflevector(x[c], x[c], 6, 6, 6, 6, 6, 6, 7, 1);
+        d[3][c] = __builtin_shufflevector(x[c], x[c], 0, 1, 2, 3, 4, 5, 0, 0) -
+                  __builtin_shufflevector(x[c], x[c], 7, 7, 7, 7, 7, 7, 1, 1);
     }
-    for (int v = 0; v < 4; ++v) Inverse_Fifth((d[v][0] * d[v][0] + d[v][1] * d[v][1]) + d[v][2] * d[v][2], q[v]);
+    const v8d none = {0, 0, 0, 0, 0, 0, 0, 0};  // lanes only padding bodies would read
+    for (int v = 0; v < 4; ++v) {
+        if (v < vectors) Inverse_Fifth((d[v][0] * d[v][0] + d[v][1] * d[v][1]) + d[v][2] * d[v][2], q[v]);
+        else q[v] = none;
+    }
 }
 
 // Row a of the diagonal tile of bodies i0..i0+7: the coordinate differences
@@ -451,7 +458,7 @@ ORRERY_INLINE void Diagonal_Rows(int rows, int i0, const v8d x[3], const v8d q[4
 ORRERY_INLINE void Diagonal_Block(int rows, int i0, const v8d x[3], const double* m, v8d acc[3])
 {
     v8d q[4];
-    Packed_Fifths(x, q);
+    Packed_Fifths(rows, x, q);
     Diagonal_Rows(rows, i0, x, q, m, acc, std::make_integer_sequence<int, TILE>());
 }
 
