@@ -65,14 +65,28 @@ void Integrator_Kick(double* state, const double* acceleration, double h, int i)
     for (int k = 1; k <= M; ++k) state[M + k] = f * acceleration[k] + state[M + k];
 }
 
+// Kick i followed by drift i + 1 in one pass: each coordinate's drift needs
+// only its own velocity, just kicked, so the values are those of two passes.
+static void Kick_Then_Drift(double* __restrict state, const double* __restrict acceleration, double h, int i)
+{
+    const int M = integrator_coordinates;
+    const double kick = h * Kick_Coefficients[i - 1];
+    const double drift = h * Drift_Coefficients[i];
+    double* __restrict q = state;
+    double* __restrict v = state + M;
+    for (int k = 1; k <= M; ++k) {
+        v[k] = kick * acceleration[k] + v[k];
+        q[k] = drift * v[k] + q[k];
+    }
+}
+
 void Integrator_Step(double* state, double h)
 {
+    Integrator_Drift(state, h, 1);
     for (int i = 1; i <= 7; ++i) {
-        Integrator_Drift(state, h, i);
         derivative_function(state[0], state, Work_Derivative);
-        Integrator_Kick(state, Work_Derivative, h, i);
+        Kick_Then_Drift(state, Work_Derivative, h, i);
     }
-    Integrator_Drift(state, h, 8);
     state[0] = state[0] + h;
 }
 
