@@ -16,10 +16,17 @@
 
 int core_allocation_budget = -1;
 
+// False when the test budget is spent; otherwise counts one allocation off it.
+static bool Take_Allocation()
+{
+    if (core_allocation_budget == 0) return false;
+    if (core_allocation_budget > 0) --core_allocation_budget;
+    return true;
+}
+
 void* Core_Allocate(size_t count, size_t size)
 {
-    if (core_allocation_budget == 0) return nullptr;
-    if (core_allocation_budget > 0) --core_allocation_budget;
+    if (!Take_Allocation()) return nullptr;
     return std::calloc(count == 0 ? 1 : count, size);
 }
 
@@ -52,8 +59,7 @@ enum { ROW_ALIGN = 64, ROW_PAD = 8 };
 
 static void* Allocate_Aligned(size_t count, size_t size)
 {
-    if (core_allocation_budget == 0) return nullptr;
-    if (core_allocation_budget > 0) --core_allocation_budget;
+    if (!Take_Allocation()) return nullptr;
     const size_t bytes = (count == 0 ? 1 : count) * size;
     void* block = nullptr;
     if (posix_memalign(&block, ROW_ALIGN, (bytes + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN) != 0) return nullptr;

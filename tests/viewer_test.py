@@ -91,6 +91,12 @@ class Orrery:
     def press(self, key):
         x("xdotool", "key", key)
 
+    def press_and_shot(self, key, name):
+        """Presses a key and takes a screenshot once the next frames are drawn."""
+        self.press(key)
+        time.sleep(0.3)
+        return self.shot(name)
+
     def menu(self, entry):
         """Opens the right-button menu at a fixed point and chooses entry 1..7."""
         mx, my = 200, 200
@@ -223,12 +229,8 @@ check(after > before * 1.2, f"holding w moves the view: the sun grows ({before} 
 # 'o' hides the trails and shows them again.
 time.sleep(1.0)
 with_trails = app.shot("trails-on")
-app.press("o")
-time.sleep(0.3)
-without = app.shot("trails-off")
-app.press("o")
-time.sleep(0.3)
-again = app.shot("trails-on-again")
+without = app.press_and_shot("o", "trails-off")
+again = app.press_and_shot("o", "trails-on-again")
 gone = bright_gone(with_trails, without)
 back = bright_gone(again, without)
 check(gone > 150, f"'o' hides the trails ({gone} trail pixels gone)")
@@ -238,9 +240,7 @@ check(back > 150, f"'o' again shows them ({back} trail pixels back)")
 app.menu(4)
 time.sleep(0.25)
 restarted = app.shot("menu-restart")
-app.press("o")
-time.sleep(0.3)
-restarted_off = app.shot("menu-restart-trails-off")
+restarted_off = app.press_and_shot("o", "menu-restart-trails-off")
 app.press("o")
 mask = orange_mask(restarted)
 cx = sum(p[0] for p in mask) / max(1, len(mask))

@@ -13,10 +13,10 @@
 double Total_Energy(const double* state);
 // Total angular momentum about the origin, the central body included.
 void Angular_Momentum(const double* state, double L[3]);
-// Body j's osculating elements about the central body (its barycentre-
-// condition position and velocity), mu = Mass[0] + Mass[j]. Returns what
-// State_To_Elements returns.
-int Physical_Elements(const double* state, int j, Orbit_Elements& out);
+// Every body's osculating elements about the central body (its barycentre-
+// condition position and velocity), mu = Mass[0] + Mass[j], into out[1..N];
+// a body off any ellipse gets what State_To_Elements gives it.
+void Physical_Elements(const double* state, Orbit_Elements* out);
 
 // Writes the state as a Work File whose loading rebuilds it: the elements of
 // each body's coordinates as they stand. Returns 0, or -1 with a message in

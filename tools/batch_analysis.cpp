@@ -63,16 +63,18 @@ void Angular_Momentum(const double* state, double L[3])
         add(Mass[j], state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0));
 }
 
-int Physical_Elements(const double* state, int j, Orbit_Elements& out)
+void Physical_Elements(const double* state, Orbit_Elements* out)
 {
     double x0[3], v0[3];
     Central_Body(state, x0, v0);
-    double x[3], v[3];
-    for (int c = 0; c < 3; ++c) {
-        x[c] = state[Position_Index(j, c)] - x0[c];
-        v[c] = state[coordinate_count + Position_Index(j, c)] - v0[c];
+    for (int j = 1; j <= Bodies; ++j) {
+        double x[3], v[3];
+        for (int c = 0; c < 3; ++c) {
+            x[c] = state[Position_Index(j, c)] - x0[c];
+            v[c] = state[coordinate_count + Position_Index(j, c)] - v0[c];
+        }
+        State_To_Elements(x, v, Mass[0] + Mass[j], out[j]);
     }
-    return State_To_Elements(x, v, Mass[0] + Mass[j], out);
 }
 
 int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
@@ -131,16 +133,16 @@ void Record_Sample(Plot_Data& data, const double* state, double energy_error)
     }
     double x0[3], v0[3];
     Central_Body(state, x0, v0);
+    Orbit_Elements el[100];
+    Physical_Elements(state, el);
     data.t.push_back(state[0]);
     data.x[0].push_back(x0[0]);
     data.y[0].push_back(x0[1]);
     for (int j = 1; j <= N; ++j) {
         data.x[j].push_back(state[Position_Index(j, 0)]);
         data.y[j].push_back(state[Position_Index(j, 1)]);
-        Orbit_Elements el;
-        Physical_Elements(state, j, el);
-        data.e[j].push_back(el.Ecce);
-        data.a[j].push_back(el.Sema);
+        data.e[j].push_back(el[j].Ecce);
+        data.a[j].push_back(el[j].Sema);
     }
     data.energy_error.push_back(std::fabs(energy_error));
 }

@@ -162,12 +162,11 @@ void Print_Row(const Options& o, long long frame, const double* state, double E,
     std::printf("%lld", frame);
     if (o.elements) {
         std::printf("%c%.17g", sep, state[0]);
-        for (int j = 1; j <= Bodies; ++j) {
-            Orbit_Elements el;
-            Physical_Elements(state, j, el);
-            std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el.Sema, sep, el.Ecce, sep, el.Incl, sep,
-                        el.Omeg, sep, el.omeg, sep, el.Mean);
-        }
+        Orbit_Elements el[100];
+        Physical_Elements(state, el);
+        for (int j = 1; j <= Bodies; ++j)
+            std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el[j].Sema, sep, el[j].Ecce, sep,
+                        el[j].Incl, sep, el[j].Omeg, sep, el[j].omeg, sep, el[j].Mean);
     } else {
         for (int i = 0; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
     }
