@@ -1,0 +1,43 @@
+#!/bin/bash
+# Whole-process timings of orrery-batch against orrery-transcription (the
+# straightforward transcription of the same run) on the 6- and 99-body
+# Work Files in bench/. Each pair of runs is taken back to back, REPS times,
+# and the medians are compared; the last lines of the two outputs must be
+# identical, bit for bit, or the timing is void.
+# Run it from the repository folder after a build:
+#   bench/batch_timing.sh [REPS]
+set -eu
+reps=${1:-7}
+batch=${BATCH:-build/orrery-batch}
+transcription=${TRANSCRIPTION:-build/bench/orrery-transcription}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# Wall-clock seconds of one run of "$@", its standard output kept in $out/last.
+run() {
+    local start=$EPOCHREALTIME
+    "$@" > "$out/last" 2>/dev/null
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN {print b - a}'
+}
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+for case in "planets6 100000" "planets99 500"; do
+    set -- $case
+    file=bench/$1.txt frames=$2
+    : > "$out/fast"
+    : > "$out/plain"
+    for ((r = 0; r < reps; ++r)); do
+        run "$batch" "$file" "$frames" >> "$out/fast"
+        tail -n 1 "$out/last" > "$out/fast.last"
+        run "$transcription" "$file" "$frames" >> "$out/plain"
+        if ! cmp -s "$out/fast.last" "$out/last"; then
+            echo "batch_timing: $file: orrery-batch and the transcription disagree" >&2
+            exit 1
+        fi
+    done
+    fast=$(median < "$out/fast")
+    plain=$(median < "$out/plain")
+    printf "%-10s %6d frames  orrery-batch %7.3f s  transcription %7.3f s  ratio %.2fx  (same final state)\n" \
+        "$1" "$frames" "$fast" "$plain" "$(awk -v a="$plain" -v b="$fast" 'BEGIN {print a / b}')"
+done
