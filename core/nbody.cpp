@@ -308,10 +308,27 @@ typedef double v8d __attribute__((vector_size(64)));
 typedef long long v8l __attribute__((vector_size(64)));
 enum { TILE = 8 };
 
+// Eight lanes from or to memory, as whole vector moves: a memcpy may go in
+// 16-byte pieces, which a 32-byte load of the same place then waits for.
+typedef double v8d_unaligned __attribute__((vector_size(64), aligned(8), may_alias));
+ORRERY_INLINE void Load_Lanes(v8d& v, const double* p) { v = *reinterpret_cast<const v8d_unaligned*>(p); }
+ORRERY_INLINE void Store_Lanes(double* p, const v8d& v) { *reinterpret_cast<v8d_unaligned*>(p) = v; }
+
+// A scalar in every lane. Written out, since GCC splits a scalar-vector
+// operation lane by lane when the vector is wider than the machine's.
+ORRERY_INLINE void Broadcast(double v, v8d& out) { out = v8d{v, v, v, v, v, v, v, v}; }
+
+template <bool Wide>
 ORRERY_INLINE void Transpose_Tile(const double (*in)[TILE], double (*out)[TILE])
 {
+    if constexpr (!Wide) {
+        for (int a = 0; a < TILE; ++a)
+            for (int b = 0; b < TILE; ++b) out[b][a] = in[a][b];
+        return;
+    }
+    // Three rounds of pairwise lane exchanges, 24 shuffles for 64 values.
     v8d r[TILE], t[TILE], u[TILE];
-    for (int k = 0; k < TILE; ++k) std::memcpy(&r[k], in[k], sizeof(v8d));
+    for (int k = 0; k < TILE; ++k) Load_Lanes(r[k], in[k]);
     for (int k = 0; k < TILE; k += 2) {
         t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
         t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
@@ -325,8 +342,8 @@ ORRERY_INLINE void Transpose_Tile(const double (*in)[TILE], double (*out)[TILE])
     for (int k = 0; k < 4; ++k) {
         const v8d lo = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
         const v8d hi = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        std::memcpy(out[k], &lo, sizeof(v8d));
-        std::memcpy(out[k + 4], &hi, sizeof(v8d));
+        Store_Lanes(out[k], lo);
+        Store_Lanes(out[k + 4], hi);
     }
 }
 
@@ -367,9 +384,9 @@ ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, const doub
 ORRERY_INLINE void Inverse_Fifth(const v8d& s, v8d& out)
 {
     double sq[TILE], q[TILE];
-    std::memcpy(sq, &s, sizeof sq);
+    Store_Lanes(sq, s);
     for (int b = 0; b < TILE; ++b) q[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
-    std::memcpy(&out, q, sizeof out);
+    Load_Lanes(out, q);
 }
 
 // 1/r^5 of the 28 pairs of a diagonal tile, packed into 32 lanes: the 15
@@ -427,29 +444,28 @@ ORRERY_INLINE void Diagonal_Row(int rows, int i0, const v8d x[3], const v8d q[4]
     const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
     v8d d[3];
     for (int c = 0; c < 3; ++c) {
-        const double xi = x[c][a];
+        v8d xi;
+        Broadcast(x[c][a], xi);
         const v8d up = xi - x[c];
         const v8d low = -(x[c] - xi);
         const v8l chosen = ((v8l)up & upper) | ((v8l)low & ~upper);  // same-size vector casts keep the bits
         d[c] = (v8d)((chosen & ~diagonal) | ((v8l)zero & diagonal));
     }
     const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    const v8d low_part = __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
-                                                 Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6),
-                                                 Low_Lane(a, 7));
-    const v8d high_part = __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
-                                                  High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6),
-                                                  High_Lane(a, 7));
+    const v8d low_part = __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2), Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7));
+    const v8d high_part = __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2), High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7));
     const v8l gathered = ((v8l)high_part & from_high) | ((v8l)low_part & ~from_high);
     const v8d fifth = (v8d)((gathered & ~diagonal) | ((v8l)one & diagonal));
     const v8d cube = (v8d)(((v8l)(fifth * s) & ~diagonal) | ((v8l)one & diagonal));
     const int i = i0 + a;
-    std::memcpy(Pair_Delta[0][i] + i0, &d[0], sizeof(v8d));
-    std::memcpy(Pair_Delta[1][i] + i0, &d[1], sizeof(v8d));
-    std::memcpy(Pair_Delta[2][i] + i0, &d[2], sizeof(v8d));
-    std::memcpy(Pair_Inv_Fifth[i] + i0, &fifth, sizeof(v8d));
-    std::memcpy(Pair_Inv_Cube[i] + i0, &cube, sizeof(v8d));
-    const v8d w = m[i] * cube;
+    Store_Lanes(Pair_Delta[0][i] + i0, d[0]);
+    Store_Lanes(Pair_Delta[1][i] + i0, d[1]);
+    Store_Lanes(Pair_Delta[2][i] + i0, d[2]);
+    Store_Lanes(Pair_Inv_Fifth[i] + i0, fifth);
+    Store_Lanes(Pair_Inv_Cube[i] + i0, cube);
+    v8d mi;
+    Broadcast(m[i], mi);
+    const v8d w = mi * cube;
     for (int c = 0; c < 3; ++c) acc[c] = acc[c] + w * d[c];
 }
 
@@ -458,6 +474,86 @@ ORRERY_INLINE void Diagonal_Rows(int rows, int i0, const v8d x[3], const v8d q[4
                                  std::integer_sequence<int, A...>)
 {
     (Diagonal_Row<A>(rows, i0, x, q, m, acc), ...);
+}
+
+// The bodies (a, b), a < b, of each packed lane; spare lanes hold pair 0-1.
+struct Lane_Pairs {
+    int a[4 * TILE], b[4 * TILE];
+};
+constexpr Lane_Pairs Make_Lane_Pairs()
+{
+    Lane_Pairs p{};
+    for (int a = 0; a < TILE; ++a)
+        for (int b = a + 1; b < TILE; ++b) {
+            p.a[packed_lane[a][b]] = a;
+            p.b[packed_lane[a][b]] = b;
+        }
+    p.a[0] = 0;
+    p.b[0] = 1;
+    for (int l : {15, 23, 30, 31}) p.a[l] = 0, p.b[l] = 1;
+    return p;
+}
+constexpr Lane_Pairs lane_pairs = Make_Lane_Pairs();
+
+// Row a of a diagonal tile for machines without 512-bit vectors: the same
+// values as Diagonal_Row, in plain arrays, the lanes' forms fixed by `a`.
+template <int a>
+ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const double* q, const double* m,
+                              double (*sums)[TILE])
+{
+    if (a >= rows) return;
+    const int i = i0 + a;
+    double d[3][TILE], fifth[TILE], cube[TILE];
+    for (int b = 0; b < TILE; ++b) {
+        for (int c = 0; c < 3; ++c)
+            d[c][b] = b == a ? 0.0 : b > a ? xs[c][a] - xs[c][b] : -(xs[c][b] - xs[c][a]);
+        const double s = (d[0][b] * d[0][b] + d[1][b] * d[1][b]) + d[2][b] * d[2][b];
+        fifth[b] = b == a ? 1.0 : q[packed_lane[a][b]];
+        cube[b] = b == a ? 1.0 : fifth[b] * s;
+    }
+    std::memcpy(Pair_Delta[0][i] + i0, d[0], sizeof d[0]);
+    std::memcpy(Pair_Delta[1][i] + i0, d[1], sizeof d[1]);
+    std::memcpy(Pair_Delta[2][i] + i0, d[2], sizeof d[2]);
+    std::memcpy(Pair_Inv_Fifth[i] + i0, fifth, sizeof fifth);
+    std::memcpy(Pair_Inv_Cube[i] + i0, cube, sizeof cube);
+    for (int b = 0; b < TILE; ++b) {
+        const double w = m[i] * cube[b];
+        for (int c = 0; c < 3; ++c) sums[c][b] = sums[c][b] + w * d[c][b];
+    }
+}
+
+template <int... A>
+ORRERY_INLINE void Narrow_Rows(int rows, int i0, const double (*xs)[TILE], const double* q, const double* m,
+                               double (*sums)[TILE], std::integer_sequence<int, A...>)
+{
+    (Narrow_Row<A>(rows, i0, xs, q, m, sums), ...);
+}
+
+// The diagonal tile for machines without 512-bit vectors. There GCC keeps
+// 8-lane vector values on the stack and moves them in 16-byte pieces, which
+// stalls every wider load after them, so this path holds the packed pairs and
+// the rows in plain arrays, in loops the compiler vectorises. x and acc point
+// at body i0 of the coordinates and of the sums.
+ORRERY_INLINE void Diagonal_Block_Narrow(int rows, int i0, const double* const x[3], const double* m,
+                                         double* const acc[3])
+{
+    double xs[3][TILE], sums[3][TILE];
+    for (int c = 0; c < 3; ++c)
+        for (int b = 0; b < TILE; ++b) {
+            xs[c][b] = x[c][b];
+            sums[c][b] = acc[c][b];
+        }
+    const int lanes = rows <= 6 ? 2 * TILE : 4 * TILE;
+    double sq[4 * TILE], q[4 * TILE];
+    for (int l = 0; l < lanes; ++l) {
+        const int a = lane_pairs.a[l], b = lane_pairs.b[l];
+        const double d0 = xs[0][a] - xs[0][b], d1 = xs[1][a] - xs[1][b], d2 = xs[2][a] - xs[2][b];
+        sq[l] = (d0 * d0 + d1 * d1) + d2 * d2;
+    }
+    for (int l = 0; l < lanes; ++l) q[l] = 1.0 / ((sq[l] * sq[l]) * std::sqrt(sq[l]));
+    Narrow_Rows(rows, i0, xs, q, m, sums, std::make_integer_sequence<int, TILE>());
+    for (int c = 0; c < 3; ++c)
+        for (int b = 0; b < TILE; ++b) acc[c][b] = sums[c][b];
 }
 
 // The diagonal tile of bodies i0..i0+7, of which the first `rows` are bodies.
@@ -483,17 +579,20 @@ ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restri
         for (int c = 0; c < 3; ++c) sum[c] = sum[c] + m[j] * xs[c][j];
     v8d x[3], t[3], acc[3];
     for (int c = 0; c < 3; ++c) {
-        std::memcpy(&x[c], xs[c] + 1, sizeof(v8d));  // bodies past N are 0 and never read back
-        const double p = (-sum[c]) / m[0];
+        Load_Lanes(x[c], xs[c] + 1);  // bodies past N are 0 and never read back
+        v8d p;
+        Broadcast((-sum[c]) / m[0], p);
         t[c] = p - x[c];
     }
     const v8d s = (t[0] * t[0] + t[1] * t[1]) + t[2] * t[2];
     v8d fifth;
     Inverse_Fifth(s, fifth);
     const v8d cube = fifth * s;
-    std::memcpy(Central_Inv_Fifth + 1, &fifth, sizeof(v8d));
-    std::memcpy(Central_Inv_Cube + 1, &cube, sizeof(v8d));
-    for (int c = 0; c < 3; ++c) acc[c] = (m[0] * cube) * t[c];
+    Store_Lanes(Central_Inv_Fifth + 1, fifth);
+    Store_Lanes(Central_Inv_Cube + 1, cube);
+    v8d m0;
+    Broadcast(m[0], m0);
+    for (int c = 0; c < 3; ++c) acc[c] = (m0 * cube) * t[c];
 
     Diagonal_Block(N, 1, x, m, acc);
 
@@ -506,11 +605,49 @@ ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restri
     for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
 }
 
+// Up to 8 bodies without 512-bit vectors: the same steps in arrays.
+ORRERY_INLINE void Small_Kernel_Narrow(const double* __restrict state, double* __restrict out)
+{
+    const int N = Bodies;
+    const double* m = Mass;
+    double* const xs[3] = {work_position[0] + 1, work_position[1] + 1, work_position[2] + 1};
+    for (int j = 0; j < N; ++j)
+        for (int c = 0; c < 3; ++c) xs[c][j] = state[3 * j + 1 + c];
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (int j = 0; j < N; ++j)
+        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + m[j + 1] * xs[c][j];
+    double t[3][TILE], a[3][TILE];
+    for (int c = 0; c < 3; ++c) {
+        const double p = (-sum[c]) / m[0];
+        for (int b = 0; b < TILE; ++b) t[c][b] = p - xs[c][b];  // bodies past N are 0 and never read back
+    }
+    double* fifth = Central_Inv_Fifth + 1;
+    double* cube = Central_Inv_Cube + 1;
+    for (int b = 0; b < TILE; ++b) {
+        const double s = (t[0][b] * t[0][b] + t[1][b] * t[1][b]) + t[2][b] * t[2][b];
+        fifth[b] = 1.0 / ((s * s) * std::sqrt(s));
+        cube[b] = fifth[b] * s;
+        for (int c = 0; c < 3; ++c) a[c][b] = (m[0] * cube[b]) * t[c][b];
+    }
+    double* const acc[3] = {a[0], a[1], a[2]};
+    Diagonal_Block_Narrow(N, 1, xs, m, acc);
+
+    out[0] = 0.0;
+    for (int j = 0; j < N; ++j)
+        for (int c = 0; c < 3; ++c) {
+            To_Central[3 * j + 1 + c] = t[c][j];
+            out[3 * j + 1 + c] = a[c][j];
+        }
+    for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
+}
+
+template <bool Wide>
 ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* __restrict out)
 {
     const int N = Bodies;
     if (N >= 1 && N <= TILE) {
-        Small_Kernel(state, out);
+        if constexpr (Wide) Small_Kernel(state, out);
+        else Small_Kernel_Narrow(state, out);
         return;
     }
     double* x0 = work_position[0];
@@ -547,18 +684,22 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     double q[TILE][TILE], qt[TILE][TILE];
     for (int i0 = 1; i0 <= N; i0 += TILE) {
         const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
-        {
+        if constexpr (!Wide) {
+            const double* const x[3] = {x0 + i0, x1 + i0, x2 + i0};
+            double* const acc[3] = {a0 + i0, a1 + i0, a2 + i0};
+            Diagonal_Block_Narrow(rows, i0, x, m, acc);
+        } else {
             v8d x[3], acc[3];
-            std::memcpy(&x[0], x0 + i0, sizeof(v8d));
-            std::memcpy(&x[1], x1 + i0, sizeof(v8d));
-            std::memcpy(&x[2], x2 + i0, sizeof(v8d));
-            std::memcpy(&acc[0], a0 + i0, sizeof(v8d));
-            std::memcpy(&acc[1], a1 + i0, sizeof(v8d));
-            std::memcpy(&acc[2], a2 + i0, sizeof(v8d));
+            Load_Lanes(x[0], x0 + i0);
+            Load_Lanes(x[1], x1 + i0);
+            Load_Lanes(x[2], x2 + i0);
+            Load_Lanes(acc[0], a0 + i0);
+            Load_Lanes(acc[1], a1 + i0);
+            Load_Lanes(acc[2], a2 + i0);
             Diagonal_Block(rows, i0, x, m, acc);
-            std::memcpy(a0 + i0, &acc[0], sizeof(v8d));
-            std::memcpy(a1 + i0, &acc[1], sizeof(v8d));
-            std::memcpy(a2 + i0, &acc[2], sizeof(v8d));
+            Store_Lanes(a0 + i0, acc[0]);
+            Store_Lanes(a1 + i0, acc[1]);
+            Store_Lanes(a2 + i0, acc[2]);
         }
         for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
             for (int a = 0; a < TILE; ++a) {
@@ -572,7 +713,7 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
             if (i0 + TILE - 1 <= N)
                 Mutual_Block(j0, j0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
                              Pair_Delta[2] + i0, a0, a1, a2);
-            Transpose_Tile(q, qt);
+            Transpose_Tile<Wide>(q, qt);
             for (int b = 0; b < TILE; ++b) {
                 const int j = j0 + b;
                 Lower_Tile_Row(x0[j], x1[j], x2[j], x0 + i0, x1 + i0, x2 + i0, qt[b], Pair_Delta[0][j] + i0,
@@ -605,11 +746,14 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
 }
 
-void Compute_Accelerations_Portable(double, const double* state, double* out) { Accelerations_Kernel(state, out); }
-
-__attribute__((target("avx2"))) void Compute_Accelerations_AVX2(double, const double* state, double* out)
+void Compute_Accelerations_Portable(double, const double* state, double* out)
 {
-    Accelerations_Kernel(state, out);
+    Accelerations_Kernel<false>(state, out);
+}
+
+__attribute__((target("avx2,tune=haswell"))) void Compute_Accelerations_AVX2(double, const double* state, double* out)
+{
+    Accelerations_Kernel<false>(state, out);
 }
 
 // GCC keeps to 256-bit vectors for AVX-512 unless told otherwise.
@@ -623,7 +767,7 @@ __attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(double,
                                                                                             const double* state,
                                                                                             double* out)
 {
-    Accelerations_Kernel(state, out);
+    Accelerations_Kernel<true>(state, out);
 }
 
 bool Accelerations_Have_AVX2()
