@@ -1,11 +1,15 @@
-// Frame cost of the viewer with trails of 0 to 800,000 points (8 bodies),
-// drawn point by point from the history with glibc's default allocator (the
-// straightforward draw) and from the compact per-body copy as vertex arrays
-// with the allocator tuned for software GL. Draw and swap, no simulation.
+// Frame cost of the viewer with trails of 0 to 800,000 points (8 bodies), draw
+// and swap, no simulation: the literal draw (one glVertex3f per point from
+// history rows HISTORY_ROW_CAPACITY doubles wide, as the table is defined);
+// point by point from the compact history; and the viewer's own draw, vertex
+// arrays read from the compact history, first with glibc's default allocator
+// and then with the allocator tuned as the viewer tunes it.
 // Run it in the repository folder (for images/) under an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/bench_trails
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
+
+#include <sys/mman.h>
 
 #include <cmath>
 #include <vector>
@@ -39,10 +43,68 @@ void Fill_History()
     }
 }
 
-void Frame(benchmark::State& s, bool immediate)
+// The same rows, HISTORY_ROW_CAPACITY doubles apart.
+double* literal_history = nullptr;
+
+void Fill_Literal_History()
+{
+    const size_t doubles = static_cast<size_t>(HISTORY_ROWS) * HISTORY_ROW_CAPACITY;
+    void* block = mmap(nullptr, sizeof(double) * doubles, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) return;
+    literal_history = static_cast<double*>(block);
+    for (int r = 0; r < history_rows; ++r)
+        for (int i = 0; i < state_length; ++i)
+            literal_history[static_cast<size_t>(r) * HISTORY_ROW_CAPACITY + i] = History_Row(r)[i];
+}
+
+void Draw_Literal_Trails()
+{
+    for (int j = 1; j <= Bodies; ++j) {
+        glBegin(GL_POINTS);
+        for (int r = history_rows - 1; r >= 1; --r) {
+            const double* row = literal_history + static_cast<size_t>(r) * HISTORY_ROW_CAPACITY;
+            glVertex3f(static_cast<float>(row[3 * j - 2]), static_cast<float>(row[3 * j - 1]),
+                       static_cast<float>(row[3 * j]));
+        }
+        glEnd();
+    }
+}
+
+// The scene as Draw_Bodies draws it, with the literal trails.
+void Literal(benchmark::State& s)
+{
+    if (literal_history == nullptr) Fill_Literal_History();  // a page per row: made only when used
+    if (literal_history == nullptr) {
+        s.SkipWithError("no memory for the literal history");
+        return;
+    }
+    const int points = static_cast<int>(s.range(0));
+    const bool saved_trails = trails_on;
+    const int saved = history_rows;
+    trails_on = false;
+    history_rows = points / Trail_Bodies + 1;
+    for (auto _ : s) {
+        Begin_Frame();
+        Draw_Bodies();
+        if (points > 0) {
+            glDisable(GL_LIGHTING);
+            glEnable(GL_DEPTH_TEST);
+            Draw_Literal_Trails();
+            glDisable(GL_DEPTH_TEST);
+        }
+        glutSwapBuffers();
+        glFinish();
+    }
+    history_rows = saved;
+    trails_on = saved_trails;
+    s.counters["points"] = points;
+}
+
+void Frame(benchmark::State& s, bool immediate, bool tuned)
 {
     const int points = static_cast<int>(s.range(0));
-    if (!immediate) Tune_Allocator();
+    if (tuned) Tune_Allocator();
     trails_immediate = immediate;
     trails_on = points > 0;
     const int saved = history_rows;
@@ -50,7 +112,7 @@ void Frame(benchmark::State& s, bool immediate)
     Begin_Frame();
     Draw_Bodies();
     glutSwapBuffers();
-    glFinish();  // untimed: the copy catches up with these rows
+    glFinish();  // untimed
     for (auto _ : s) {
         Begin_Frame();
         Draw_Bodies();
@@ -61,11 +123,15 @@ void Frame(benchmark::State& s, bool immediate)
     s.counters["points"] = points;
 }
 
-void Immediate(benchmark::State& s) { Frame(s, true); }
-void Arrays(benchmark::State& s) { Frame(s, false); }
+void Immediate(benchmark::State& s) { Frame(s, true, false); }
+void Arrays_Default_Allocator(benchmark::State& s) { Frame(s, false, false); }
+void Arrays(benchmark::State& s) { Frame(s, false, true); }
 
-// The straightforward draw first, while the allocator is still the default.
+// The straightforward draws first, while the allocator is still the default.
+BENCHMARK(Literal)->Arg(0)->Arg(10000)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Immediate)->Arg(0)->Arg(10000)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Arrays_Default_Allocator)->Arg(0)->Arg(10000)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Tunes the allocator for the rest of the process.
 BENCHMARK(Arrays)->Arg(0)->Arg(10000)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

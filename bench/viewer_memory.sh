@@ -27,7 +27,7 @@ sleep 2
 viewer=$(pgrep -P "$timer" -x orrery)
 start=$(date +%s)
 while :; do
-    rows=$(gdb -p "$viewer" -batch -ex 'print (int) history_rows' 2>/dev/null | sed -n 's/^\$1 = //p')
+    rows=$(gdb -batch -p "$viewer" /proc/"$viewer"/exe -ex 'print (int) history_rows' 2>/dev/null | sed -n 's/^\$1 = //p')
     echo "$(($(date +%s) - start)) s: ${rows:-?} frames recorded, RSS $(awk '/VmRSS/ {print $2, $3}' /proc/"$viewer"/status)"
     if [ -n "$rows" ] && [ "$rows" -ge "$frames" ]; then break; fi
     sleep 30

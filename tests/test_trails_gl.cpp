@@ -1,5 +1,5 @@
-// The trails drawn from the compact per-body copy give exactly the picture of
-// the point-by-point draw from the history rows: rendered both ways in a real
+// The trails drawn as vertex arrays from the history rows give exactly the
+// picture of the point-by-point draw: rendered both ways in a real
 // GL context (run under Xvfb) and compared pixel for pixel.
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
         const std::vector<unsigned char> points = Render(true);
         EXPECT_EQ(Differing(arrays, points), 0) << c.file;
         EXPECT_GT(Differing(points, bare), 50) << c.file << ": the trails are visible";
-        // A few more frames extend the copy by exactly the new rows.
+        // A few more frames: the new rows are drawn too.
         for (int f = 0; f < 7; ++f) Advance_Frame();
         EXPECT_EQ(Differing(Render(false), Render(true)), 0) << c.file << " extended";
     }

@@ -103,9 +103,8 @@ void Draw_Skybox();
 // leaving lighting and depth testing off.
 void Begin_Frame();
 void Draw_Bodies();
-// The trails from a compact per-body copy of the history; with
-// trails_immediate (or without memory for the copy) point by point from the
-// history rows, as Draw_Trails_Immediate does.
+// The trails as vertex arrays read straight from the history rows; with
+// trails_immediate point by point, as Draw_Trails_Immediate does.
 extern bool trails_immediate;
 void Draw_Trails();
 void Draw_Trails_Immediate();

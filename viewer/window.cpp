@@ -6,7 +6,6 @@
 // Between frames texturing is on and lighting and depth testing are off.
 #include <GL/freeglut.h>
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -116,47 +115,12 @@ static const Texture* Body_Texture(int i)
 }
 
 // Trails. Every recorded position of every body, rows history_rows - 1 down
-// to 1, as points in white modulated by the last bound texture. The history
-// rows are wide and far apart in memory, so the viewer keeps a compact copy:
-// one float array per body, extended by the new rows once per frame and sent
-// with a client-side vertex array. Same points, same colour, same batches;
-// without the copy's memory the points go out one by one from the history.
+// to 1, as points in white modulated by the last bound texture. History rows
+// are stored compactly, so a body's positions are three doubles every
+// history_stride values: GL reads them from there as a client-side vertex
+// array (converted to float as glVertex3f would), one batch per body, with
+// no copy of the history and no per-point call.
 bool trails_immediate = false;
-
-static float* trail_storage = nullptr;  // MAX_BODIES arrays of HISTORY_ROWS points
-static int trail_rows = 0;              // rows copied so far
-static int trail_generation = -1;       // the recording they were copied from
-static int trail_bodies = 0;
-
-static float* Trail_Of(int j) { return trail_storage + (static_cast<size_t>(j) - 1) * HISTORY_ROWS * 3; }
-
-static bool Sync_Trails()
-{
-    if (trail_storage == nullptr) {
-        static bool tried = false;
-        if (tried) return false;
-        tried = true;
-        const size_t bytes = sizeof(float) * 3 * static_cast<size_t>(HISTORY_ROWS) * MAX_BODIES;
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (block == MAP_FAILED) return false;
-        trail_storage = static_cast<float*>(block);
-    }
-    if (trail_generation != history_generation || trail_bodies != Bodies || trail_rows > history_rows) {
-        trail_generation = history_generation;
-        trail_bodies = Bodies;
-        trail_rows = 0;
-    }
-    for (; trail_rows < history_rows; ++trail_rows) {
-        const double* row = History_Row(trail_rows);
-        for (int j = 1; j <= Bodies; ++j) {
-            float* p = Trail_Of(j) + 3 * static_cast<size_t>(trail_rows);
-            p[0] = static_cast<float>(row[3 * j - 2]);
-            p[1] = static_cast<float>(row[3 * j - 1]);
-            p[2] = static_cast<float>(row[3 * j]);
-        }
-    }
-    return true;
-}
 
 void Draw_Trails_Immediate()
 {
@@ -173,16 +137,19 @@ void Draw_Trails_Immediate()
 
 void Draw_Trails()
 {
-    if (trails_immediate || !Sync_Trails()) {
+    // Rows recorded for another model (a load whose states could not be
+    // built) have another width: nothing of them is drawn.
+    if (history_rows < 2 || history_stride != state_length) return;
+    if (trails_immediate) {
         Draw_Trails_Immediate();
         return;
     }
-    if (history_rows < 2) return;
     // All points share one colour and one depth rule, so the order within a
     // body's batch does not change the picture.
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int j = 1; j <= Bodies; ++j) {
-        glVertexPointer(3, GL_FLOAT, 0, Trail_Of(j) + 3);
+        const GLsizei stride = static_cast<GLsizei>(sizeof(double)) * history_stride;
+        glVertexPointer(3, GL_DOUBLE, stride, History_Row(1) + 3 * j - 2);
         glDrawArrays(GL_POINTS, 0, history_rows - 1);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
