@@ -284,19 +284,6 @@ ORRERY_INLINE void Mutual_Block(int first, int last, const double* __restrict mi
     }
 }
 
-// Body i's terms in the mutual sums of bodies 1..last, added in turn.
-ORRERY_INLINE void Mutual_Row(int last, double mi, const double* __restrict cube, const double* __restrict d0,
-                              const double* __restrict d1, const double* __restrict d2, double* __restrict a0,
-                              double* __restrict a1, double* __restrict a2)
-{
-    for (int j = 1; j <= last; ++j) {
-        const double w = mi * cube[j];
-        a0[j] = a0[j] + w * d0[j];
-        a1[j] = a1[j] + w * d1[j];
-        a2[j] = a2[j] + w * d2[j];
-    }
-}
-
 // Pairs by tiles of 8 x 8 bodies (bodies 1..8, 9..16, ...). A tile above the
 // diagonal is computed row by row; its lower-triangle twin is written at the
 // same time: coordinate differences recomputed as the negation the tables
@@ -365,10 +352,12 @@ ORRERY_INLINE void Upper_Tile_Row(double xi0, double xi1, double xi2, const doub
 }
 
 // Row j of the lower twin: -(x_i - x_j) for the eight i from xi, 1/r^5 given.
-ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, const double* __restrict xi0,
+// Its terms are added to the sums of those eight i at once.
+ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, double mj, const double* __restrict xi0,
                                   const double* __restrict xi1, const double* __restrict xi2,
                                   const double* __restrict q, double* __restrict d0, double* __restrict d1,
-                                  double* __restrict d2, double* __restrict fifth, double* __restrict cube)
+                                  double* __restrict d2, double* __restrict fifth, double* __restrict cube,
+                                  double* __restrict s0, double* __restrict s1, double* __restrict s2)
 {
     for (int a = 0; a < TILE; ++a) {
         d0[a] = -(xi0[a] - xj0);
@@ -377,6 +366,10 @@ ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, const doub
         const double s = (d0[a] * d0[a] + d1[a] * d1[a]) + d2[a] * d2[a];
         fifth[a] = q[a];
         cube[a] = q[a] * s;
+        const double w = mj * cube[a];
+        s0[a] = s0[a] + w * d0[a];
+        s1[a] = s1[a] + w * d1[a];
+        s2[a] = s2[a] + w * d2[a];
     }
 }
 
@@ -714,22 +707,15 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
                 Mutual_Block(j0, j0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
                              Pair_Delta[2] + i0, a0, a1, a2);
             Transpose_Tile<Wide>(q, qt);
-            for (int b = 0; b < TILE; ++b) {
+            // The twin's rows j in ascending order: after the diagonal and the
+            // tiles before, each is the next term of the sums of i0..i0+7.
+            const int columns = N - j0 + 1 < TILE ? N - j0 + 1 : TILE;
+            for (int b = 0; b < columns; ++b) {
                 const int j = j0 + b;
-                Lower_Tile_Row(x0[j], x1[j], x2[j], x0 + i0, x1 + i0, x2 + i0, qt[b], Pair_Delta[0][j] + i0,
+                Lower_Tile_Row(x0[j], x1[j], x2[j], m[j], x0 + i0, x1 + i0, x2 + i0, qt[b], Pair_Delta[0][j] + i0,
                                Pair_Delta[1][j] + i0, Pair_Delta[2][j] + i0, Pair_Inv_Fifth[j] + i0,
-                               Pair_Inv_Cube[j] + i0);
+                               Pair_Inv_Cube[j] + i0, a0 + i0, a1 + i0, a2 + i0);
             }
-        }
-        // The block's terms in the sums of the bodies before it (the tile
-        // itself was added with the diagonal, the bodies after it by tile).
-        if (rows == TILE) {
-            Mutual_Block(1, i0 - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
-                         Pair_Delta[2] + i0, a0, a1, a2);
-        } else {
-            for (int i = i0; i <= N; ++i)
-                Mutual_Row(i0 - 1, m[i], Pair_Inv_Cube[i], Pair_Delta[0][i], Pair_Delta[1][i], Pair_Delta[2][i], a0,
-                           a1, a2);
         }
     }
 
