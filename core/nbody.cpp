@@ -669,11 +669,12 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     const double p0 = (-s0) / m[0], p1 = (-s1) / m[0], p2 = (-s2) / m[0];
     Central_Terms(N, p0, p1, p2, m[0], x0, x1, x2, t0, t1, t2, Central_Inv_Fifth, Central_Inv_Cube, a0, a1, a2);
 
-    // Block by block of rows; once a block's rows are complete (their lower
-    // parts came from the blocks before), their mutual terms are added while
-    // the rows are still in cache: rows in ascending order, as defined. The
-    // last block may reach past body N into the padding of the tables, which
-    // holds nothing that is read.
+    // Block by block of rows. The sum of body j takes its terms in ascending
+    // i, as defined: from the blocks before j's (their upper tiles, added by
+    // tile while the rows are in cache), from j's own block (the diagonal),
+    // then from the blocks after it (the lower twins of j's block's tiles,
+    // added row by row as they are made). Tiles may reach past body N into
+    // the padding of the tables, which holds nothing that is read.
     double q[TILE][TILE], qt[TILE][TILE];
     for (int i0 = 1; i0 <= N; i0 += TILE) {
         const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
