@@ -46,6 +46,34 @@ BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations)->Arg(6)->Arg(8)->Arg(30
 BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations_Portable)->Arg(8)->Arg(30)->Arg(99);
 BENCHMARK_TEMPLATE(Accelerations, Compute_Accelerations_AVX2)->Arg(8)->Arg(30)->Arg(99);
 
+// The floor set by the square-root and divide units: only the evaluation's
+// 1/((s*s)*sqrt(s)), once per pair and once per body, as one vectorised loop
+// (the widest the machine has, as the evaluation picks it).
+__attribute__((target("avx512f,prefer-vector-width=512"))) void Inverse_Fifths_512(const double* s, double* q, int n)
+{
+    for (int k = 0; k < n; ++k) q[k] = 1.0 / ((s[k] * s[k]) * std::sqrt(s[k]));
+}
+void Inverse_Fifths_Any(const double* s, double* q, int n)
+{
+    for (int k = 0; k < n; ++k) q[k] = 1.0 / ((s[k] * s[k]) * std::sqrt(s[k]));
+}
+
+void Divider_Bound(benchmark::State& st)
+{
+    const int N = static_cast<int>(st.range(0));
+    const int n = N * (N - 1) / 2 + N;
+    std::vector<double> s(n), q(n);
+    for (int k = 0; k < n; ++k) s[k] = 1.0 + 1e-3 * k;
+    const bool wide = Accelerations_Have_AVX512();
+    for (auto _ : st) {
+        if (wide) Inverse_Fifths_512(s.data(), q.data(), n);
+        else Inverse_Fifths_Any(s.data(), q.data(), n);
+        benchmark::DoNotOptimize(q.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Divider_Bound)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+
 void Step_Reference(benchmark::State& s)
 {
     std::vector<double> state = Planetary_State(static_cast<int>(s.range(0)));
