@@ -46,7 +46,8 @@ int main(int argc, char** argv)
         for (int s = 0; s < steps_per_frame; ++s) Reference_Step(work, step_size, derivative);
         for (int k = 0; k < state_length; ++k) Next_State[k] = work[k];
         if (rows < HISTORY_ROWS) {
-            for (int i = 0; i < state_length; ++i) history[static_cast<size_t>(rows) * HISTORY_ROW_CAPACITY + i] = Current_State[i];
+            double* row = history + static_cast<size_t>(rows) * HISTORY_ROW_CAPACITY;
+            for (int i = 0; i < state_length; ++i) row[i] = Current_State[i];
             rows = rows + 1;
         }
         for (int i = 0; i < state_length; ++i) Current_State[i] = Next_State[i];

@@ -445,8 +445,12 @@ ORRERY_INLINE void Diagonal_Row(int rows, int i0, const v8d x[3], const v8d q[4]
         d[c] = (v8d)((chosen & ~diagonal) | ((v8l)zero & diagonal));
     }
     const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    const v8d low_part = __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2), Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7));
-    const v8d high_part = __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2), High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7));
+    const v8d low_part = __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
+                                                 Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6),
+                                                 Low_Lane(a, 7));
+    const v8d high_part = __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
+                                                  High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6),
+                                                  High_Lane(a, 7));
     const v8l gathered = ((v8l)high_part & from_high) | ((v8l)low_part & ~from_high);
     const v8d fifth = (v8d)((gathered & ~diagonal) | ((v8l)one & diagonal));
     const v8d cube = (v8d)(((v8l)(fifth * s) & ~diagonal) | ((v8l)one & diagonal));
