@@ -111,9 +111,7 @@ extern int history_rows;
 extern int history_stride;
 double* History_Row(int r);
 // history_rows = 0 and the stride set to the current state_length: the start
-// of a new recording, counted in history_generation (copies of the history,
-// such as the viewer's trails, start again when it changes).
-extern int history_generation;
+// of a new recording.
 void Reset_History();
 
 // A State_Vector of `length` doubles, zero-filled; always at least one slot

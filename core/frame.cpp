@@ -16,7 +16,6 @@ double* Current_State = nullptr;
 double* Next_State = nullptr;
 int history_rows = 0;
 int history_stride = 0;
-int history_generation = 0;
 
 static double* trajectory_storage = nullptr;
 
@@ -39,7 +38,6 @@ void Reset_History()
     History_Available();
     history_rows = 0;
     history_stride = state_length;
-    ++history_generation;
 }
 
 double* Create_State_Vector(int length)

@@ -602,50 +602,17 @@ ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restri
     for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
 }
 
-// Up to 8 bodies without 512-bit vectors: the same steps in arrays.
-ORRERY_INLINE void Small_Kernel_Narrow(const double* __restrict state, double* __restrict out)
-{
-    const int N = Bodies;
-    const double* m = Mass;
-    double* const xs[3] = {work_position[0] + 1, work_position[1] + 1, work_position[2] + 1};
-    for (int j = 0; j < N; ++j)
-        for (int c = 0; c < 3; ++c) xs[c][j] = state[3 * j + 1 + c];
-    double sum[3] = {0.0, 0.0, 0.0};
-    for (int j = 0; j < N; ++j)
-        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + m[j + 1] * xs[c][j];
-    double t[3][TILE], a[3][TILE];
-    for (int c = 0; c < 3; ++c) {
-        const double p = (-sum[c]) / m[0];
-        for (int b = 0; b < TILE; ++b) t[c][b] = p - xs[c][b];  // bodies past N are 0 and never read back
-    }
-    double* fifth = Central_Inv_Fifth + 1;
-    double* cube = Central_Inv_Cube + 1;
-    for (int b = 0; b < TILE; ++b) {
-        const double s = (t[0][b] * t[0][b] + t[1][b] * t[1][b]) + t[2][b] * t[2][b];
-        fifth[b] = 1.0 / ((s * s) * std::sqrt(s));
-        cube[b] = fifth[b] * s;
-        for (int c = 0; c < 3; ++c) a[c][b] = (m[0] * cube[b]) * t[c][b];
-    }
-    double* const acc[3] = {a[0], a[1], a[2]};
-    Diagonal_Block_Narrow(N, 1, xs, m, acc);
-
-    out[0] = 0.0;
-    for (int j = 0; j < N; ++j)
-        for (int c = 0; c < 3; ++c) {
-            To_Central[3 * j + 1 + c] = t[c][j];
-            out[3 * j + 1 + c] = a[c][j];
-        }
-    for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
-}
-
 template <bool Wide>
 ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* __restrict out)
 {
     const int N = Bodies;
-    if (N >= 1 && N <= TILE) {
-        if constexpr (Wide) Small_Kernel(state, out);
-        else Small_Kernel_Narrow(state, out);
-        return;
+    // Up to 8 bodies the 512-bit path keeps everything in registers; the
+    // narrow paths take the general one, which is then a single diagonal tile.
+    if constexpr (Wide) {
+        if (N >= 1 && N <= TILE) {
+            Small_Kernel(state, out);
+            return;
+        }
     }
     double* x0 = work_position[0];
     double* x1 = work_position[1];
