@@ -58,19 +58,6 @@ void Fill_Literal_History()
             literal_history[static_cast<size_t>(r) * HISTORY_ROW_CAPACITY + i] = History_Row(r)[i];
 }
 
-void Draw_Literal_Trails()
-{
-    for (int j = 1; j <= Bodies; ++j) {
-        glBegin(GL_POINTS);
-        for (int r = history_rows - 1; r >= 1; --r) {
-            const double* row = literal_history + static_cast<size_t>(r) * HISTORY_ROW_CAPACITY;
-            glVertex3f(static_cast<float>(row[3 * j - 2]), static_cast<float>(row[3 * j - 1]),
-                       static_cast<float>(row[3 * j]));
-        }
-        glEnd();
-    }
-}
-
 // The scene as Draw_Bodies draws it, with the literal trails.
 void Literal(benchmark::State& s)
 {
@@ -90,7 +77,7 @@ void Literal(benchmark::State& s)
         if (points > 0) {
             glDisable(GL_LIGHTING);
             glEnable(GL_DEPTH_TEST);
-            Draw_Literal_Trails();
+            Draw_Trails_Immediate(literal_history, HISTORY_ROW_CAPACITY);
             glDisable(GL_DEPTH_TEST);
         }
         glutSwapBuffers();

@@ -6,6 +6,8 @@
 #ifndef ORRERY_VIEWER_H
 #define ORRERY_VIEWER_H
 
+#include <cstddef>
+
 // ---- Camera -------------------------------------------------------------------------
 struct Vec3 {
     float x, y, z;
@@ -104,10 +106,11 @@ void Draw_Skybox();
 void Begin_Frame();
 void Draw_Bodies();
 // The trails as vertex arrays read straight from the history rows; with
-// trails_immediate point by point, as Draw_Trails_Immediate does.
+// trails_immediate point by point, as Draw_Trails_Immediate does from rows
+// `stride` doubles apart (rows 1 .. history_rows - 1 of `rows`).
 extern bool trails_immediate;
 void Draw_Trails();
-void Draw_Trails_Immediate();
+void Draw_Trails_Immediate(const double* rows, size_t stride);
 // Keeps the large buffers of software GL in the heap between frames.
 void Tune_Allocator();
 

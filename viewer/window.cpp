@@ -122,12 +122,12 @@ static const Texture* Body_Texture(int i)
 // no copy of the history and no per-point call.
 bool trails_immediate = false;
 
-void Draw_Trails_Immediate()
+void Draw_Trails_Immediate(const double* rows, size_t stride)
 {
     for (int j = 1; j <= Bodies; ++j) {
         glBegin(GL_POINTS);
         for (int r = history_rows - 1; r >= 1; --r) {
-            const double* row = History_Row(r);
+            const double* row = rows + static_cast<size_t>(r) * stride;
             glVertex3f(static_cast<float>(row[3 * j - 2]), static_cast<float>(row[3 * j - 1]),
                        static_cast<float>(row[3 * j]));
         }
@@ -141,14 +141,14 @@ void Draw_Trails()
     // built) have another width: nothing of them is drawn.
     if (history_rows < 2 || history_stride != state_length) return;
     if (trails_immediate) {
-        Draw_Trails_Immediate();
+        Draw_Trails_Immediate(History_Row(0), static_cast<size_t>(history_stride));
         return;
     }
     // All points share one colour and one depth rule, so the order within a
     // body's batch does not change the picture.
+    const GLsizei stride = static_cast<GLsizei>(sizeof(double)) * history_stride;
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int j = 1; j <= Bodies; ++j) {
-        const GLsizei stride = static_cast<GLsizei>(sizeof(double)) * history_stride;
         glVertexPointer(3, GL_DOUBLE, stride, History_Row(1) + 3 * j - 2);
         glDrawArrays(GL_POINTS, 0, history_rows - 1);
     }
