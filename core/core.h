@@ -110,8 +110,13 @@ extern int history_rows;
 // state_length in force when the history was last reset.
 extern int history_stride;
 double* History_Row(int r);
+// Goes up by one at every Reset_History: a reader that keeps something
+// derived from the rows knows when they start again.
+extern long long history_generation;
+// Frames advanced since the last Reset_History, beyond the history's rows.
+extern long long frames_since_start;
 // history_rows = 0 and the stride set to the current state_length: the start
-// of a new recording.
+// of a new recording. A frame advanced in parts is abandoned.
 void Reset_History();
 
 // A State_Vector of `length` doubles, zero-filled; always at least one slot
@@ -124,5 +129,17 @@ void Free_State_Vector(double* state);
 // has room (recording stops at HISTORY_ROWS rows, the simulation goes on).
 // With no model prepared nothing is advanced and nothing is recorded.
 void Advance_Frame();
+
+// The same frame advanced in parts: each call makes at most `max_steps`
+// integration steps of the frame in progress (starting one from
+// Current_State when none is) and the call that makes its last step
+// finishes it exactly as Advance_Frame does: the same steps, the same bits,
+// the same history row. Returns 1 when it finished a frame, 0 when steps
+// remain, -1 when there is nothing to advance (no model). Between
+// calls Next_State holds the last finished frame. Advance_Frame, a new model
+// and Reset_History abandon a frame in progress.
+int Advance_Frame_Part(long long max_steps);
+bool Frame_Part_In_Progress();
+void Cancel_Frame_Part();
 
 #endif

@@ -226,6 +226,7 @@ int Setup_Bodies(int N, const double* masses)
     work_acceleration = t.acceleration;
     Free_Tables(old);
     model_ready = true;
+    Cancel_Frame_Part();  // its work state belonged to the previous model
     return 1;
 }
 
