@@ -73,15 +73,18 @@ void Build_Menu();
 void On_Menu(int value);
 // The reload of a menu choice other than "exit", without GLUT: the Work File
 // of `value` (1..6; anything else loads nothing), the states rebuilt, the
-// history restarted and the camera aimed at the origin.
-void Reload_Scenario(int value);
+// history restarted and the camera aimed at the origin. When the Work File
+// cannot be read, "Read_Config error N" is printed and nothing changes.
+// Returns Read_Config's code.
+int Reload_Scenario(int value);
 // The Work File base name that menu entry `value` loads, or nullptr.
 const char* Menu_Work_File(int value);
 
 // ---- Textures ----------------------------------------------------------------------
 class Texture {
 public:
-    // Load_TGA: a current GL context is required. A file that cannot be
+    // Load_TGA: a current GL context is required. The path is looked up like
+    // every data file (Find_Data_File). A file that is missing or cannot be
     // decoded is reported on stderr and becomes a plain grey texture.
     explicit Texture(const char* path);
     unsigned Texture_Name() const;
@@ -99,6 +102,10 @@ void Init_Scene();
 void On_Timer(int value);
 void On_Reshape(int width, int height);
 void Display_Frame();
+// The display's frame advance: Advance_Frame in parts of at most about 20 ms,
+// so that a frame of very many steps spreads over several displays while the
+// window keeps answering; the picture shows the last finished frame.
+void Advance_Frame_Within_Budget();
 void Draw_Skybox();
 // The two halves of a displayed frame around the simulation's advance: the
 // projection, view, sky and light; then the sun, the bodies and the trails,

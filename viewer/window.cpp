@@ -6,6 +6,8 @@
 // Between frames texturing is on and lighting and depth testing are off.
 #include <GL/freeglut.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <time.h>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -120,7 +122,55 @@ static const Texture* Body_Texture(int i)
 // history_stride values: GL reads them from there as a client-side vertex
 // array (converted to float as glVertex3f would), one batch per body, with
 // no copy of the history and no per-point call.
+//
+// GL may refuse a stride above 2048 bytes (GL_MAX_VERTEX_ATTRIB_STRIDE is at
+// least that where it is enforced, and a refused pointer is left unset), and
+// rows of 43 or more bodies are wider. For those, each body's positions are
+// copied into a packed float array of its own as the rows are recorded (the
+// conversion glVertex3f makes), and the arrays are drawn from there.
 bool trails_immediate = false;
+
+enum { MAX_TRAIL_STRIDE_BYTES = 2048 };
+
+static float* trail_points = nullptr;       // body j's points from (j - 1) * HISTORY_ROWS * 3
+static long long trail_generation = -1;     // history_generation the copies belong to
+static int trail_rows = 0;                  // rows 1 .. trail_rows - 1 copied
+
+// One reservation for the largest system, of which only the pages written
+// cost memory.
+static bool Trail_Points_Available()
+{
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        const size_t bytes = sizeof(float) * 3 * static_cast<size_t>(MAX_BODIES) * HISTORY_ROWS;
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (block != MAP_FAILED) trail_points = static_cast<float*>(block);
+    }
+    return trail_points != nullptr;
+}
+
+static float* Body_Trail(int j) { return trail_points + static_cast<size_t>(j - 1) * HISTORY_ROWS * 3; }
+
+// Brings the packed copies up to history_rows; only rows recorded since the
+// last call are read.
+static void Update_Trail_Points()
+{
+    if (trail_generation != history_generation || trail_rows > history_rows) {
+        trail_generation = history_generation;
+        trail_rows = 1;
+    }
+    for (int r = trail_rows; r < history_rows; ++r) {
+        const double* row = History_Row(r);
+        for (int j = 1; j <= Bodies; ++j) {
+            float* p = Body_Trail(j) + static_cast<size_t>(r - 1) * 3;
+            p[0] = static_cast<float>(row[3 * j - 2]);
+            p[1] = static_cast<float>(row[3 * j - 1]);
+            p[2] = static_cast<float>(row[3 * j]);
+        }
+    }
+    if (history_rows > trail_rows) trail_rows = history_rows;
+}
 
 void Draw_Trails_Immediate(const double* rows, size_t stride)
 {
@@ -146,10 +196,19 @@ void Draw_Trails()
     }
     // All points share one colour and one depth rule, so the order within a
     // body's batch does not change the picture.
-    const GLsizei stride = static_cast<GLsizei>(sizeof(double)) * history_stride;
+    const size_t stride_bytes = sizeof(double) * static_cast<size_t>(history_stride);
+    const bool in_place = stride_bytes <= MAX_TRAIL_STRIDE_BYTES;
+    if (!in_place) {
+        if (!Trail_Points_Available()) {
+            Draw_Trails_Immediate(History_Row(0), static_cast<size_t>(history_stride));
+            return;
+        }
+        Update_Trail_Points();
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int j = 1; j <= Bodies; ++j) {
-        glVertexPointer(3, GL_DOUBLE, stride, History_Row(1) + 3 * j - 2);
+        if (in_place) glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(1) + 3 * j - 2);
+        else glVertexPointer(3, GL_FLOAT, 0, Body_Trail(j));
         glDrawArrays(GL_POINTS, 0, history_rows - 1);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -224,11 +283,50 @@ void Draw_Bodies()
     glDisable(GL_DEPTH_TEST);
 }
 
+// A frame of an enormous steps_per_frame would hold the event loop for
+// minutes: keys, menu and exit would wait. So the display advances the frame
+// in parts for at most Frame_Budget seconds and draws the last finished
+// frame meanwhile. The parts are sized from the time a step took, so an
+// ordinary frame is one call; the steps and the bits are those of
+// Advance_Frame.
+static const double Frame_Budget = 0.02;
+
+static double Seconds_Now()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+void Advance_Frame_Within_Budget()
+{
+    static double step_seconds = 0.0;  // the latest measure of one step's cost
+    static long long measured_generation = -1;
+    if (measured_generation != history_generation) {  // another system, another cost
+        measured_generation = history_generation;
+        step_seconds = 0.0;
+    }
+    const double start = Seconds_Now();
+    for (;;) {
+        const double left = Frame_Budget - (Seconds_Now() - start);
+        long long steps = 1;
+        if (step_seconds > 0.0) {
+            const double fit = left / step_seconds;
+            steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
+        }
+        const double before = Seconds_Now();
+        if (Advance_Frame_Part(steps) != 0) return;  // finished, or nothing to advance
+        // The whole part was made: its time measures a step.
+        step_seconds = (Seconds_Now() - before) / static_cast<double>(steps);
+        if (Seconds_Now() - start >= Frame_Budget) return;
+    }
+}
+
 void Display_Frame()
 {
     Apply_Held_Keys();
     Begin_Frame();
-    Advance_Frame();
+    Advance_Frame_Within_Budget();
     Draw_Bodies();
     glFlush();
     glutSwapBuffers();
