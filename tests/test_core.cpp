@@ -227,4 +227,57 @@ TEST(Frame, RecordingStopsAtTheBoundButTheSimulationGoesOn)
     EXPECT_EQ(Current_State[0], ((0.01 + 0.01) + 0.01) + 0.01);
 }
 
+// A frame advanced in parts of any size is the whole frame, bit for bit:
+// the same states, the same history rows, the same count of frames.
+TEST(Frame, InPartsGivesTheBitsOfWholeFrames)
+{
+    const std::vector<double> masses = {1.0, 1e-3, 2e-3, 5e-4};
+    const double initial[19] = {0, 1, 0, 0, 0, 1.5, 0.1, -2, 0, 0.2, 0, 1, 0, -0.8, 0, 0.05, 0.1, 0, -0.7};
+    step_size = 0.01;
+    steps_per_frame = 7;
+    Load_Model(3, masses);
+    std::memcpy(Current_State, initial, sizeof initial);
+    for (int f = 0; f < 5; ++f) Advance_Frame();
+    std::vector<double> whole(Current_State, Current_State + state_length);
+    std::vector<double> rows(History_Row(0), History_Row(0) + 5 * state_length);
+
+    for (long long part : {1LL, 2LL, 3LL, 6LL, 7LL, 100LL}) {
+        Reset_History();
+        std::memcpy(Current_State, initial, sizeof initial);
+        int finished = 0, calls = 0;
+        while (finished < 5) {
+            const int r = Advance_Frame_Part(part);
+            ASSERT_GE(r, 0);
+            finished += r;
+            ++calls;
+            EXPECT_EQ(history_rows, finished) << "a row only when a frame is finished";
+        }
+        EXPECT_EQ(calls, 5 * ((7 + part - 1) / part)) << part;
+        EXPECT_EQ(frames_since_start, 5);
+        EXPECT_EQ(std::memcmp(Current_State, whole.data(), sizeof(double) * state_length), 0) << part;
+        EXPECT_EQ(std::memcmp(History_Row(0), rows.data(), sizeof(double) * rows.size()), 0) << part;
+    }
+
+    // Between parts the finished frame stays in Next_State; a restart
+    // abandons the frame in progress.
+    Reset_History();
+    std::memcpy(Current_State, initial, sizeof initial);
+    ASSERT_EQ(Advance_Frame_Part(7), 1);
+    const std::vector<double> first(Next_State, Next_State + state_length);
+    EXPECT_EQ(Advance_Frame_Part(3), 0);
+    EXPECT_TRUE(Frame_Part_In_Progress());
+    EXPECT_EQ(std::memcmp(Next_State, first.data(), sizeof(double) * state_length), 0);
+    const long long generation = history_generation;
+    Reset_History();
+    EXPECT_EQ(history_generation, generation + 1);
+    EXPECT_FALSE(Frame_Part_In_Progress());
+    std::memcpy(Current_State, initial, sizeof initial);
+    ASSERT_EQ(Advance_Frame_Part(7), 1);
+    EXPECT_EQ(std::memcmp(Next_State, first.data(), sizeof(double) * state_length), 0);
+
+    // No steps per frame: each call finishes a frame at once.
+    steps_per_frame = 0;
+    EXPECT_EQ(Advance_Frame_Part(1), 1);
+}
+
 }  // namespace

@@ -17,9 +17,12 @@ namespace {
 std::vector<unsigned char> Render(bool immediate)
 {
     trails_immediate = immediate;
+    while (glGetError() != GL_NO_ERROR) {
+    }
     Begin_Frame();
     Draw_Bodies();
     glFinish();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the draw is one GL accepts";
     std::vector<unsigned char> pixels(1200 * 700 * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -47,7 +50,10 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
     Init_Scene();
     On_Reshape(1200, 700);
 
-    struct Case { const char* file; int frames; } cases[] = {{"Sun.txt", 3000}, {"gliese876.txt", 1500}, {"Sun.txt", 40}};
+    // 99 bodies have rows wider than the stride GL must accept (2048 bytes).
+    struct Case { const char* file; int frames; } cases[] = {
+        {"Sun.txt", 3000}, {"gliese876.txt", 1500}, {"bench/planets99.txt", 400}, {"Sun.txt", 40},
+        {"bench/planets99.txt", 30}};
     for (const Case& c : cases) {
         ASSERT_EQ(Read_Config(c.file, Element_Table), 0);
         ASSERT_EQ(Build_States(), 1);
