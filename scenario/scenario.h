@@ -8,6 +8,8 @@
 #define ORRERY_SCENARIO_H
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "orbits/orbits.h"
 
@@ -23,6 +25,7 @@ enum {
     READ_CONFIG_NEGATIVE_MASS = -102, // a mass is negative
     READ_CONFIG_NO_MEMORY = -103,     // Setup_Bodies failed
     READ_CONFIG_BAD_COUNT = -104,     // N outside 0..99: nothing stored
+    READ_CONFIG_BAD_STEPS = -105,     // steps per frame beyond a 32-bit int
 };
 
 enum { WORK_NAME_SIZE = 128, WORK_NAME_MAX = WORK_NAME_SIZE - 5 };  // room for ".txt"
@@ -33,9 +36,48 @@ extern double work_masses[100];          // the masses of the file being read
 extern double* Initial_State;            // the state built from the elements
 
 void Skip_To_Equals(FILE* file);
+// Reads the Work File at `path` (opened as given) into `elements`, the
+// Radius_Table, step_size and steps_per_frame, storing each item as it is
+// read, and on full success builds the model with Setup_Bodies. Returns 0 or
+// a negative code.
 int Read_Config(const char* path, Orbit_Elements* elements);
+// Read_Config for a system that may be running: when the read fails, every
+// table it had begun to change is put back, so nothing of the file is kept
+// and the running system goes on exactly as it was.
+int Read_Config_Keeping(const char* path, Orbit_Elements* elements);
+// Loads the Work File NAME.txt, found by Find_Work_File, with
+// Read_Config_Keeping; -100 when no such file is found.
 int Load_Work_File(const char* name);
+// Asks for a Work File name on the console and loads it; a failure is
+// printed as "Read_Config error N".
 void Prompt_Work_File();
+// Finds the Work File `name` (Find_Work_File) and reads it with Read_Config;
+// when no file is found, says on standard error where it looked and returns -100.
+int Find_And_Read_Work_File(const char* name, bool as_given);
+// Loads the Work File named on the command line (NAME, NAME.txt or a path),
+// printing a failure as the prompt does. Returns Read_Config's code.
+int Load_Named_Work_File(const char* name);
+
+// ---- Finding Work Files and images ---------------------------------------------
+// A relative name is looked up in the working directory first, then in the
+// folder $ORRERY_DATA names, then in the installation's data folders, found
+// from the running program's location (PREFIX/share/orrery for PREFIX/bin,
+// share/orrery beside a program in its build folder). Absolute names are used
+// as they stand. Only files count, never folders.
+std::vector<std::string> Data_Folders();
+// The installation's data folders (existing or not). A library loaded into
+// another program, like the Python module, sets its own.
+std::vector<std::string> Installed_Data_Folders();
+void Set_Installed_Data_Folders(const std::vector<std::string>& folders);
+// The path to open for a data file such as "images/sun.tga", or "" if no
+// folder holds it.
+std::string Find_Data_File(const std::string& name);
+// The path of a Work File: NAME.txt (NAME as typed first when it ends in
+// .txt, and NAME as given last when `as_given`), in each folder in turn; ""
+// when none exists.
+std::string Find_Work_File(const std::string& name, bool as_given);
+// The folders searched, for messages.
+std::string Data_Folders_Text();
 
 // What a Read_Config code may mean, as one line of text (codes are not unique,
 // so every reading that fits the code is listed).
@@ -47,7 +89,9 @@ void Describe_Read_Config_Error(int code, char* text, int size);
 // cannot be created (then no state exists and nothing advances).
 int Build_States();
 
-// The whole start-up before the viewer: key help, prompt, load, states.
-void Start_Up();
+// The whole start-up before the viewer: key help, then the Work File named on
+// the command line (`work_file`) or, when that is nullptr, the prompt; then
+// the states.
+void Start_Up(const char* work_file);
 
 #endif

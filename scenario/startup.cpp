@@ -28,10 +28,17 @@ void Prompt_Work_File()
         std::strcpy(work_name, "ttt");
         return;
     }
-    char path[WORK_NAME_SIZE];
-    std::snprintf(path, sizeof path, "%.*s.txt", WORK_NAME_MAX, work_name);
-    const int result = Read_Config(path, Element_Table);
+    // NAME.txt, looked up in the working directory and then the data
+    // folders; a name typed with its .txt is taken as typed when that exists.
+    const int result = Find_And_Read_Work_File(work_name, false);
     if (result != 0) std::printf("Read_Config error %d\n", result);
+}
+
+int Load_Named_Work_File(const char* name)
+{
+    const int result = Find_And_Read_Work_File(name, true);
+    if (result != 0) std::printf("Read_Config error %d\n", result);
+    return result;
 }
 
 int Build_States()
@@ -55,11 +62,12 @@ int Build_States()
     return 1;
 }
 
-void Start_Up()
+void Start_Up(const char* work_file)
 {
     std::printf("Use the camera with the keys: w,s,a,d for forward,backward,left and right movement respectively\n");
     std::printf("The keys: q,e,j,k,l,i,k rotate the camera in different directions\n");
-    Prompt_Work_File();
+    if (work_file != nullptr) Load_Named_Work_File(work_file);
+    else Prompt_Work_File();
     std::fflush(stdout);
     Build_States();
 }

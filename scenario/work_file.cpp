@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "core/core.h"
@@ -19,6 +22,39 @@ void Skip_To_Equals(FILE* file)
     do {
         ch = std::fgetc(file);
     } while (ch != '=' && ch != EOF);
+}
+
+// An integer as the conversion "%d" reads it (white space skipped, an
+// optional sign, decimal digits, the first other character left unread),
+// but with any number of digits: `beyond` tells whether the value lies
+// outside what a 32-bit int holds, and `value` is then only its sign.
+// Returns 1 when a number was read, 0 when the text is no number, EOF at the
+// end of the file, as fscanf would.
+static int Read_Integer(FILE* file, int& value, bool& beyond)
+{
+    int ch = std::fgetc(file);
+    while (ch != EOF && std::isspace(ch)) ch = std::fgetc(file);
+    if (ch == EOF) return EOF;
+    bool negative = false;
+    if (ch == '+' || ch == '-') {
+        negative = ch == '-';
+        ch = std::fgetc(file);
+    }
+    if (ch == EOF || !std::isdigit(ch)) {
+        if (ch != EOF) std::ungetc(ch, file);
+        return 0;
+    }
+    long long magnitude = 0;
+    beyond = false;
+    for (; ch != EOF && std::isdigit(ch); ch = std::fgetc(file)) {
+        if (!beyond) magnitude = magnitude * 10 + (ch - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1) beyond = true;
+    }
+    if (ch != EOF) std::ungetc(ch, file);
+    if (!negative && magnitude > INT_MAX) beyond = true;
+    if (beyond) value = negative ? -1 : 1;
+    else value = static_cast<int>(negative ? -magnitude : magnitude);
+    return 1;
 }
 
 // Opens a Work File for reading, or returns nullptr. A directory is not a
@@ -47,13 +83,14 @@ int Read_Config(const char* path, Orbit_Elements* elements)
     if (file == nullptr) return READ_CONFIG_CANNOT_OPEN;
 
     int N = 0;
+    bool beyond = false;
     Skip_To_Equals(file);
-    if (std::fscanf(file, "%d", &N) != 1) {
+    if (Read_Integer(file, N, beyond) != 1) {
         std::fclose(file);
         return READ_CONFIG_NO_BODIES;
     }
     // The tables hold 100 entries with index 0 for the central body.
-    if (N < 0 || N > MAX_BODIES) {
+    if (beyond || N < 0 || N > MAX_BODIES) {
         std::fclose(file);
         return READ_CONFIG_BAD_COUNT;
     }
@@ -68,9 +105,14 @@ int Read_Config(const char* path, Orbit_Elements* elements)
 
     int k = 0;
     Skip_To_Equals(file);
-    if (std::fscanf(file, "%d", &k) != 1) {
+    if (Read_Integer(file, k, beyond) != 1) {
         std::fclose(file);
         return READ_CONFIG_NO_STEP;
+    }
+    // A count that no int holds would wrap to another one.
+    if (beyond) {
+        std::fclose(file);
+        return READ_CONFIG_BAD_STEPS;
     }
     steps_per_frame = k;
 
@@ -105,7 +147,7 @@ int Read_Config(const char* path, Orbit_Elements* elements)
 
     int evolution_steps = 0;
     Skip_To_Equals(file);
-    const int got = std::fscanf(file, "%d", &evolution_steps);
+    const int got = Read_Integer(file, evolution_steps, beyond);  // not used: any size will do
     std::fclose(file);
     if (got != 1) return -(N + 3);
 
@@ -116,12 +158,61 @@ int Read_Config(const char* path, Orbit_Elements* elements)
     return READ_CONFIG_OK;
 }
 
+// Everything Read_Config stores before it can still fail.
+struct Read_Tables {
+    double step_size;
+    int steps_per_frame;
+    double work_masses[MAX_TABLE_ENTRIES];
+    Orbit_Elements elements[MAX_TABLE_ENTRIES];
+    double radii[MAX_TABLE_ENTRIES];
+};
+
+int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
+{
+    static Read_Tables saved;  // 7 KB: kept off the stack
+    saved.step_size = step_size;
+    saved.steps_per_frame = steps_per_frame;
+    std::memcpy(saved.work_masses, work_masses, sizeof saved.work_masses);
+    std::memcpy(saved.elements, elements, sizeof saved.elements);
+    std::memcpy(saved.radii, Radius_Table, sizeof saved.radii);
+    const int result = Read_Config(path, elements);
+    if (result != READ_CONFIG_OK) {
+        step_size = saved.step_size;
+        steps_per_frame = saved.steps_per_frame;
+        std::memcpy(work_masses, saved.work_masses, sizeof saved.work_masses);
+        std::memcpy(elements, saved.elements, sizeof saved.elements);
+        std::memcpy(Radius_Table, saved.radii, sizeof saved.radii);
+    }
+    return result;
+}
+
+// Says on standard error where a Work File was looked for.
+static void Report_Missing(const char* name, bool as_given)
+{
+    std::fflush(stdout);  // the console's lines stay in order
+    std::fprintf(stderr, "%s: no Work File %s.txt%s%s in %s\n", program_invocation_short_name, name,
+                 as_given ? " or " : "", as_given ? name : "", Data_Folders_Text().c_str());
+}
+
+int Find_And_Read_Work_File(const char* name, bool as_given)
+{
+    const std::string path = Find_Work_File(name, as_given);
+    if (path.empty()) {
+        Report_Missing(name, as_given);
+        return READ_CONFIG_CANNOT_OPEN;
+    }
+    return Read_Config(path.c_str(), Element_Table);
+}
+
 int Load_Work_File(const char* name)
 {
-    char path[WORK_NAME_SIZE] = {};
     if (std::strlen(name) > WORK_NAME_MAX) return READ_CONFIG_CANNOT_OPEN;
-    std::snprintf(path, sizeof path, "%s.txt", name);
-    return Read_Config(path, Element_Table);
+    const std::string path = Find_Work_File(name, false);
+    if (path.empty()) {
+        Report_Missing(name, false);
+        return READ_CONFIG_CANNOT_OPEN;
+    }
+    return Read_Config_Keeping(path.c_str(), Element_Table);
 }
 
 static void Append(char* text, int size, bool& first, const char* piece)
@@ -143,9 +234,11 @@ void Describe_Read_Config_Error(int code, char* text, int size)
     case READ_CONFIG_CANNOT_OPEN: Append(text, size, first, "the file cannot be opened for reading"); return;
     case READ_CONFIG_NEGATIVE_MASS: Append(text, size, first, "a mass is negative"); return;
     case READ_CONFIG_NO_MEMORY: Append(text, size, first, "out of memory while setting up the bodies"); return;
-    case READ_CONFIG_BAD_COUNT: Append(text, size, first, "the number of bodies is outside 0..99"); return;
     default: break;
     }
+    if (code == READ_CONFIG_BAD_COUNT) Append(text, size, first, "the number of bodies is outside 0..99");
+    if (code == READ_CONFIG_BAD_STEPS)
+        Append(text, size, first, "the steps per frame lie outside the range of a 32-bit integer");
     if (code == READ_CONFIG_NO_BODIES) Append(text, size, first, "the number of bodies is not an integer");
     if (code == READ_CONFIG_NO_STEP)
         Append(text, size, first, "the step size is not a number or the steps per frame not an integer");

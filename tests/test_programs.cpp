@@ -41,34 +41,66 @@ protected:
         Spit(directory + "/ttt.txt", Example);
     }
     void TearDown() override { Run_Process("rm -rf '" + directory + "'"); }
-    // The dialogue runs without a display: start-up completes, then the
-    // window cannot open and the process ends.
-    Process_Result Dialogue(const std::string& input, bool with_ttt = true)
-    {
-        if (!with_ttt) std::remove((directory + "/ttt.txt").c_str());
-        return Run_Process("env -u DISPLAY '" + Orrery + "'", input, directory);
-    }
     std::string directory;
 };
 
-TEST_F(Programs, StartUpDialogue)
+// Without an X display the viewer says so and stops before it asks for
+// anything; --help and --version need no display.
+TEST_F(Programs, ViewerCommandLineWithoutADisplay)
 {
-    const std::string prompt = "Enter Work File name :";
-    struct Case { const char* name; std::string input; bool ttt; std::string out; } cases[] = {
-        {"good file", "example\n", true, Help + prompt},
-        {"white space before the word", "\n\n   example\n", true, Help + prompt},
-        {"missing file", "nowhere\n", true, Help + prompt + "Read_Config error -100\n"},
-        {"empty stdin reads ttt.txt", "", true, Help + prompt},
-        {"empty stdin, no ttt.txt", "", false, Help + prompt + "Read_Config error -100\n"},
-        {"123 characters", std::string(123, 'x') + "\n", true, Help + prompt + "Read_Config error -100\n"},
-        {"124 characters", std::string(124, 'x') + "\n", true,
-         Help + prompt + "Work File name too long (at most 123 characters): no Work File loaded\n"},
-        {"10000 characters", std::string(10000, 'y'), true,
-         Help + prompt + "Work File name too long (at most 123 characters): no Work File loaded\n"},
+    const Process_Result none = Run_Process("env -u DISPLAY '" + Orrery + "'", "example\n", directory);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "") << "no key help, no prompt";
+    EXPECT_NE(none.err.find("no X display: DISPLAY is not set"), std::string::npos) << none.err;
+    const Process_Result wrong = Run_Process("env DISPLAY=:7777 '" + Orrery + "' example", "", directory);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("cannot open the X display :7777 (DISPLAY=:7777)"), std::string::npos) << wrong.err;
+
+    for (const std::string& program : {Orrery, Batch}) {
+        const Process_Result help = Run_Process("env -u DISPLAY '" + program + "' --help", "", directory);
+        EXPECT_EQ(help.status, 0) << program;
+        EXPECT_NE(help.out.find("usage: orrery"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("WORK_FILE"), std::string::npos);
+        const Process_Result version = Run_Process("env -u DISPLAY '" + program + "' --version", "", directory);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, program.substr(program.rfind('/') + 1) + " " ORRERY_VERSION "\n");
+    }
+    const Process_Result bad = Run_Process("env -u DISPLAY '" + Orrery + "' --frobnicate", "", directory);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown option --frobnicate"), std::string::npos);
+}
+
+// orrery-batch takes a name, a name with .txt or a path, looked up in the
+// working directory, then $ORRERY_DATA, then the installed data folder (for
+// the build, its share/orrery).
+TEST_F(Programs, BatchFindsWorkFilesByName)
+{
+    Spit(directory + "/Sun.txt", Example);  // the working directory comes first
+    Run_Process("mkdir data && cp example.txt data/mine.txt", "", directory);
+    // `header` empty: the example's output.
+    struct Case { std::string args; std::string env; int status; std::string header; } cases[] = {
+        {"Sun 0", "", 0, ""},
+        {"Sun.txt 0", "", 0, ""},
+        {"'" + directory + "/Sun.txt' 0", "", 0, ""},
+        {"kepler-9 0", "", 0, "# frame t x1 y1 z1 x2 y2 z2 x3 y3 z3 vx1"},
+        {"mine 0", "ORRERY_DATA=data", 0, ""},
+        {"mine 0", "", 1, ""},
     };
+    const Process_Result own = Run_Process("'" + Batch + "' example.txt 0", "", directory);
     for (const Case& c : cases) {
-        const Process_Result r = Dialogue(c.input, c.ttt);
-        EXPECT_EQ(r.out, c.out) << c.name;
+        const Process_Result r = Run_Process("env " + c.env + " '" + Batch + "' " + c.args, "", directory);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        if (c.status == 0 && c.header.empty()) {
+            EXPECT_EQ(r.out, own.out) << c.args;
+        }
+        if (!c.header.empty()) {
+            EXPECT_EQ(r.out.substr(0, c.header.size()), c.header) << r.out;
+        }
+        if (c.status == 1) {
+            EXPECT_NE(r.err.find("Read_Config error -100"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the working directory (" + directory), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("share/orrery"), std::string::npos) << r.err;
+        }
     }
 }
 

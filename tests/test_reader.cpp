@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -182,7 +183,94 @@ TEST(Reader, ErrorDescriptionsNameEveryReading)
     Describe_Read_Config_Error(-100, text, sizeof text);
     EXPECT_EQ(std::string(text), "the file cannot be opened for reading");
     Describe_Read_Config_Error(-104, text, sizeof text);
-    EXPECT_EQ(std::string(text), "the number of bodies is outside 0..99");
+    EXPECT_EQ(std::string(text).find("the number of bodies is outside 0..99"), 0u);
+    EXPECT_NE(std::string(text).find("body line 95"), std::string::npos);
+    Describe_Read_Config_Error(-105, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("the steps per frame lie outside the range of a 32-bit integer"), 0u);
+}
+
+// Counts are read as "%d" reads them, but a count no int holds is refused
+// instead of wrapping to another one.
+TEST(Reader, CountsOfAnySize)
+{
+    struct Case { const char* bodies; const char* steps; int code; int N; int k; } cases[] = {
+        {"4294967297", "10", -104, 0, 0},
+        {"4294967296", "10", -104, 0, 0},
+        {"-4294967294", "10", -104, 0, 0},
+        {"2147483648", "10", -104, 0, 0},
+        {"-2147483649", "10", -104, 0, 0},
+        {"123456789012345678901234567890", "10", -104, 0, 0},
+        {"-99999999999999999999", "10", -104, 0, 0},
+        {"00000000000000000000000000002", "10", 0, 2, 10},
+        {"+2", "+10", 0, 2, 10},
+        {"2", "4294967297", -105, 0, 0},
+        {"2", "-4294967297", -105, 0, 0},
+        {"2", "99999999999999999999", -105, 0, 0},
+        {"2", "2147483647", 0, 2, 2147483647},
+        {"2", "-2147483648", 0, 2, -2147483647 - 1},
+        {"2", "000000000000000000000000000010", 0, 2, 10},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Read(Example), 0);
+        const std::string text = Replace(Replace(Example, "= 2", std::string("= ") + c.bodies), "= 10",
+                                         std::string("= ") + c.steps);
+        EXPECT_EQ(Read(text), c.code) << c.bodies << " " << c.steps;
+        if (c.code == 0) {
+            EXPECT_EQ(Bodies, c.N);
+            EXPECT_EQ(steps_per_frame, c.k);
+        } else {
+            EXPECT_EQ(work_masses[1], 1e-3) << "nothing of the bodies is stored";
+        }
+    }
+    // The unused last item may be any integer at all.
+    EXPECT_EQ(Read(Replace(Example, "= 500", "= 99999999999999999999999")), 0);
+    EXPECT_EQ(Read(Replace(Example, "= 500", "= -")), -5);
+}
+
+// Read_Config_Keeping: a failed read leaves every table as it was, whatever
+// item it failed at; a good one loads as Read_Config does.
+TEST(Reader, KeepingPutsEverythingBackOnFailure)
+{
+    struct Snapshot {
+        double step;
+        int steps;
+        double masses[MAX_TABLE_ENTRIES];
+        Orbit_Elements elements[MAX_TABLE_ENTRIES];
+        double radii[MAX_TABLE_ENTRIES];
+    };
+    auto take = [](Snapshot& s) {
+        s.step = step_size;
+        s.steps = steps_per_frame;
+        std::memcpy(s.masses, work_masses, sizeof s.masses);
+        std::memcpy(s.elements, Element_Table, sizeof s.elements);
+        std::memcpy(s.radii, Radius_Table, sizeof s.radii);
+    };
+    const std::string broken_body_2 = Replace(Replace(Replace(Example, "0.001", "0.004"), "= 10", "= 3"),
+                                              "19.4  287    49.6   0.03", "19.4");
+    const std::string cases[] = {
+        broken_body_2,
+        Replace(Replace(Example, "= 1.0", "= -1.0"), "1.52", "7.5"),  // fails after every body is read
+        Replace(Example, "= 2", "= 100"),
+        Replace(Example, "= 10", "= 4294967297"),
+        Replace(Example, "frames to evolve = 500\n", ""),
+    };
+    for (const std::string& text : cases) {
+        ASSERT_EQ(Read(Replace(Example, "1.52", "1.75")), 0);
+        const double* mass = Mass;
+        static Snapshot before, after;
+        take(before);
+        const std::string path = Write_File(text);
+        EXPECT_NE(Read_Config_Keeping(path.c_str(), Element_Table), 0);
+        std::remove(path.c_str());
+        take(after);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_EQ(Mass, mass);
+        EXPECT_EQ(Element_Table[2].Sema, 1.75);
+    }
+    const std::string path = Write_File(Example);
+    EXPECT_EQ(Read_Config_Keeping(path.c_str(), Element_Table), 0);
+    std::remove(path.c_str());
+    Expect_Example_Loaded();
 }
 
 }  // namespace

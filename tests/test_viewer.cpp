@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "process.h"
@@ -236,6 +237,7 @@ TEST_F(Controls, MenuReload)
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
+    Set_Installed_Data_Folders({});  // only this folder's Work Files
 
     camera.Yaw_Left();
     On_Key_Down('w', 0, 0);
@@ -249,12 +251,42 @@ TEST_F(Controls, MenuReload)
     for (int f = 0; f < 5; ++f) Advance_Frame();
     EXPECT_EQ(history_rows, 5);
 
-    // A missing Work File (HD106315.txt) and an unknown value restart the running scenario.
-    for (int value : {1, 42}) {
-        Reload_Scenario(value);
-        EXPECT_EQ(history_rows, 0);
+    // An unknown value restarts the running scenario.
+    Reload_Scenario(42);
+    EXPECT_EQ(history_rows, 0);
+    EXPECT_EQ(Bodies, 1);
+    EXPECT_EQ(std::memcmp(Current_State, start, sizeof start), 0);
+    for (int f = 0; f < 5; ++f) Advance_Frame();
+
+    // A Work File that is missing (HD106315.txt) or fails part-way (a
+    // gliese876.txt broken at its second body) changes nothing: the running
+    // system goes on with its step, tables, states, history and view.
+    Spit(dir + "/gliese876.txt", "n = 2\nh = 0.5\nk = 9\nm0 = 2\nbodies =\n1e-3 1.5 0 0 0 0 0 0.05\n1e-3\n");
+    camera.Yaw_Left();
+    for (int value : {1, 3}) {
+        const Camera view = camera;
+        const double* current = Current_State;
+        const double* mass = Mass;
+        const std::vector<double> state(Current_State, Current_State + state_length);
+        const std::vector<double> rows(History_Row(0), History_Row(0) + history_rows * state_length);
+        const double radius = Radius_Table[1];
+        const Orbit_Elements elements = Element_Table[1];
+        EXPECT_EQ(Reload_Scenario(value), value == 1 ? -100 : -11);
         EXPECT_EQ(Bodies, 1);
-        EXPECT_EQ(std::memcmp(Current_State, start, sizeof start), 0) << value;
+        EXPECT_EQ(Mass, mass);
+        EXPECT_EQ(step_size, 0.01);
+        EXPECT_EQ(steps_per_frame, 3);
+        EXPECT_EQ(Radius_Table[1], radius);
+        EXPECT_EQ(std::memcmp(&Element_Table[1], &elements, sizeof elements), 0);
+        EXPECT_EQ(Current_State, current) << "the states are not rebuilt";
+        EXPECT_EQ(std::memcmp(Current_State, state.data(), sizeof(double) * state.size()), 0);
+        EXPECT_EQ(history_rows, 5);
+        EXPECT_EQ(std::memcmp(History_Row(0), rows.data(), sizeof(double) * rows.size()), 0);
+        EXPECT_TRUE(Same(camera.forward, view.forward) && Same(camera.position, view.position));
+        Advance_Frame();
+        EXPECT_EQ(history_rows, 6) << "and it goes on";
+        Reload_Scenario(4);
+        for (int f = 0; f < 5; ++f) Advance_Frame();
     }
     ASSERT_EQ(chdir(previous), 0);
     Run_Process("rm -rf '" + dir + "'");

@@ -19,11 +19,17 @@
 
 namespace {
 
-void Usage()
+#ifndef ORRERY_VERSION
+#define ORRERY_VERSION "unknown"
+#endif
+
+void Usage(FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: orrery-batch [options] WORK_FILE FRAMES\n"
-                 "  WORK_FILE               a Work File, path used as given\n"
+                 "  WORK_FILE               a Work File: a name (Sun), a name with .txt or a path, looked\n"
+                 "                          for in the working directory, then $ORRERY_DATA, then the\n"
+                 "                          installed data folder\n"
                  "  FRAMES                  frames to advance (>= 0)\n"
                  "  --every K               also report every K-th frame (K >= 1)\n"
                  "  --csv                   comma-separated rows, header without '#'\n"
@@ -33,7 +39,8 @@ void Usage()
                  "                          angles in degrees) instead of positions and velocities\n"
                  "  --write-work-file PATH  write the final state as a Work File\n"
                  "  --plot DIR              draw orbits.png, elements.png and energy.png into DIR (gnuplot)\n"
-                 "  --time-unit-days D      with --plot: one time unit is D days\n");
+                 "  --time-unit-days D      with --plot: one time unit is D days\n"
+                 "  --help, --version       show this help or the version and exit\n");
 }
 
 bool Parse_Count(const char* text, long long minimum, long long& value)
@@ -105,7 +112,10 @@ int Parse_Options(int argc, char** argv, Options& o)
         } else if (std::strcmp(arg, "--elements") == 0) {
             o.elements = true;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            Usage();
+            Usage(stdout);
+            return -1;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            std::printf("orrery-batch %s\n", ORRERY_VERSION);
             return -1;
         } else if (arg[0] == '-' && arg[1] == '-') {
             std::fprintf(stderr, "orrery-batch: unknown option %s\n", arg);
@@ -204,6 +214,13 @@ int main(int argc, char** argv)
     const int parsed = Parse_Options(argc, argv, o);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
 
+    const std::string found = Find_Work_File(o.path, true);
+    if (found.empty()) {
+        std::fprintf(stderr, "Read_Config error -100: the file cannot be opened for reading (no Work File %s in %s)\n",
+                     o.path, Data_Folders_Text().c_str());
+        return 1;
+    }
+    o.path = found.c_str();
     const int result = Read_Config(o.path, Element_Table);
     if (result != 0) {
         char meaning[512];

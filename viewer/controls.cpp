@@ -4,6 +4,7 @@
 // from its Work File, or quits.
 #include <GL/freeglut.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/core.h"
@@ -81,13 +82,23 @@ void Build_Menu()
     glutAttachMenu(GLUT_RIGHT_BUTTON);
 }
 
-void Reload_Scenario(int value)
+int Reload_Scenario(int value)
 {
     const char* name = Menu_Work_File(value);
-    if (name != nullptr) Load_Work_File(name);  // the result is not examined
+    if (name != nullptr) {
+        // A file that cannot be read changes nothing: the running system
+        // goes on with its tables, states, history and view.
+        const int result = Load_Work_File(name);
+        if (result != 0) {
+            std::printf("Read_Config error %d\n", result);
+            std::fflush(stdout);
+            return result;
+        }
+    }
     Build_States();
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
+    return 0;
 }
 
 void On_Menu(int value)

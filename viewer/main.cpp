@@ -1,15 +1,126 @@
-// orrery: the interactive planetary-system viewer. Start-up on the console
-// (key help, Work File prompt, first load), then the GLUT window, whose event
-// loop never returns; the menu's "exit" ends the process.
+// orrery: the interactive planetary-system viewer. The command line is read
+// first (a Work File to load, --help, --version), and the X display checked,
+// so that a viewer that could never open its window says so at once. Then
+// start-up on the console (key help, the Work File named or asked for, the
+// first load) and the GLUT window, whose event loop never returns; the
+// menu's "exit" ends the process.
 #include <GL/freeglut.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "scenario/scenario.h"
 #include "viewer.h"
 
+#ifndef ORRERY_VERSION
+#define ORRERY_VERSION "unknown"
+#endif
+
+namespace {
+
+void Usage(FILE* out)
+{
+    std::fprintf(out,
+                 "usage: orrery [WORK_FILE]\n"
+                 "Shows a planetary system live in a window: a star, its planets and their trails,\n"
+                 "seen from a camera you fly with the keyboard.\n"
+                 "\n"
+                 "  WORK_FILE   the system to load: a name (Sun), a name with .txt (Sun.txt) or a path.\n"
+                 "              Without it, orrery asks for a name on the console.\n"
+                 "  --help      show this help and exit\n"
+                 "  --version   show the version and exit\n"
+                 "\n"
+                 "Work Files and images are looked for in the working directory, then in the folder\n"
+                 "that ORRERY_DATA names, then in the installed data folder; here in:\n  %s.\n"
+                 "GLUT's X options (-display DISPLAY, -geometry, -iconic, -sync, -gldebug) are passed on.\n"
+                 "The right mouse button opens the menu of built-in systems and \"exit\".\n",
+                 Data_Folders_Text().c_str());
+}
+
+// GLUT's own X options and whether each takes a value.
+int Glut_Option(const char* arg)
+{
+    if (std::strcmp(arg, "-display") == 0 || std::strcmp(arg, "-geometry") == 0) return 2;
+    for (const char* flag : {"-iconic", "-direct", "-indirect", "-gldebug", "-sync"})
+        if (std::strcmp(arg, flag) == 0) return 1;
+    return 0;
+}
+
+struct Command_Line {
+    const char* work_file = nullptr;
+    const char* display = nullptr;  // -display, else $DISPLAY
+};
+
+// 0 to go on; otherwise 1 + the exit status.
+int Parse(int argc, char** argv, Command_Line& line)
+{
+    for (int a = 1; a < argc; ++a) {
+        const char* arg = argv[a];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            Usage(stdout);
+            return 1;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("orrery %s\n", ORRERY_VERSION);
+            return 1;
+        }
+        const int glut = Glut_Option(arg);
+        if (glut == 2) {
+            if (a + 1 >= argc) {
+                std::fprintf(stderr, "orrery: %s needs a value\n", arg);
+                return 3;
+            }
+            if (std::strcmp(arg, "-display") == 0) line.display = argv[a + 1];
+            ++a;
+        } else if (glut == 1) {
+            continue;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "orrery: unknown option %s\n", arg);
+            Usage(stderr);
+            return 3;
+        } else if (line.work_file == nullptr) {
+            line.work_file = arg;
+        } else {
+            std::fprintf(stderr, "orrery: one Work File at a time (%s, then %s)\n", line.work_file, arg);
+            return 3;
+        }
+    }
+    return 0;
+}
+
+// The window needs an X display; without one GLUT would abort after the
+// prompt, with a message of its own.
+bool Display_Reachable(const char* display)
+{
+    const char* name = display != nullptr ? display : std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0') {
+        std::fprintf(stderr,
+                     "orrery: no X display: DISPLAY is not set. The viewer needs a graphical session\n"
+                     "(or a virtual one: xvfb-run orrery); orrery-batch runs without a display.\n");
+        return false;
+    }
+    Display* connection = XOpenDisplay(name);
+    if (connection == nullptr) {
+        std::fprintf(stderr, "orrery: cannot open the X display %s (DISPLAY=%s)\n", name, name);
+        return false;
+    }
+    XCloseDisplay(connection);
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    Command_Line line;
+    const int parsed = Parse(argc, argv, line);
+    if (parsed != 0) return parsed - 1;
+    if (!Display_Reachable(line.display)) return 1;
+
     Tune_Allocator();
-    Start_Up();
+    Start_Up(line.work_file);
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "scenario/scenario.h"
 #include "tga.h"
 #include "viewer.h"
 
@@ -15,8 +16,13 @@ unsigned Texture::Texture_Name() const { return name; }
 void Texture::Load_TGA(const char* path)
 {
     TGA_Image image;
-    const int result = Decode_TGA(path, image);
-    if (result != TGA_OK) std::fprintf(stderr, "orrery: texture %s: %s\n", path, TGA_Error_Text(result));
+    // The working directory first, then the data folders.
+    const std::string found = Find_Data_File(path);
+    const int result = found.empty() ? TGA_ERROR_OPEN : Decode_TGA(found.c_str(), image);
+    if (found.empty())
+        std::fprintf(stderr, "orrery: texture %s: not found in %s\n", path, Data_Folders_Text().c_str());
+    else if (result != TGA_OK)
+        std::fprintf(stderr, "orrery: texture %s: %s\n", found.c_str(), TGA_Error_Text(result));
     if (result != TGA_OK && result != TGA_ERROR_TRUNCATED) {
         // A plain mid-grey stands in, so the scene still draws.
         image.width = image.height = 1;

@@ -1,0 +1,129 @@
+// Where Work Files and images are found: the working directory first, then
+// $ORRERY_DATA, then the installation's data folders; the .txt rules of
+// Work File names; folders never count as files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "process.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+std::string Real(const std::string& path)
+{
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) != nullptr ? real : path;
+}
+
+// Found from the program's own place: for a test in build/tests that is
+// build/share/orrery, the build folder's copy of the installed layout.
+TEST(DataFiles, InstalledFolderFromTheProgramsPlace)
+{
+    char exe[PATH_MAX + 1] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, PATH_MAX), 0);
+    const std::string folder = std::string(exe).substr(0, std::string(exe).rfind('/'));
+    const std::vector<std::string> installed = Installed_Data_Folders();
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(installed[0].rfind(folder + "/", 0), 0u) << installed[0];
+    const std::string sun = Find_Work_File("Sun", false);
+    ASSERT_FALSE(sun.empty()) << "the build folder's share/orrery holds the built-in Work Files";
+    EXPECT_EQ(Real(sun), Real(SOURCE_DIR "/Sun.txt"));
+    EXPECT_EQ(Real(Find_Data_File("images/stars.tga")), Real(SOURCE_DIR "/images/stars.tga"));
+}
+
+class Lookup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/orrery_lookup_XXXXXX";
+        root = mkdtemp(name);
+        for (const char* d : {"/cwd", "/env", "/installed", "/installed/images", "/cwd/sub", "/cwd/folder.txt"})
+            mkdir((root + d).c_str(), 0755);
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
+        Set_Installed_Data_Folders({root + "/installed", root + "/absent"});
+        unsetenv("ORRERY_DATA");
+    }
+    void TearDown() override
+    {
+        unsetenv("ORRERY_DATA");
+        EXPECT_EQ(chdir(previous), 0);
+        Run_Process("rm -rf '" + root + "'");
+    }
+    void Put(const std::string& path) { Spit(root + path, "x"); }
+    std::string root;
+    char previous[PATH_MAX];
+};
+
+TEST_F(Lookup, WorkingDirectoryThenOrreryDataThenInstalled)
+{
+    Put("/installed/Sun.txt");
+    EXPECT_EQ(Find_Work_File("Sun", false), root + "/installed/Sun.txt");
+    Put("/env/Sun.txt");
+    setenv("ORRERY_DATA", (root + "/env").c_str(), 1);
+    EXPECT_EQ(Find_Work_File("Sun", false), root + "/env/Sun.txt");
+    Put("/cwd/Sun.txt");
+    EXPECT_EQ(Find_Work_File("Sun", false), "Sun.txt") << "the working directory, the name as it always was";
+
+    Put("/installed/images/sun.tga");
+    EXPECT_EQ(Find_Data_File("images/sun.tga"), root + "/installed/images/sun.tga");
+    EXPECT_EQ(Find_Data_File("images/none.tga"), "");
+    EXPECT_EQ(Find_Data_File(root + "/installed/images/sun.tga"), root + "/installed/images/sun.tga");
+    EXPECT_EQ(Find_Data_File(root + "/cwd/images/sun.tga"), "") << "an absolute name is not looked up";
+}
+
+TEST_F(Lookup, WorkFileNames)
+{
+    Put("/cwd/plain.txt");
+    Put("/cwd/bare");
+    Put("/cwd/twice.txt.txt");
+    Put("/installed/listed.txt");
+    struct Case { const char* name; bool as_given; std::string found; } cases[] = {
+        {"plain", false, "plain.txt"},
+        {"plain.txt", false, "plain.txt"},   // as typed, not plain.txt.txt
+        {"twice.txt", false, "twice.txt.txt"},  // as typed does not exist: NAME.txt, as before
+        {"bare", false, ""},
+        {"bare", true, "bare"},              // the command line takes a path as given
+        {"listed.txt", true, root + "/installed/listed.txt"},
+        {"sub", true, ""},                   // folders are not Work Files
+        {"folder", true, ""},
+        {"nowhere", true, ""},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Find_Work_File(c.name, c.as_given), c.found) << c.name;
+    const std::string absolute = root + "/cwd/plain";
+    EXPECT_EQ(Find_Work_File(absolute, true), absolute + ".txt");
+}
+
+TEST_F(Lookup, MessageNamesTheFoldersSearched)
+{
+    setenv("ORRERY_DATA", (root + "/nothing-here").c_str(), 1);
+    const std::string text = Data_Folders_Text();
+    EXPECT_NE(text.find("the working directory (" + Real(root + "/cwd") + ")"), std::string::npos) << text;
+    EXPECT_NE(text.find(root + "/nothing-here (ORRERY_DATA, not a folder)"), std::string::npos) << text;
+    EXPECT_NE(text.find(Real(root + "/installed")), std::string::npos) << text;
+    EXPECT_EQ(text.find("absent"), std::string::npos) << "folders that do not exist are not listed";
+    Set_Installed_Data_Folders({});
+    EXPECT_NE(Data_Folders_Text().find("no installed data folder"), std::string::npos);
+}
+
+// A menu reload looks its Work File up too, and a missing one says where it
+// looked.
+TEST_F(Lookup, LoadWorkFileLooksUp)
+{
+    Spit(root + "/installed/Sun.txt",
+         "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n");
+    EXPECT_EQ(Load_Work_File("Sun"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Load_Work_File("kepler-9"), -100);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no Work File kepler-9.txt in the working directory"), std::string::npos) << err;
+}
+
+}  // namespace
