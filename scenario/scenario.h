@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "orbits/orbits.h"
 
 // Read_Config's result codes. Some depend on N: -(i + 9) for body line i,
@@ -31,8 +32,20 @@ enum {
 enum { WORK_NAME_SIZE = 128, WORK_NAME_MAX = WORK_NAME_SIZE - 5 };  // room for ".txt"
 
 extern char work_name[WORK_NAME_SIZE];  // the word typed at the prompt, initially "ttt"
-extern double Radius_Table[100];         // drawing radius per body number
-extern double work_masses[100];          // the masses of the file being read
+
+// Optional items after item 7 of a Work File, replaced by every read that
+// gets past item 7: the bodies' names (index 0 the central body), valid
+// when names_given, and the length of one time unit in days (0: not given).
+enum { BODY_NAME_SIZE = 32, SYSTEM_NAME_SIZE = 64 };
+extern char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+extern bool names_given;
+extern double time_unit_days;
+// The base name of the Work File last loaded with success ("Sun"), or "".
+extern char system_name[SYSTEM_NAME_SIZE];
+// Body i's name (0 the central body), or nullptr when the file gives none.
+const char* Body_Name(int i);
+extern double Radius_Table[MAX_TABLE_ENTRIES];  // drawing radius per body number
+extern double work_masses[MAX_TABLE_ENTRIES];   // the masses of the file being read
 extern double* Initial_State;            // the state built from the elements
 
 void Skip_To_Equals(FILE* file);

@@ -8,13 +8,16 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/core.h"
 #include "scenario.h"
 
-double Radius_Table[100] = {};
-double work_masses[100] = {};
+double Radius_Table[MAX_TABLE_ENTRIES] = {};
+double work_masses[MAX_TABLE_ENTRIES] = {};
 
 void Skip_To_Equals(FILE* file)
 {
@@ -55,6 +58,115 @@ static int Read_Integer(FILE* file, int& value, bool& beyond)
     if (beyond) value = negative ? -1 : 1;
     else value = static_cast<int>(negative ? -magnitude : magnitude);
     return 1;
+}
+
+// ---- The optional items after item 7 -------------------------------------------
+// After the seven items a Work File may give, each after a label of its own,
+// the length of one time unit in days (a label with "day" in it) and one
+// name per body, central body first, one per line (a label with "name" in
+// it). They never make a read fail: a time unit that is no positive number,
+// or a name list that is short or holds what cannot be shown, is ignored
+// with a message. Other text after item 7 is ignored, as it always was.
+char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE] = {};
+bool names_given = false;
+double time_unit_days = 0.0;
+char system_name[SYSTEM_NAME_SIZE] = "";
+
+enum { OPTIONAL_TEXT_LIMIT = 65536 };  // far more than 100 names need
+
+static bool Label_Holds(const std::string& label, const char* word)
+{
+    std::string lower(label);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return lower.find(word) != std::string::npos;
+}
+
+static std::string Trimmed(const std::string& text)
+{
+    size_t from = 0, to = text.size();
+    while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+    while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
+    return text.substr(from, to - from);
+}
+
+// The names from `at` on, one per non-empty line, until N + 1 are read or a
+// line holds the '=' of the next label. Returns where the reading stopped.
+static size_t Read_Names(const std::string& text, size_t at, int N, const char* path)
+{
+    static char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+    int count = 0;
+    bool readable = true;
+    while (at < text.size() && count < N + 1) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find('=') != std::string::npos) break;  // the next item's label
+        at = end < text.size() ? end + 1 : end;
+        const std::string name = Trimmed(line);
+        if (name.empty()) continue;
+        for (const char ch : name)
+            if (ch < 0x20 || ch > 0x7e) readable = false;
+        std::snprintf(names[count], BODY_NAME_SIZE, "%s", name.c_str());  // longer names are cut
+        ++count;
+    }
+    if (count < N + 1 || !readable) {
+        std::fprintf(stderr, "%s: %s: the names are ignored: %s\n", program_invocation_short_name, path,
+                     !readable ? "a name holds a character that cannot be shown (printable ASCII only)"
+                               : (std::to_string(count) + " given for the central body and " + std::to_string(N) +
+                                  " bodies, one per line")
+                                     .c_str());
+        return at;
+    }
+    std::memcpy(Body_Names, names, sizeof names);
+    names_given = true;
+    return at;
+}
+
+static size_t Read_Time_Unit(const std::string& text, size_t at, const char* path)
+{
+    const char* start = text.c_str() + at;
+    char* end = nullptr;
+    const double days = std::strtod(start, &end);
+    if (end == start || !(days > 0.0) || !std::isfinite(days)) {
+        std::fprintf(stderr, "%s: %s: the time unit is ignored: it is not a number of days above 0\n",
+                     program_invocation_short_name, path);
+        return at;
+    }
+    time_unit_days = days;
+    return at + static_cast<size_t>(end - start);
+}
+
+static void Read_Optional_Items(FILE* file, int N, const char* path)
+{
+    names_given = false;
+    time_unit_days = 0.0;
+    std::string text;
+    for (int ch; text.size() < OPTIONAL_TEXT_LIMIT && (ch = std::fgetc(file)) != EOF;)
+        text += static_cast<char>(ch);
+    size_t at = 0;
+    for (;;) {
+        const size_t equals = text.find('=', at);
+        if (equals == std::string::npos) return;
+        const std::string label = text.substr(at, equals - at);
+        at = equals + 1;
+        if (Label_Holds(label, "name")) at = Read_Names(text, at, N, path);
+        else if (Label_Holds(label, "day")) at = Read_Time_Unit(text, at, path);
+    }
+}
+
+// The Work File's base name without ".txt": the system's name on screen and
+// in file names.
+static void Set_System_Name(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    std::string base = slash != nullptr ? slash + 1 : path;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0) base.resize(base.size() - 4);
+    std::snprintf(system_name, sizeof system_name, "%s", base.c_str());
+}
+
+const char* Body_Name(int i)
+{
+    return names_given && i >= 0 && i <= Bodies ? Body_Names[i] : nullptr;
 }
 
 // Opens a Work File for reading, or returns nullptr. A directory is not a
@@ -148,6 +260,7 @@ int Read_Config(const char* path, Orbit_Elements* elements)
     int evolution_steps = 0;
     Skip_To_Equals(file);
     const int got = Read_Integer(file, evolution_steps, beyond);  // not used: any size will do
+    if (got == 1) Read_Optional_Items(file, N, path);
     std::fclose(file);
     if (got != 1) return -(N + 3);
 
@@ -155,6 +268,7 @@ int Read_Config(const char* path, Orbit_Elements* elements)
         if (work_masses[j] < 0) return READ_CONFIG_NEGATIVE_MASS;
 
     if (Setup_Bodies(N, work_masses) == 0) return READ_CONFIG_NO_MEMORY;
+    Set_System_Name(path);
     return READ_CONFIG_OK;
 }
 
@@ -165,6 +279,9 @@ struct Read_Tables {
     double work_masses[MAX_TABLE_ENTRIES];
     Orbit_Elements elements[MAX_TABLE_ENTRIES];
     double radii[MAX_TABLE_ENTRIES];
+    char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+    bool names_given;
+    double time_unit_days;
 };
 
 int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
@@ -175,6 +292,9 @@ int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
     std::memcpy(saved.work_masses, work_masses, sizeof saved.work_masses);
     std::memcpy(saved.elements, elements, sizeof saved.elements);
     std::memcpy(saved.radii, Radius_Table, sizeof saved.radii);
+    std::memcpy(saved.names, Body_Names, sizeof saved.names);
+    saved.names_given = names_given;
+    saved.time_unit_days = time_unit_days;
     const int result = Read_Config(path, elements);
     if (result != READ_CONFIG_OK) {
         step_size = saved.step_size;
@@ -182,6 +302,9 @@ int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
         std::memcpy(work_masses, saved.work_masses, sizeof saved.work_masses);
         std::memcpy(elements, saved.elements, sizeof saved.elements);
         std::memcpy(Radius_Table, saved.radii, sizeof saved.radii);
+        std::memcpy(Body_Names, saved.names, sizeof saved.names);
+        names_given = saved.names_given;
+        time_unit_days = saved.time_unit_days;
     }
     return result;
 }

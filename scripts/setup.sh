@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
+  freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev dpkg-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
   python3 python3-pil time

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "core/core.h"
@@ -271,6 +272,59 @@ TEST(Reader, KeepingPutsEverythingBackOnFailure)
     EXPECT_EQ(Read_Config_Keeping(path.c_str(), Element_Table), 0);
     std::remove(path.c_str());
     Expect_Example_Loaded();
+}
+
+}  // namespace
+
+namespace {
+
+// The optional items after item 7: the time unit and the names. Items 1..7
+// read the same, bit for bit, with or without them, and never fail because
+// of them.
+TEST(Reader, OptionalTimeUnitAndNames)
+{
+    ASSERT_EQ(Read(Example), 0);
+    ASSERT_EQ(Build_States(), 1);
+    const std::vector<double> plain(Initial_State, Initial_State + state_length);
+    struct Case { const char* name; std::string extra; double days; std::vector<std::string> names; } cases[] = {
+        {"both", "Time unit in days = 58.1324409\nNames, the star first, one per line =\nSun\nEarth\nMars\n",
+         58.1324409, {"Sun", "Earth", "Mars"}},
+        {"names first, the first on the label's line", "names = Gliese 876\n  d  \n\nc\nunit (days) =\n0.85437", 0.85437,
+         {"Gliese 876", "d", "c"}},
+        {"names only", "NAMES =\nA\nB\nC\n", 0.0, {"A", "B", "C"}},
+        {"more names than bodies", "names =\nA\nB\nC\nD\n", 0.0, {"A", "B", "C"}},
+        {"a long name is cut", "names =\n" + std::string(40, 'x') + "\nB\nC\n", 0.0, {std::string(31, 'x'), "B", "C"}},
+        {"days only", "one time unit in days = 2.5\n", 2.5, {}},
+        {"short list", "names =\nSun\nEarth\n", 0.0, {}},
+        {"a label ends a short list", "names =\nSun\nEarth\ndays = 3\n", 3.0, {}},
+        {"unreadable name", "names =\nSun\nEa\x01rth\nMars\n", 0.0, {}},
+        {"time unit not a number", "days = soon\n", 0.0, {}},
+        {"time unit negative", "days = -4\n", 0.0, {}},
+        {"other labels are free text", "comment = anything at all\n", 0.0, {}},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const int code = Read(std::string(Example) + c.extra);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(code, 0) << c.name;
+        Expect_Example_Loaded();
+        ASSERT_EQ(Build_States(), 1);
+        EXPECT_EQ(std::memcmp(Initial_State, plain.data(), sizeof(double) * plain.size()), 0) << c.name;
+        EXPECT_EQ(time_unit_days, c.days) << c.name;
+        EXPECT_EQ(names_given, !c.names.empty()) << c.name;
+        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(Body_Name(static_cast<int>(i)), c.names[i].c_str());
+        const bool ignored = c.extra.find("names") != std::string::npos && c.names.empty();
+        EXPECT_EQ(err.find("the names are ignored") != std::string::npos, ignored) << c.name << ": " << err;
+    }
+    // A file without them clears what the previous one gave.
+    ASSERT_EQ(Read(std::string(Example) + "days = 2\nnames =\nA\nB\nC\n"), 0);
+    ASSERT_EQ(Read(Example), 0);
+    EXPECT_FALSE(names_given);
+    EXPECT_EQ(Body_Name(1), nullptr);
+    EXPECT_EQ(time_unit_days, 0.0);
+    // The codes of items 1..7 are what they were.
+    EXPECT_EQ(Read(Replace(Example, "frames to evolve = 500\n", "") + "names =\nA\nB\nC\n"), -5);
+    EXPECT_EQ(Read(Replace(Example, "= 1.0", "= -1.0") + "names =\nA\nB\nC\n"), -102);
 }
 
 }  // namespace

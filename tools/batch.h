@@ -30,6 +30,7 @@ struct Plot_Data {
     std::vector<std::vector<double>> x, y;  // [body 0..N][sample]
     std::vector<std::vector<double>> e, a;  // [body 1..N][sample], index 0 unused
     std::vector<double> energy_error;
+    std::vector<std::string> names;  // [body 0..N], the legends; "body j" where empty
 };
 void Record_Sample(Plot_Data& data, const double* state, double energy_error);
 // Draws orbits.png, elements.png and energy.png into `directory` with

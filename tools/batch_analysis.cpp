@@ -115,6 +115,11 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
                      el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg, Radius_Table[j]);
     std::fprintf(f, "Period (not used by the program) =\n0\nFrames to evolve (not used by the program) =\n%lld\n",
                  frames);
+    if (time_unit_days > 0) std::fprintf(f, "Length of one time unit in days =\n%.17g\n", time_unit_days);
+    if (names_given) {
+        std::fprintf(f, "Names, the central body first, one per line =\n");
+        for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", Body_Names[j]);
+    }
     if (std::fclose(f) != 0) {
         error = std::string("cannot write ") + path;
         return -1;

@@ -61,6 +61,13 @@ void Remove_Folder(const std::string& dir)
     rmdir(dir.c_str());
 }
 
+// The legend of body j: its name from the Work File, or its number.
+std::string Legend(const Plot_Data& data, int j)
+{
+    if (j < static_cast<int>(data.names.size()) && !data.names[j].empty()) return Safe_Title(data.names[j].c_str());
+    return j == 0 ? std::string("central body") : "body " + std::to_string(j);
+}
+
 }  // namespace
 
 int Make_Plots(const Plot_Data& data, const char* directory, const char* title, double time_unit_days,
@@ -128,17 +135,21 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
                  "set size ratio -1\nplot ",
                  name.c_str());
     for (int j = 1; j <= N; ++j)
-        std::fprintf(f, "'data.dat' using %d:%d with lines lw 1.2 title 'body %d', ", 2 + 2 * j, 3 + 2 * j, j);
-    std::fprintf(f, "'data.dat' using 2:3 with points pt 7 ps 0.5 lc rgb '#e08000' title 'central body', "
-                    "'data.dat' every ::0::0 using 2:3 with points pt 7 ps 2.5 lc rgb '#e08000' notitle\n");
+        std::fprintf(f, "'data.dat' using %d:%d with lines lw 1.2 title '%s', ", 2 + 2 * j, 3 + 2 * j,
+                     Legend(data, j).c_str());
+    std::fprintf(f, "'data.dat' using 2:3 with points pt 7 ps 0.5 lc rgb '#e08000' title '%s', "
+                    "'data.dat' every ::0::0 using 2:3 with points pt 7 ps 2.5 lc rgb '#e08000' notitle\n",
+                 Legend(data, 0).c_str());
     std::fprintf(f, "set size noratio\nset output 'elements.png'\nset multiplot layout 2,1 title '%s: orbital elements about the central body'\n",
                  name.c_str());
     std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\nplot ", time_label.c_str());
     for (int j = 1; j <= N; ++j)
-        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title 'body %d'%s", e_col + j - 1, j, j < N ? ", " : "\n");
+        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s'%s", e_col + j - 1, Legend(data, j).c_str(),
+                     j < N ? ", " : "\n");
     std::fprintf(f, "set title 'semi-major axis'\nset ylabel 'a (Work File length unit)'\nplot ");
     for (int j = 1; j <= N; ++j)
-        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title 'body %d'%s", a_col + j - 1, j, j < N ? ", " : "\n");
+        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s'%s", a_col + j - 1, Legend(data, j).c_str(),
+                     j < N ? ", " : "\n");
     std::fprintf(f, "unset multiplot\n");
     std::fprintf(f,
                  "set output 'energy.png'\nset title '%s: relative energy error'\nset xlabel '%s'\n"

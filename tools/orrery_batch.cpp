@@ -39,7 +39,8 @@ void Usage(FILE* out = stderr)
                  "                          angles in degrees) instead of positions and velocities\n"
                  "  --write-work-file PATH  write the final state as a Work File\n"
                  "  --plot DIR              draw orbits.png, elements.png and energy.png into DIR (gnuplot)\n"
-                 "  --time-unit-days D      with --plot: one time unit is D days\n"
+                 "  --time-unit-days D      with --plot: one time unit is D days (default: the Work\n"
+                 "                          File's own, when it gives one)\n"
                  "  --help, --version       show this help or the version and exit\n");
 }
 
@@ -244,6 +245,9 @@ int main(int argc, char** argv)
     if (o.momentum) Angular_Momentum(Current_State, L0);
     double worst_energy = 0.0, worst_momentum = 0.0;
     Plot_Data plot_data;
+    for (int j = 0; j <= Bodies; ++j) plot_data.names.push_back(Body_Name(j) != nullptr ? Body_Name(j) : "");
+    // The Work File's own time unit, unless the command line gives one.
+    if (o.time_unit_days <= 0 && time_unit_days > 0) o.time_unit_days = time_unit_days;
     const long long plot_every = o.frames > 2000 ? o.frames / 2000 : 1;
 
     Print_Header(o);

@@ -1,7 +1,9 @@
-// Keyboard and menu. Motion keys only set and clear held-key flags, which the
-// frame loop applies once per frame; ',' '.' and 'o' act at once on every
-// key-down, repeats included. The menu restarts one of six built-in scenarios
-// from its Work File, or quits.
+// Keyboard, mouse and menu. Motion keys only set and clear held-key flags,
+// which the frame loop applies once per frame; ',' '.' and 'o' act at once on
+// every key-down, repeats included, and so do the viewer's own keys (space,
+// n, + - =, h, t, x, r, p). Letters act in lower case only. The left button
+// turns the view, the wheel flies; the right button's menu restarts one of
+// six built-in scenarios from its Work File, or quits.
 #include <GL/freeglut.h>
 
 #include <cstdio>
@@ -13,6 +15,14 @@
 
 bool Key_Flags[KEY_COUNT] = {};
 bool trails_on = true;
+
+bool paused = false;
+int single_frames_pending = 0;
+int frames_per_display = 1;
+bool help_shown = false;
+bool text_shown = false;
+int followed_body = 0;
+bool screenshot_pending = false;
 
 static int Flag_Of(unsigned char key)
 {
@@ -38,9 +48,31 @@ void On_Key_Down(unsigned char key, int, int)
         Key_Flags[flag] = true;
         return;
     }
-    if (key == ',') camera.Halve_Step();
-    else if (key == '.') camera.Double_Step();
-    else if (key == 'o') trails_on = !trails_on;
+    switch (key) {
+    case ',': camera.Halve_Step(); break;
+    case '.': camera.Double_Step(); break;
+    case 'o': trails_on = !trails_on; break;
+    case ' ':
+        paused = !paused;
+        single_frames_pending = 0;
+        break;
+    case 'n':
+        if (paused && single_frames_pending < 1000) single_frames_pending = single_frames_pending + 1;
+        break;
+    case '+':
+    case '=':
+        if (frames_per_display < MAX_FRAMES_PER_DISPLAY) frames_per_display = frames_per_display * 2;
+        break;
+    case '-':
+        if (frames_per_display > 1) frames_per_display = frames_per_display / 2;
+        break;
+    case 'h': help_shown = !help_shown; break;
+    case 't': text_shown = !text_shown; break;
+    case 'x': Follow_Next_Body(); break;
+    case 'r': Reset_View(); break;
+    case 'p': screenshot_pending = true; break;
+    default: break;
+    }
 }
 
 void On_Key_Up(unsigned char key, int, int)
@@ -61,6 +93,75 @@ void Apply_Held_Keys()
     if (Key_Flags[KEY_L]) camera.Roll_Right();
     if (Key_Flags[KEY_K]) camera.Pitch_Up();
     if (Key_Flags[KEY_I]) camera.Pitch_Down();
+}
+
+void Reset_View()
+{
+    const Camera start;
+    camera.position = start.position;
+    const Vec3 origin = {0.0f, 0.0f, 0.0f};
+    camera.Look_At(origin);
+    followed_body = 0;
+}
+
+// Following keeps the camera's offset from the body: each display moves the
+// camera by what the body moved since the display before.
+static double follow_anchor[3];
+static long long follow_generation = -1;
+
+void Follow_Next_Body()
+{
+    followed_body = followed_body < Bodies ? followed_body + 1 : 0;
+    follow_generation = -1;  // anchored afresh at the next display
+}
+
+void Follow_Body()
+{
+    if (followed_body > Bodies) followed_body = 0;  // a smaller system was loaded
+    if (followed_body == 0) return;
+    const double* state = Drawn_State();
+    const int j = followed_body;
+    const double p[3] = {state[3 * j - 2], state[3 * j - 1], state[3 * j]};
+    // After a restart the body is somewhere else: anchor there, no jump.
+    if (follow_generation == history_generation) {
+        const Vec3 moved = {static_cast<float>(p[0] - follow_anchor[0]), static_cast<float>(p[1] - follow_anchor[1]),
+                            static_cast<float>(p[2] - follow_anchor[2])};
+        Add_Vector(camera.position, moved);
+    }
+    for (int c = 0; c < 3; ++c) follow_anchor[c] = p[c];
+    follow_generation = history_generation;
+}
+
+// Dragging moves the picture with the pointer: rightwards turns the view
+// left, downwards tilts it up, one `turn` per pixel, by the camera's own
+// rotations.
+static bool dragging = false;
+static int drag_x = 0, drag_y = 0;
+
+void On_Mouse_Button(int button, int state, int x, int y)
+{
+    if (button == GLUT_LEFT_BUTTON) {
+        dragging = state == GLUT_DOWN;
+        drag_x = x;
+        drag_y = y;
+        return;
+    }
+    // freeglut reports the wheel as buttons 3 (away) and 4 (toward you).
+    if (state == GLUT_DOWN && (button == 3 || button == 4))
+        for (int k = 0; k < WHEEL_STEPS; ++k) button == 3 ? camera.Move_Forward() : camera.Move_Backward();
+}
+
+void On_Mouse_Drag(int x, int y)
+{
+    if (!dragging) return;
+    const int limit = 4096;  // a jump of the pointer turns no more than this
+    int dx = x - drag_x, dy = y - drag_y;
+    drag_x = x;
+    drag_y = y;
+    dx = dx > limit ? limit : dx < -limit ? -limit : dx;
+    dy = dy > limit ? limit : dy < -limit ? -limit : dy;
+    for (int k = 0; k < (dx > 0 ? dx : -dx); ++k) dx > 0 ? camera.Yaw_Left() : camera.Yaw_Right();
+    for (int k = 0; k < (dy > 0 ? dy : -dy); ++k) dy > 0 ? camera.Pitch_Up() : camera.Pitch_Down();
 }
 
 const char* Menu_Work_File(int value)

@@ -132,6 +132,8 @@ int main(int argc, char** argv)
     glutReshapeFunc(On_Reshape);
     glutKeyboardFunc(On_Key_Down);
     glutKeyboardUpFunc(On_Key_Up);
+    glutMouseFunc(On_Mouse_Button);
+    glutMotionFunc(On_Mouse_Drag);
     Build_Menu();
     glutMainLoop();
     return 0;

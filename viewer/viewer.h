@@ -7,6 +7,8 @@
 #define ORRERY_VIEWER_H
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // ---- Camera -------------------------------------------------------------------------
 struct Vec3 {
@@ -80,6 +82,30 @@ int Reload_Scenario(int value);
 // The Work File base name that menu entry `value` loads, or nullptr.
 const char* Menu_Work_File(int value);
 
+// ---- Controls beyond the flying keys --------------------------------------------
+// Space, n, + - =, h, t, x, r, p and the mouse. All start off, and until one
+// is used the picture and every number are those of the keys above alone.
+enum { MAX_FRAMES_PER_DISPLAY = 64, WHEEL_STEPS = 10 };
+extern bool paused;                // space: no frame advances; the camera still flies
+extern int single_frames_pending;  // n while paused: frames still to advance
+extern int frames_per_display;     // + and -: 1, 2, 4 ... 64 whole frames per display
+extern bool help_shown;            // h: every key and the menu on screen
+extern bool text_shown;            // t: the system's state on screen, names beside the bodies
+extern int followed_body;          // x: 0 none, else the body the camera keeps its offset from
+extern bool screenshot_pending;    // p: the next display saves the window as a PNG
+// The camera at its start position aimed at the origin, as after a menu
+// restart from the start; following stops. The system is not restarted.
+void Reset_View();
+// Follows the next body: 1, 2 ... Bodies, then none.
+void Follow_Next_Body();
+// Moves the camera by the followed body's motion since the last display.
+void Follow_Body();
+// Left button drag turns the view (a `turn` per pixel, the picture moving
+// with the pointer); the wheel flies forward and back (WHEEL_STEPS steps a
+// notch). The right button keeps the menu.
+void On_Mouse_Button(int button, int state, int x, int y);
+void On_Mouse_Drag(int x, int y);
+
 // ---- Textures ----------------------------------------------------------------------
 class Texture {
 public:
@@ -102,10 +128,47 @@ void Init_Scene();
 void On_Timer(int value);
 void On_Reshape(int width, int height);
 void Display_Frame();
-// The display's frame advance: Advance_Frame in parts of at most about 20 ms,
-// so that a frame of very many steps spreads over several displays while the
-// window keeps answering; the picture shows the last finished frame.
-void Advance_Frame_Within_Budget();
+// Everything a display does before the swap: held keys, the frames, the
+// followed body, the picture, the text, a pending screenshot.
+void Compose_Frame();
+// The display's frame advance: `frames` whole frames (Advance_Frame's bits),
+// made in parts within about 20 ms, so that a frame of very many steps
+// spreads over several displays while the window keeps answering. Returns
+// the frames finished.
+int Advance_Frames_Within_Budget(int frames);
+// What this display advances: one frame; none while paused but for a
+// pending n; frames_per_display when raised.
+void Advance_Displayed_Frames();
+// The state the picture shows: the last finished frame (Next_State), or the
+// Current_State when no frame has finished since the (re)start.
+const double* Drawn_State();
+// Displays per second of wall time, measured over about half a second.
+extern double frames_drawn_per_second;
+
+// ---- On-screen text and screenshots ------------------------------------------
+// Drawn last, over everything, in freeglut's bitmap fonts on a dark panel
+// (names with a dark shadow), and kept inside the window at any size.
+void Draw_Overlay();
+// The panels Draw_Overlay draws, in window pixels from the top-left corner:
+// the state's (t) and the help's (h), those shown, in that order.
+struct Overlay_Box {
+    int left, top, width, height;
+};
+int Overlay_Boxes(Overlay_Box boxes[2]);
+// The lines of the help (h) and of the system's state (t).
+void Help_Lines(std::vector<std::string>& lines);
+void Info_Lines(std::vector<std::string>& lines);
+// "t = 12.5 units (726.7 days)", in years from two years on; days only when
+// the Work File gives its time unit (days_per_unit > 0).
+std::string Format_Time(double t, double days_per_unit);
+// Saves the frame just drawn (the back buffer, window_width x window_height)
+// as SYSTEM-frame-NNNNNN.png in the working directory, never over a file
+// that exists, and prints its path. Returns 0, or -1 with a message printed.
+int Save_Screenshot();
+// The PNG writer behind it: 8-bit RGB rows, bottom row first as GL reads
+// them, into a new file. Returns 0; 1 when a file of that name exists
+// (nothing is written); -1 with the reason in `error`.
+int Write_PNG(const char* path, const unsigned char* rgb, int width, int height, std::string& error);
 void Draw_Skybox();
 // The two halves of a displayed frame around the simulation's advance: the
 // projection, view, sky and light; then the sun, the bodies and the trails,

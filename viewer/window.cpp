@@ -253,7 +253,8 @@ void Begin_Frame()
 
 void Draw_Bodies()
 {
-    const double t = Next_State != nullptr ? Next_State[0] : 0.0;
+    const double* state = Drawn_State();
+    const double t = state != nullptr ? state[0] : 0.0;
     glBindTexture(GL_TEXTURE_2D, sun->Texture_Name());
     glPushMatrix();
     glRotatef(static_cast<float>(t * 10.0), 0, 0, 1);
@@ -262,12 +263,12 @@ void Draw_Bodies()
     glEnable(GL_LIGHTING);
     glPopMatrix();
 
-    if (Next_State != nullptr) {
+    if (state != nullptr) {
         for (int i = 1; i <= Bodies; ++i) {
             glBindTexture(GL_TEXTURE_2D, Body_Texture(i)->Texture_Name());
             glPushMatrix();
-            glTranslatef(static_cast<float>(Next_State[3 * i - 2]), static_cast<float>(Next_State[3 * i - 1]),
-                         static_cast<float>(Next_State[3 * i]));
+            glTranslatef(static_cast<float>(state[3 * i - 2]), static_cast<float>(state[3 * i - 1]),
+                         static_cast<float>(state[3 * i]));
             gluSphere(quadric, Radius_Table[i], 30, 30);
             glPopMatrix();
         }
@@ -284,10 +285,10 @@ void Draw_Bodies()
 }
 
 // A frame of an enormous steps_per_frame would hold the event loop for
-// minutes: keys, menu and exit would wait. So the display advances the frame
-// in parts for at most Frame_Budget seconds and draws the last finished
-// frame meanwhile. The parts are sized from the time a step took, so an
-// ordinary frame is one call; the steps and the bits are those of
+// minutes: keys, menu and exit would wait. So the display advances its
+// frames in parts for at most Frame_Budget seconds and draws the last
+// finished frame meanwhile. The parts are sized from the time a step took,
+// so an ordinary frame is one call; the steps and the bits are those of
 // Advance_Frame.
 static const double Frame_Budget = 0.02;
 
@@ -298,7 +299,7 @@ static double Seconds_Now()
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-void Advance_Frame_Within_Budget()
+int Advance_Frames_Within_Budget(int frames)
 {
     static double step_seconds = 0.0;  // the latest measure of one step's cost
     static long long measured_generation = -1;
@@ -307,7 +308,8 @@ void Advance_Frame_Within_Budget()
         step_seconds = 0.0;
     }
     const double start = Seconds_Now();
-    for (;;) {
+    int finished = 0;
+    while (finished < frames) {
         const double left = Frame_Budget - (Seconds_Now() - start);
         long long steps = 1;
         if (step_seconds > 0.0) {
@@ -315,19 +317,69 @@ void Advance_Frame_Within_Budget()
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
         const double before = Seconds_Now();
-        if (Advance_Frame_Part(steps) != 0) return;  // finished, or nothing to advance
-        // The whole part was made: its time measures a step.
-        step_seconds = (Seconds_Now() - before) / static_cast<double>(steps);
-        if (Seconds_Now() - start >= Frame_Budget) return;
+        const int result = Advance_Frame_Part(steps);
+        if (result < 0) return finished;  // nothing to advance
+        if (result == 1) {
+            finished = finished + 1;
+        } else {
+            // The whole part was made: its time measures a step.
+            step_seconds = (Seconds_Now() - before) / static_cast<double>(steps);
+        }
+        if (Seconds_Now() - start >= Frame_Budget) break;
+    }
+    return finished;
+}
+
+void Advance_Displayed_Frames()
+{
+    if (!paused) {
+        Advance_Frames_Within_Budget(frames_per_display);
+    } else if (single_frames_pending > 0) {
+        single_frames_pending = single_frames_pending - Advance_Frames_Within_Budget(1);
+    }
+}
+
+const double* Drawn_State() { return frames_since_start > 0 ? Next_State : Current_State; }
+
+double frames_drawn_per_second = 0.0;
+
+static void Count_Frame_Drawn()
+{
+    static double since = 0.0;
+    static int drawn = 0;
+    const double now = Seconds_Now();
+    if (since == 0.0) since = now;
+    drawn = drawn + 1;
+    if (now - since >= 0.5) {
+        frames_drawn_per_second = drawn / (now - since);
+        since = now;
+        drawn = 0;
+    }
+}
+
+// The frame: held keys, the frames advanced, the followed body, then the
+// picture. The advance comes before the view is set so that a followed
+// body is drawn where the camera now keeps it; it touches no GL state, so
+// the picture is the same as with the advance between the sky and the
+// bodies.
+void Compose_Frame()
+{
+    Apply_Held_Keys();
+    Advance_Displayed_Frames();
+    Follow_Body();
+    Begin_Frame();
+    Draw_Bodies();
+    Draw_Overlay();
+    if (screenshot_pending) {
+        screenshot_pending = false;
+        Save_Screenshot();
     }
 }
 
 void Display_Frame()
 {
-    Apply_Held_Keys();
-    Begin_Frame();
-    Advance_Frame_Within_Budget();
-    Draw_Bodies();
+    Compose_Frame();
     glFlush();
     glutSwapBuffers();
+    Count_Frame_Drawn();
 }

@@ -1,0 +1,206 @@
+// The window's drawing in a real GL context (run under Xvfb), compared pixel
+// for pixel: the trails drawn as vertex arrays from the history rows give
+// the picture of the point-by-point draw; a display in which no new key is
+// used is the original frame; the on-screen text stays inside the window.
+#include <gtest/gtest.h>
+
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+std::vector<unsigned char> Read_Window()
+{
+    glFinish();
+    std::vector<unsigned char> pixels(1200 * 700 * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1200, 700, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+std::vector<unsigned char> Render(bool immediate)
+{
+    trails_immediate = immediate;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    Begin_Frame();
+    Draw_Bodies();
+    glFinish();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the draw is one GL accepts";
+    std::vector<unsigned char> pixels(1200 * 700 * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 1200, 700, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+int Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+    int n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// One window for the whole program, as the viewer has.
+class Window_Environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(chdir(SOURCE_DIR), 0);  // the Work Files and images
+        int argc = 1;
+        char name[] = "test_window_gl";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+        glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+        glutInitWindowSize(1200, 700);
+        glutCreateWindow(name);
+        Init_Scene();
+        On_Reshape(1200, 700);
+    }
+};
+const auto* const window_environment = ::testing::AddGlobalTestEnvironment(new Window_Environment);
+
+TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
+{
+    // 99 bodies have rows wider than the stride GL must accept (2048 bytes).
+    struct Case { const char* file; int frames; } cases[] = {
+        {"Sun.txt", 3000}, {"gliese876.txt", 1500}, {"bench/planets99.txt", 400}, {"Sun.txt", 40},
+        {"bench/planets99.txt", 30}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Read_Config(c.file, Element_Table), 0);
+        ASSERT_EQ(Build_States(), 1);
+        for (int f = 0; f < c.frames; ++f) Advance_Frame();
+        trails_on = false;
+        const std::vector<unsigned char> bare = Render(false);
+        trails_on = true;
+        const std::vector<unsigned char> arrays = Render(false);
+        const std::vector<unsigned char> points = Render(true);
+        EXPECT_EQ(Differing(arrays, points), 0) << c.file;
+        EXPECT_GT(Differing(points, bare), 50) << c.file << ": the trails are visible";
+        // A few more frames: the new rows are drawn too.
+        for (int f = 0; f < 7; ++f) Advance_Frame();
+        EXPECT_EQ(Differing(Render(false), Render(true)), 0) << c.file << " extended";
+    }
+}
+
+// With none of the new keys used, a display is the frame the loop always
+// drew: held keys, the sky, one Advance_Frame, the bodies and trails. Same
+// pixels, same state bits, frame after frame, for a small and a wide system.
+TEST(Window, DisplaysWithNoNewKeyAreTheOriginalFrames)
+{
+    for (const char* file : {"Sun.txt", "bench/planets99.txt"}) {
+        std::vector<std::vector<unsigned char>> frames;
+        std::vector<double> last;
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(Read_Config(file, Element_Table), 0);
+            ASSERT_EQ(Build_States(), 1);
+            camera = Camera();
+            for (bool& flag : Key_Flags) flag = false;
+            Key_Flags[KEY_Q] = Key_Flags[KEY_W] = true;  // the camera flies meanwhile
+            for (int f = 1; f <= 40; ++f) {
+                if (run == 0) {
+                    Apply_Held_Keys();
+                    Begin_Frame();
+                    Advance_Frame();
+                    Draw_Bodies();
+                } else {
+                    Compose_Frame();
+                }
+                if (f % 13 == 1) {
+                    const std::vector<unsigned char> pixels = Read_Window();
+                    if (run == 0) frames.push_back(pixels);
+                    else EXPECT_EQ(Differing(frames[f / 13], pixels), 0) << file << " frame " << f;
+                }
+            }
+            EXPECT_EQ(history_rows, 40);
+            if (run == 0) last.assign(Current_State, Current_State + state_length);
+            else EXPECT_EQ(std::memcmp(last.data(), Current_State, sizeof(double) * state_length), 0) << file;
+        }
+    }
+    for (bool& flag : Key_Flags) flag = false;
+}
+
+// Raised, the frames per display are whole frames, each recorded: the
+// trajectory of as many Advance_Frame calls.
+TEST(Window, FramesPerDisplayAreWholeFrames)
+{
+    std::vector<double> expected;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Read_Config("gliese876.txt", Element_Table), 0);
+        ASSERT_EQ(Build_States(), 1);
+        if (run == 0) {
+            for (int f = 0; f < 24; ++f) Advance_Frame();
+            expected.assign(Current_State, Current_State + state_length);
+        } else {
+            frames_per_display = 8;
+            for (int d = 0; d < 3; ++d) Compose_Frame();
+            frames_per_display = 1;
+            EXPECT_EQ(history_rows, 24);
+            EXPECT_EQ(std::memcmp(expected.data(), Current_State, sizeof(double) * state_length), 0);
+        }
+    }
+    // Paused, nothing advances but a pending single frame.
+    paused = true;
+    Compose_Frame();
+    EXPECT_EQ(history_rows, 24);
+    single_frames_pending = 2;
+    Compose_Frame();
+    Compose_Frame();
+    Compose_Frame();
+    EXPECT_EQ(history_rows, 26);
+    EXPECT_EQ(single_frames_pending, 0);
+    paused = false;
+}
+
+// The text's panels lie inside the window whatever its size; where all
+// does not fit, the lines that fit are shown.
+TEST(Window, TextStaysInsideTheWindow)
+{
+    ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    help_shown = text_shown = true;
+    const int sizes[][2] = {{1200, 700}, {1920, 1080}, {640, 480}, {400, 300}, {300, 200}, {120, 90}, {40, 30}};
+    for (const auto& size : sizes) {
+        window_width = size[0];
+        window_height = size[1];
+        Overlay_Box boxes[2];
+        ASSERT_EQ(Overlay_Boxes(boxes), 2);
+        for (const Overlay_Box& b : boxes) {
+            EXPECT_GE(b.left, 0) << size[0] << "x" << size[1];
+            EXPECT_GE(b.top, 0);
+            EXPECT_LE(b.left + b.width, size[0]) << size[0] << "x" << size[1];
+            EXPECT_LE(b.top + b.height, size[1]) << size[0] << "x" << size[1];
+        }
+        if (size[0] >= 640) {
+            const bool apart = boxes[0].left + boxes[0].width <= boxes[1].left ||
+                               boxes[0].top + boxes[0].height <= boxes[1].top;
+            EXPECT_TRUE(apart) << size[0] << "x" << size[1] << ": the two panels do not overlap";
+        }
+    }
+    On_Reshape(1200, 700);
+    // Drawn, the text changes the picture; off again, it is gone.
+    help_shown = text_shown = false;
+    Begin_Frame();
+    Draw_Bodies();
+    const std::vector<unsigned char> bare = Read_Window();
+    help_shown = text_shown = true;
+    Begin_Frame();
+    Draw_Bodies();
+    Draw_Overlay();
+    EXPECT_GT(Differing(bare, Read_Window()), 5000);
+    help_shown = text_shown = false;
+    Begin_Frame();
+    Draw_Bodies();
+    Draw_Overlay();
+    EXPECT_EQ(Differing(bare, Read_Window()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// On-screen text: the help (h) and the system's state with a name beside
+// each body (t). Drawn last, in window pixels, in freeglut's bitmap fonts:
+// blocks of text on a dark translucent panel, names with a dark shadow, so
+// that both read on the black sky and on the sun. The largest font that
+// fits is used, and every block is placed inside the window whatever its
+// size (a raster position outside the window would drop a whole line).
+//
+// With neither shown nothing here runs. The scene's GL state is restored:
+// texturing on, lighting, depth test and blending off.
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+#include "viewer.h"
+
+void Help_Lines(std::vector<std::string>& lines)
+{
+    lines = {
+        "Keys (letters in lower case only)",
+        "  w / s       fly forward / backward, while held",
+        "  a / d       fly left / right, while held",
+        "  q / e       turn left / right, while held",
+        "  k / i       tilt up / down, while held",
+        "  j / l       bank left / right, while held",
+        "  , / .       halve / double the flying speed",
+        "  o           hide or show the trails",
+        "  space       pause or go on",
+        "  n           one frame on, while paused",
+        "  + / -       more / fewer frames per display (1 to 64)",
+        "  h           this help",
+        "  t           the state of the system, and names",
+        "  x           follow the next body (then none)",
+        "  r           back to the start view",
+        "  p           save the window as a PNG",
+        "Mouse",
+        "  left drag   turn the view",
+        "  wheel       fly forward / backward",
+        "  right       the menu: HD 106315, kepler-9, gliese876,",
+        "              Sun, unstable, user_system (restart",
+        "              that system), exit",
+    };
+}
+
+std::string Format_Time(double t, double days_per_unit)
+{
+    char text[128];
+    if (!(days_per_unit > 0.0)) {
+        std::snprintf(text, sizeof text, "t = %.6g time units", t);
+        return text;
+    }
+    const double days = t * days_per_unit;
+    if (std::fabs(days) >= 730.5) std::snprintf(text, sizeof text, "t = %.6g time units (%.4g years)", t, days / 365.25);
+    else std::snprintf(text, sizeof text, "t = %.6g time units (%.4g days)", t, days);
+    return text;
+}
+
+static std::string Body_Label(int j)
+{
+    const char* name = Body_Name(j);
+    if (name != nullptr) return name;
+    return j == 0 ? std::string() : "body " + std::to_string(j);
+}
+
+void Info_Lines(std::vector<std::string>& lines)
+{
+    char text[160];
+    lines.clear();
+    lines.push_back(system_name[0] != '\0' ? system_name : "no system loaded");
+    const double* state = Drawn_State();
+    std::snprintf(text, sizeof text, "frame %lld", frames_since_start);
+    lines.push_back(text);
+    lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, time_unit_days));
+    std::snprintf(text, sizeof text, "%s, %d frame%s per display", paused ? "paused" : "running", frames_per_display,
+                  frames_per_display == 1 ? "" : "s");
+    lines.push_back(text);
+    std::snprintf(text, sizeof text, "%.0f frames drawn per second", frames_drawn_per_second);
+    lines.push_back(text);
+    std::snprintf(text, sizeof text, "camera speed %.3g units a frame", static_cast<double>(camera.step));
+    lines.push_back(text);
+    lines.push_back(trails_on ? "trails on" : "trails off");
+    lines.push_back(followed_body > 0 ? "following " + Body_Label(followed_body) : "following nothing");
+}
+
+// ---- Drawing ------------------------------------------------------------------------
+struct Font {
+    void* face;
+    int height;   // line advance in pixels
+    int descent;  // pixels below the baseline
+};
+
+static const Font Fonts[] = {
+    {GLUT_BITMAP_9_BY_15, 16, 4},
+    {GLUT_BITMAP_8_BY_13, 14, 3},
+    {GLUT_BITMAP_HELVETICA_10, 12, 3},
+};
+
+static int Text_Width(const Font& font, const std::string& text)
+{
+    return glutBitmapLength(font.face, reinterpret_cast<const unsigned char*>(text.c_str()));
+}
+
+static int Block_Width(const Font& font, const std::vector<std::string>& lines)
+{
+    int widest = 0;
+    for (const std::string& line : lines) {
+        const int w = Text_Width(font, line);
+        if (w > widest) widest = w;
+    }
+    return widest;
+}
+
+enum { PAD = 6, MARGIN = 8 };
+
+// The largest font whose block fits `width` x `height`, else the smallest.
+static const Font& Fitting_Font(const std::vector<std::string>& lines, int width, int height)
+{
+    for (const Font& font : Fonts)
+        if (Block_Width(font, lines) + 2 * PAD <= width &&
+            static_cast<int>(lines.size()) * font.height + 2 * PAD <= height)
+            return font;
+    return Fonts[sizeof Fonts / sizeof Fonts[0] - 1];
+}
+
+// Text from its baseline at window pixel (x, y), y counted from the bottom;
+// the raster position is kept inside the window.
+static void Draw_Text(const Font& font, const std::string& text, int x, int y)
+{
+    const int max_x = window_width > 1 ? window_width - 1 : 0;
+    const int max_y = window_height > 1 ? window_height - 1 : 0;
+    glRasterPos2i(x < 0 ? 0 : x > max_x ? max_x : x, y < 0 ? 0 : y > max_y ? max_y : y);
+    glutBitmapString(font.face, reinterpret_cast<const unsigned char*>(text.c_str()));
+}
+
+// A block of text as it is drawn: its lines (those that fit), its font and
+// its panel, in window pixels from the top-left corner.
+struct Block {
+    std::vector<std::string> lines;
+    const Font* font;
+    Overlay_Box box;
+};
+
+// The lines in the largest font that fits `room_width` x `room_height`;
+// lines that fit in no font are dropped from the end, the last kept one
+// saying so.
+static Block Measure(std::vector<std::string> lines, int room_width, int room_height)
+{
+    const Font& font = Fitting_Font(lines, room_width, room_height);
+    const int fit = (room_height - 2 * PAD) / font.height;
+    if (fit < static_cast<int>(lines.size())) {
+        lines.resize(fit > 0 ? fit : 0);
+        if (!lines.empty()) lines.back() = "...";
+    }
+    if (lines.empty()) return Block{lines, &font, {0, 0, 0, 0}};  // no room at all: nothing shown
+    const int width = Block_Width(font, lines) + 2 * PAD;
+    return Block{lines, &font, {0, 0, width < room_width ? width : room_width,
+                                static_cast<int>(lines.size()) * font.height + 2 * PAD}};
+}
+
+// The state at the top left, the help at the top right, or below the state
+// when the two do not fit side by side; everything inside the window.
+static void Layout(Block* info, Block* help)
+{
+    const int room_width = window_width - 2 * MARGIN, room_height = window_height - 2 * MARGIN;
+    if (info != nullptr) {
+        std::vector<std::string> lines;
+        Info_Lines(lines);
+        *info = Measure(lines, room_width, room_height);
+        info->box.left = MARGIN;
+        info->box.top = MARGIN;
+    }
+    if (help != nullptr) {
+        std::vector<std::string> lines;
+        Help_Lines(lines);
+        *help = Measure(lines, room_width, room_height);
+        if (info != nullptr && info->box.width + help->box.width + 3 * MARGIN > window_width) {
+            const int top = 2 * MARGIN + info->box.height;
+            *help = Measure(lines, room_width, window_height - top - MARGIN);
+            help->box.top = top;
+        } else {
+            help->box.top = MARGIN;
+        }
+        help->box.left = window_width - MARGIN - help->box.width;
+        if (help->box.left < 0) help->box.left = 0;
+    }
+}
+
+int Overlay_Boxes(Overlay_Box boxes[2])
+{
+    Block info, help;
+    Layout(text_shown ? &info : nullptr, help_shown ? &help : nullptr);
+    int n = 0;
+    if (text_shown) boxes[n++] = info.box;
+    if (help_shown) boxes[n++] = help.box;
+    return n;
+}
+
+// A block on its dark panel.
+static void Draw_Block(const Block& block)
+{
+    if (block.lines.empty()) return;
+    const Font& font = *block.font;
+    const Overlay_Box& b = block.box;
+    const int y_top = window_height - b.top;  // in GL's upward pixels
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.7f);
+    glRecti(b.left, y_top - b.height, b.left + b.width, y_top);
+    glDisable(GL_BLEND);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for (size_t k = 0; k < block.lines.size(); ++k)
+        Draw_Text(font, block.lines[k], b.left + PAD,
+                  y_top - PAD - static_cast<int>(k + 1) * font.height + font.descent);
+}
+
+// Each body's name just right of its sphere, with a shadow.
+static void Draw_Names(const double model[16], const double projection[16], const int viewport[4])
+{
+    const double* state = Drawn_State();
+    if (state == nullptr) return;
+    const Font& font = Fonts[1];
+    const Vec3 right = camera.right;
+    for (int j = 0; j <= Bodies; ++j) {
+        const std::string label = Body_Label(j);
+        if (label.empty()) continue;
+        const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1],
+                             j == 0 ? 0.0 : state[3 * j]};
+        const double radius = j == 0 ? 0.2 : Radius_Table[j];
+        double wx, wy, wz, ex, ey, ez;
+        if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) continue;
+        if (!(wz > 0.0 && wz < 1.0)) continue;  // behind the eye or beyond the far plane
+        if (!(wx >= 0 && wx < window_width && wy >= 0 && wy < window_height)) continue;
+        // The sphere's radius on screen, from a point on its edge.
+        double edge = 0.0;
+        if (gluProject(p[0] + radius * right.x, p[1] + radius * right.y, p[2] + radius * right.z, model, projection,
+                       viewport, &ex, &ey, &ez) == GL_TRUE)
+            edge = std::hypot(ex - wx, ey - wy);
+        const double gap = edge < 2.0 ? 6.0 : edge + 4.0;
+        if (!(gap < window_width)) continue;
+        const int px = static_cast<int>(wx + gap), py = static_cast<int>(wy) - 4;
+        if (px + Text_Width(font, label) > window_width) continue;
+        glColor3f(0.0f, 0.0f, 0.0f);
+        Draw_Text(font, label, px + 1, py - 1);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        Draw_Text(font, label, px, py);
+    }
+}
+
+void Draw_Overlay()
+{
+    if (!help_shown && !text_shown) return;
+    if (window_width <= 0 || window_height <= 0) return;
+    double model[16], projection[16];
+    int viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+
+    glDisable(GL_TEXTURE_2D);  // bitmaps would take the bound texture's colour
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluOrtho2D(0, window_width, 0, window_height);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    Block info, help;
+    Layout(text_shown ? &info : nullptr, help_shown ? &help : nullptr);
+    if (text_shown) {
+        Draw_Names(model, projection, viewport);
+        Draw_Block(info);
+    }
+    if (help_shown) Draw_Block(help);
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+}
