@@ -192,6 +192,7 @@ TEST(Window, TextStaysInsideTheWindow)
     Draw_Bodies();
     const std::vector<unsigned char> bare = Read_Window();
     help_shown = text_shown = true;
+    Prepare_Overlay();
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();

@@ -89,13 +89,116 @@ struct Font {
     void* face;
     int height;   // line advance in pixels
     int descent;  // pixels below the baseline
+    int index;    // its glyph atlas
 };
 
 static const Font Fonts[] = {
-    {GLUT_BITMAP_9_BY_15, 16, 4},
-    {GLUT_BITMAP_8_BY_13, 14, 3},
-    {GLUT_BITMAP_HELVETICA_10, 12, 3},
+    {GLUT_BITMAP_9_BY_15, 16, 4, 0},
+    {GLUT_BITMAP_8_BY_13, 14, 3, 1},
+    {GLUT_BITMAP_HELVETICA_10, 12, 3, 2},
 };
+enum { FONT_COUNT = sizeof Fonts / sizeof Fonts[0] };
+
+// Glyphs. A character drawn with glBitmap costs about a microsecond in a
+// software renderer, so a name beside each of 99 bodies would cost
+// milliseconds a frame. Instead each font's printable characters are drawn
+// once with glutBitmapCharacter, read back into an alpha texture, and text
+// goes out as a batch of textured quads on whole pixels, sampled nearest
+// and blended with alpha 0 or 1: the pixels glBitmap would draw.
+enum { FIRST_GLYPH = 32, GLYPH_COUNT = 95, ATLAS_COLUMNS = 16, CELL_LEFT = 2 };
+
+struct Atlas {
+    GLuint texture;
+    int cell_width, cell_height, baseline;  // baseline: pixels from a cell's bottom
+    int texture_width, texture_height;
+    int box[GLYPH_COUNT][4];  // each glyph's drawn pixels in its cell: x0, y0, x1, y1 (x1 == x0: none)
+};
+static Atlas atlases[FONT_COUNT];
+static bool atlases_ready = false;
+
+static int Power_Of_Two(int n)
+{
+    int p = 1;
+    while (p < n) p = p * 2;
+    return p;
+}
+
+// Draws the glyphs into the back buffer's corner and reads them back: run
+// before a frame is drawn, which clears the buffer anyway.
+static void Build_Atlas(const Font& font, Atlas& atlas)
+{
+    int widest = 0;
+    for (int c = 0; c < GLYPH_COUNT; ++c) {
+        const int w = glutBitmapWidth(font.face, FIRST_GLYPH + c);
+        if (w > widest) widest = w;
+    }
+    atlas.cell_width = widest + 2 * CELL_LEFT;
+    atlas.cell_height = font.height + 2;
+    atlas.baseline = font.descent + 1;
+    const int rows = (GLYPH_COUNT + ATLAS_COLUMNS - 1) / ATLAS_COLUMNS;
+    const int width = ATLAS_COLUMNS * atlas.cell_width, height = rows * atlas.cell_height;
+    atlas.texture_width = Power_Of_Two(width);
+    atlas.texture_height = Power_Of_Two(height);
+
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    for (int c = 0; c < GLYPH_COUNT; ++c) {
+        glRasterPos2i((c % ATLAS_COLUMNS) * atlas.cell_width + CELL_LEFT,
+                      (c / ATLAS_COLUMNS) * atlas.cell_height + atlas.baseline);
+        glutBitmapCharacter(font.face, FIRST_GLYPH + c);
+    }
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<unsigned char> alpha(static_cast<size_t>(atlas.texture_width) * atlas.texture_height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            alpha[static_cast<size_t>(y) * atlas.texture_width + x] =
+                rgb[(static_cast<size_t>(y) * width + x) * 3] > 127 ? 255 : 0;
+    // Only a glyph's own pixels are sent as its quad: no fragments for the
+    // empty rest of the cell.
+    for (int c = 0; c < GLYPH_COUNT; ++c) {
+        int* b = atlas.box[c];
+        b[0] = atlas.cell_width, b[1] = atlas.cell_height, b[2] = 0, b[3] = 0;
+        const int u = (c % ATLAS_COLUMNS) * atlas.cell_width, v = (c / ATLAS_COLUMNS) * atlas.cell_height;
+        for (int y = 0; y < atlas.cell_height; ++y)
+            for (int x = 0; x < atlas.cell_width; ++x)
+                if (alpha[static_cast<size_t>(v + y) * atlas.texture_width + u + x] != 0) {
+                    if (x < b[0]) b[0] = x;
+                    if (y < b[1]) b[1] = y;
+                    if (x + 1 > b[2]) b[2] = x + 1;
+                    if (y + 1 > b[3]) b[3] = y + 1;
+                }
+        if (b[2] <= b[0]) b[0] = b[1] = b[2] = b[3] = 0;
+    }
+
+    glGenTextures(1, &atlas.texture);
+    glBindTexture(GL_TEXTURE_2D, atlas.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlas.texture_width, atlas.texture_height, 0, GL_ALPHA,
+                 GL_UNSIGNED_BYTE, alpha.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+void Prepare_Overlay()
+{
+    if (atlases_ready || (!help_shown && !text_shown)) return;
+    // The atlases are drawn in the window: wait for one large enough.
+    if (window_width < 16 * ATLAS_COLUMNS || window_height < 128) return;
+    atlases_ready = true;
+    glDisable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, window_width, 0, window_height);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    for (const Font& font : Fonts) Build_Atlas(font, atlases[font.index]);
+    glEnable(GL_TEXTURE_2D);
+}
 
 static int Text_Width(const Font& font, const std::string& text)
 {
@@ -124,14 +227,32 @@ static const Font& Fitting_Font(const std::vector<std::string>& lines, int width
     return Fonts[sizeof Fonts / sizeof Fonts[0] - 1];
 }
 
-// Text from its baseline at window pixel (x, y), y counted from the bottom;
-// the raster position is kept inside the window.
-static void Draw_Text(const Font& font, const std::string& text, int x, int y)
+// The quads of a line of text from its baseline at window pixel (x, y), y
+// counted from the bottom, inside glBegin(GL_QUADS) with the font's atlas
+// bound; what lies outside the window is clipped.
+static void Emit_Text(const Font& font, const std::string& text, int x, int y)
 {
-    const int max_x = window_width > 1 ? window_width - 1 : 0;
-    const int max_y = window_height > 1 ? window_height - 1 : 0;
-    glRasterPos2i(x < 0 ? 0 : x > max_x ? max_x : x, y < 0 ? 0 : y > max_y ? max_y : y);
-    glutBitmapString(font.face, reinterpret_cast<const unsigned char*>(text.c_str()));
+    const Atlas& a = atlases[font.index];
+    const float sw = 1.0f / a.texture_width, th = 1.0f / a.texture_height;
+    int pen = x;
+    for (const char c : text) {
+        const int ch = c >= FIRST_GLYPH && c < FIRST_GLYPH + GLYPH_COUNT ? c : '?';
+        const int g = ch - FIRST_GLYPH;
+        const int* b = a.box[g];
+        if (b[2] > b[0]) {
+            const int u = (g % ATLAS_COLUMNS) * a.cell_width, v = (g / ATLAS_COLUMNS) * a.cell_height;
+            const int x0 = pen - CELL_LEFT, y0 = y - a.baseline;  // the cell's corner
+            glTexCoord2f((u + b[0]) * sw, (v + b[1]) * th);
+            glVertex2i(x0 + b[0], y0 + b[1]);
+            glTexCoord2f((u + b[2]) * sw, (v + b[1]) * th);
+            glVertex2i(x0 + b[2], y0 + b[1]);
+            glTexCoord2f((u + b[2]) * sw, (v + b[3]) * th);
+            glVertex2i(x0 + b[2], y0 + b[3]);
+            glTexCoord2f((u + b[0]) * sw, (v + b[3]) * th);
+            glVertex2i(x0 + b[0], y0 + b[3]);
+        }
+        pen = pen + glutBitmapWidth(font.face, ch);
+    }
 }
 
 // A block of text as it is drawn: its lines (those that fit), its font and
@@ -204,15 +325,17 @@ static void Draw_Block(const Block& block)
     const Font& font = *block.font;
     const Overlay_Box& b = block.box;
     const int y_top = window_height - b.top;  // in GL's upward pixels
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_TEXTURE_2D);
     glColor4f(0.0f, 0.0f, 0.0f, 0.7f);
     glRecti(b.left, y_top - b.height, b.left + b.width, y_top);
-    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
     glColor3f(1.0f, 1.0f, 1.0f);
+    glBegin(GL_QUADS);
     for (size_t k = 0; k < block.lines.size(); ++k)
-        Draw_Text(font, block.lines[k], b.left + PAD,
+        Emit_Text(font, block.lines[k], b.left + PAD,
                   y_top - PAD - static_cast<int>(k + 1) * font.height + font.descent);
+    glEnd();
 }
 
 // Each body's name just right of its sphere, with a shadow.
@@ -222,6 +345,8 @@ static void Draw_Names(const double model[16], const double projection[16], cons
     if (state == nullptr) return;
     const Font& font = Fonts[1];
     const Vec3 right = camera.right;
+    glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
+    glBegin(GL_QUADS);
     for (int j = 0; j <= Bodies; ++j) {
         const std::string label = Body_Label(j);
         if (label.empty()) continue;
@@ -242,23 +367,25 @@ static void Draw_Names(const double model[16], const double projection[16], cons
         const int px = static_cast<int>(wx + gap), py = static_cast<int>(wy) - 4;
         if (px + Text_Width(font, label) > window_width) continue;
         glColor3f(0.0f, 0.0f, 0.0f);
-        Draw_Text(font, label, px + 1, py - 1);
+        Emit_Text(font, label, px + 1, py - 1);
         glColor3f(1.0f, 1.0f, 1.0f);
-        Draw_Text(font, label, px, py);
+        Emit_Text(font, label, px, py);
     }
+    glEnd();
 }
 
 void Draw_Overlay()
 {
     if (!help_shown && !text_shown) return;
-    if (window_width <= 0 || window_height <= 0) return;
+    if (window_width <= 0 || window_height <= 0 || !atlases_ready) return;
     double model[16], projection[16];
     int viewport[4];
     glGetDoublev(GL_MODELVIEW_MATRIX, model);
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetIntegerv(GL_VIEWPORT, viewport);
 
-    glDisable(GL_TEXTURE_2D);  // bitmaps would take the bound texture's colour
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -279,6 +406,6 @@ void Draw_Overlay()
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    glDisable(GL_BLEND);
     glColor3f(1.0f, 1.0f, 1.0f);
-    glEnable(GL_TEXTURE_2D);
 }

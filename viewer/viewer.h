@@ -149,6 +149,9 @@ extern double frames_drawn_per_second;
 // Drawn last, over everything, in freeglut's bitmap fonts on a dark panel
 // (names with a dark shadow), and kept inside the window at any size.
 void Draw_Overlay();
+// Once, before the first frame with text is drawn (it draws in the back
+// buffer): the fonts' glyphs as textures. Nothing while no text is shown.
+void Prepare_Overlay();
 // The panels Draw_Overlay draws, in window pixels from the top-left corner:
 // the state's (t) and the help's (h), those shown, in that order.
 struct Overlay_Box {

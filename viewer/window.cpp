@@ -367,6 +367,7 @@ void Compose_Frame()
     Apply_Held_Keys();
     Advance_Displayed_Frames();
     Follow_Body();
+    Prepare_Overlay();
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();
