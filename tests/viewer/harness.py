@@ -8,6 +8,7 @@ reaches. A frame drawn is known from the viewer's own 'p' key: the next
 display saves the window and prints the file's path, which names the frame.
 """
 import atexit
+import io
 import math
 import os
 import re
@@ -194,10 +195,7 @@ class Orrery:
         if name:
             with open(os.path.join(ARTIFACTS, name + ".png"), "wb") as f:
                 f.write(png)
-        path = os.path.join(self.cwd, ".last-shot.png")
-        with open(path, "wb") as f:
-            f.write(png)
-        return Image.open(path).convert("RGB").crop((100, 100, 100 + WIDTH, 100 + HEIGHT))
+        return Image.open(io.BytesIO(png)).convert("RGB").crop((100, 100, 100 + WIDTH, 100 + HEIGHT))
 
     def sync(self):
         """Presses 'p' and waits for the display that saves the window:

@@ -6,6 +6,7 @@ on a GL that enforces its stride limit.
 usage: test_faults.py ORRERY SOURCE_DIR
 """
 import os
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,6 +63,16 @@ shot = app.shot("planets99")
 status, out, err = app.finish()
 check("GL_INVALID" not in err and "User error" not in err, f"no GL error ({err.strip()[-200:]!r})")
 check(trail_pixels(shot) > 500, f"the trails are drawn ({trail_pixels(shot)} pixels)")
+
+# ---- p where nothing can be written: said on the console, the viewer goes on --------
+folder = scratch_folder("orrery-gone-")
+app = Orrery(display, ORRERY, args=["Sun"], cwd=folder)
+shutil.rmtree(folder)
+app.press("p")
+wait_until(lambda: "Could not save the window as Sun-frame-" in app.out(), "the message")
+check("No such file or directory" in app.out(), f"with the reason ({app.out().strip().splitlines()[-1]!r})")
+status, out, err = app.exit_from_menu()
+check(status == 0, "and the viewer went on")
 
 display.close()
 finish_checks()
