@@ -58,6 +58,25 @@ int Read_Config(const char* path, Orbit_Elements* elements);
 // table it had begun to change is put back, so nothing of the file is kept
 // and the running system goes on exactly as it was.
 int Read_Config_Keeping(const char* path, Orbit_Elements* elements);
+// A system given as a Work File's items rather than as a file: N bodies,
+// masses[0..N] (index 0 the central body), elements[1..N] as a body line
+// gives them (a e incl M om Om, angles in degrees), radii[1..N]; names
+// [0..N] or nullptr; time_unit_days 0 when not given.
+struct System_Description {
+    int bodies;
+    double step_size;
+    int steps_per_frame;
+    const double* masses;
+    const double (*elements)[6];
+    const double* radii;
+    const char* const* names;
+    double time_unit_days;
+    const char* name;  // the system's name, as a Work File's base name
+};
+// Stores it as Read_Config stores a Work File and builds the model. Returns
+// 0, -104 (N outside 0..99) or -102 (a negative mass) with nothing stored,
+// or -103 with every table as it was.
+int Load_System(const System_Description& system);
 // Loads the Work File NAME.txt, found by Find_Work_File, with
 // Read_Config_Keeping; -100 when no such file is found.
 int Load_Work_File(const char* name);

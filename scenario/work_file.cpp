@@ -284,9 +284,8 @@ struct Read_Tables {
     double time_unit_days;
 };
 
-int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
+static void Save_Tables(Read_Tables& saved, const Orbit_Elements* elements)
 {
-    static Read_Tables saved;  // 7 KB: kept off the stack
     saved.step_size = step_size;
     saved.steps_per_frame = steps_per_frame;
     std::memcpy(saved.work_masses, work_masses, sizeof saved.work_masses);
@@ -295,18 +294,55 @@ int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
     std::memcpy(saved.names, Body_Names, sizeof saved.names);
     saved.names_given = names_given;
     saved.time_unit_days = time_unit_days;
+}
+
+static void Restore_Tables(const Read_Tables& saved, Orbit_Elements* elements)
+{
+    step_size = saved.step_size;
+    steps_per_frame = saved.steps_per_frame;
+    std::memcpy(work_masses, saved.work_masses, sizeof saved.work_masses);
+    std::memcpy(elements, saved.elements, sizeof saved.elements);
+    std::memcpy(Radius_Table, saved.radii, sizeof saved.radii);
+    std::memcpy(Body_Names, saved.names, sizeof saved.names);
+    names_given = saved.names_given;
+    time_unit_days = saved.time_unit_days;
+}
+
+static Read_Tables saved_tables;  // 10 KB: kept off the stack
+
+int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
+{
+    Save_Tables(saved_tables, elements);
     const int result = Read_Config(path, elements);
-    if (result != READ_CONFIG_OK) {
-        step_size = saved.step_size;
-        steps_per_frame = saved.steps_per_frame;
-        std::memcpy(work_masses, saved.work_masses, sizeof saved.work_masses);
-        std::memcpy(elements, saved.elements, sizeof saved.elements);
-        std::memcpy(Radius_Table, saved.radii, sizeof saved.radii);
-        std::memcpy(Body_Names, saved.names, sizeof saved.names);
-        names_given = saved.names_given;
-        time_unit_days = saved.time_unit_days;
-    }
+    if (result != READ_CONFIG_OK) Restore_Tables(saved_tables, elements);
     return result;
+}
+
+int Load_System(const System_Description& system)
+{
+    const int N = system.bodies;
+    if (N < 0 || N > MAX_BODIES) return READ_CONFIG_BAD_COUNT;
+    for (int j = 0; j <= N; ++j)
+        if (system.masses[j] < 0) return READ_CONFIG_NEGATIVE_MASS;
+    Save_Tables(saved_tables, Element_Table);
+    step_size = system.step_size;
+    steps_per_frame = system.steps_per_frame;
+    for (int i = 0; i <= N; ++i) work_masses[i] = system.masses[i];
+    for (int i = 1; i <= N; ++i) {
+        const double* e = system.elements[i];
+        Element_Table[i] = Orbit_Elements{e[0], e[1], e[2], e[3], e[4], e[5], MEAN_ANOMALY, 1};
+        Radius_Table[i] = system.radii[i];
+    }
+    names_given = system.names != nullptr;
+    if (names_given)
+        for (int i = 0; i <= N; ++i) std::snprintf(Body_Names[i], BODY_NAME_SIZE, "%s", system.names[i]);
+    time_unit_days = system.time_unit_days > 0 ? system.time_unit_days : 0.0;
+    if (Setup_Bodies(N, work_masses) == 0) {
+        Restore_Tables(saved_tables, Element_Table);
+        return READ_CONFIG_NO_MEMORY;
+    }
+    std::snprintf(system_name, sizeof system_name, "%s", system.name != nullptr ? system.name : "");
+    return READ_CONFIG_OK;
 }
 
 // Says on standard error where a Work File was looked for.

@@ -28,6 +28,19 @@ built = subprocess.run([os.path.join(os.path.dirname(ORRERY), "orrery-batch"), o
 check(installed.returncode == 0 and installed.stdout == built.stdout and installed.stdout.count("\n") == 3,
       f"the installed orrery-batch runs Sun from an empty folder ({installed.stderr.strip()[:200]})")
 
+# The installed Python module, where the prefix's python3 looks, finds the
+# installed data from its own place.
+modules = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(prefix, "lib")) for f in files
+           if f.startswith("orrery.") and f.endswith(".so")]
+check(len(modules) == 1 and "/dist-packages/" in modules[0], f"the module is installed ({modules})")
+if modules:
+    code = "import orrery; s = orrery.load('Sun'); s.advance(10); print(repr(list(s.state)))"
+    run = subprocess.run(["/usr/bin/python3", "-c", code], cwd=empty, capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.path.dirname(modules[0])))
+    last = [float(v) for v in installed.stdout.strip().split("\n")[-1].split()[1:]] if installed.stdout else []
+    check(run.returncode == 0 and run.stdout and eval(run.stdout) == last,
+          f"the installed module runs Sun from an empty folder, with orrery-batch's numbers ({run.stderr[-300:]})")
+
 # The installed viewer, from the same empty folder, with Sun as its argument.
 display = Display()
 app = Orrery(display, os.path.join(prefix, "bin", "orrery"), args=["Sun"], cwd=empty)
@@ -61,5 +74,13 @@ check(unpacked.returncode == 0 and unpacked.stdout.count("\n") == 3,
       f"the package's orrery-batch finds its data under its own usr/share/orrery ({unpacked.stderr.strip()[:200]})")
 for path in ("usr/share/orrery/images/sun.tga", "usr/share/applications/orrery.desktop", "usr/share/doc/orrery/README.md"):
     check(os.path.exists(os.path.join(root, path)), f"the package holds {path}")
+packaged = os.path.join(root, "usr", "lib", "python3", "dist-packages")
+found = [f for f in os.listdir(packaged)] if os.path.isdir(packaged) else []
+check(any(f.startswith("orrery.") and f.endswith(".so") for f in found),
+      f"the package holds the module where Debian's python3 looks ({found})")
+run = subprocess.run(["/usr/bin/python3", "-c", "import orrery; print(orrery.load('HD106315').n)"], cwd=empty,
+                     capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=packaged))
+check(run.stdout.strip() == "2", f"and it finds the package's data ({run.stderr[-200:]})")
+check("python3-numpy" in fields, "the package depends on python3-numpy")
 
 finish_checks()

@@ -1,0 +1,213 @@
+"""The orrery Python module: orrery-batch's numbers to the last bit, its
+errors as Python exceptions, one system per process."""
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import orrery
+
+BATCH = os.environ["ORRERY_BATCH"]
+SOURCE = os.environ["ORRERY_SOURCE"]
+PLANETS99 = os.path.join(SOURCE, "bench", "planets99.txt")
+
+
+def batch(*args):
+    """orrery-batch's rows as float64 arrays by frame (its %.17g reads back exactly)."""
+    out = subprocess.run([BATCH, *map(str, args)], capture_output=True, text=True, check=True).stdout
+    header, *lines = out.strip().split("\n")
+    return header.split()[2:], {int(line.split()[0]): np.array([float(v) for v in line.split()[1:]]) for line in lines}
+
+
+@pytest.mark.parametrize("name, frames, every", [("Sun", 3000, 1000), (PLANETS99, 40, 10)])
+def test_advance_gives_orrery_batch_bits(name, frames, every):
+    _, rows = batch("--every", every, name, frames)
+    sim = orrery.load(name)
+    assert np.array_equal(sim.state, rows[0])
+    for frame in range(every, frames + 1, every):
+        sim.advance(every)
+        assert sim.frame == frame
+        assert np.array_equal(sim.state, rows[frame]), frame
+    n = sim.n
+    assert np.array_equal(sim.positions, rows[frames][1:1 + 3 * n].reshape(n, 3))
+    assert np.array_equal(sim.velocities, rows[frames][1 + 3 * n:].reshape(n, 3))
+
+
+def test_energy_momentum_and_elements_are_orrery_batchs():
+    columns, rows = batch("--elements", "--energy", "--every", "50", "gliese876", 200)
+    sim = orrery.load("gliese876")
+    for frame in (0, 50, 200):
+        sim.advance(frame - sim.frame)
+        row = rows[frame]
+        assert row[columns.index("E")] == sim.energy()
+        elements = sim.elements()
+        assert elements.shape == (4, 6)
+        assert np.array_equal(elements.ravel(), row[columns.index("a1"):columns.index("E")])
+    # The angular momentum orrery-batch measures its change by: its own
+    # change over the run is as small as batch reports.
+    L0 = orrery.load("gliese876").angular_momentum()
+    columns, rows = batch("--momentum", "gliese876", 200)
+    sim = orrery.load("gliese876")
+    sim.advance(200)
+    L = sim.angular_momentum()
+    assert L.shape == (3,) and np.linalg.norm(L0) > 0
+    assert abs(np.linalg.norm(L - L0) / np.linalg.norm(L0) - rows[200][columns.index("dL_rel")]) < 1e-15
+
+
+def test_history_is_a_copy_that_stays_valid():
+    sim = orrery.load("kepler-9")
+    sim.advance(30)
+    first = sim.history()
+    kept = first.copy()
+    assert first.shape == (30, 6 * 3 + 1)
+    sim.advance(20)
+    assert np.array_equal(first, kept), "the earlier copy is untouched"
+    later = sim.history()
+    assert later.shape == (50, 19)
+    assert np.array_equal(later[:30], first)
+    _, rows = batch("--every", 1, "kepler-9", 49)
+    assert all(np.array_equal(later[r], rows[r]) for r in range(50))
+    sim.restart()
+    assert sim.frame == 0 and sim.history().shape == (0, 19) and np.array_equal(sim.state, rows[0])
+
+
+def test_properties_from_the_work_file():
+    sim = orrery.load("Sun.txt")
+    assert (sim.n, sim.step_size, sim.steps_per_frame, sim.name) == (8, 0.001, 4, "Sun")
+    assert sim.names[0] == "Sun" and sim.names[3] == "Earth" and len(sim.names) == 9
+    assert sim.time_unit_days == 58.1324409
+    assert sim.masses.shape == (9,) and sim.masses[0] == 1.0 and sim.masses[3] == 3.040432e-6
+    assert sim.radii.shape == (8,) and sim.radii[4] == 0.120
+    plain = orrery.from_elements([1.0], np.zeros((0, 6)))
+    assert plain.names is None and plain.time_unit_days is None and plain.n == 0
+
+
+def test_from_elements_is_the_work_file_it_stands_for(tmp_path):
+    text = """n = 2
+h = 0.001
+k = 10
+m0 = 1.0
+bodies =
+1e-3   1.0    0.02   0.0    100   103    0.0    0.05
+3e-4   1.52   0.09   1.85   19.4  287    49.6   0.03
+p = 365
+e = 500
+"""
+    path = tmp_path / "pair.txt"
+    path.write_text(text)
+    loaded = orrery.load(str(path))
+    loaded.advance(100)
+    want = loaded.state
+    built = orrery.from_elements([1.0, 1e-3, 3e-4], [[1.0, 0.02, 0.0, 100, 103, 0.0], [1.52, 0.09, 1.85, 19.4, 287, 49.6]],
+                                 radii=[0.05, 0.03], step_size=0.001, steps_per_frame=10, names=["Star", "b", "c"])
+    built.advance(100)
+    assert np.array_equal(built.state, want)
+    assert built.names == ["Star", "b", "c"] and np.array_equal(built.radii, [0.05, 0.03])
+
+    # Written out and read back: the same state, to rounding, from frame 0.
+    built.write_work_file(str(tmp_path / "after.txt"))
+    positions, velocities = built.positions, built.velocities
+    again = orrery.load(str(tmp_path / "after.txt"))
+    assert again.names == ["Star", "b", "c"] and again.frame == 0
+    assert np.allclose(again.positions, positions, rtol=0, atol=1e-13)
+    assert np.allclose(again.velocities, velocities, rtol=0, atol=1e-13)
+
+
+def test_one_system_per_process():
+    first = orrery.load("Sun")
+    first.advance(3)
+    with pytest.raises(orrery.WorkFileError):
+        orrery.load("no-such-system")
+    assert first.frame == 3, "a failed load keeps the running system"
+    second = orrery.load("HD106315")
+    for use in (lambda: first.state, lambda: first.advance(1), lambda: first.history(), lambda: first.energy(),
+                lambda: first.n):
+        with pytest.raises(orrery.ReplacedError, match="replaced by a later"):
+            use()
+    assert second.n == 2
+
+
+@pytest.mark.parametrize("what, call, error, code", [
+    ("masses of two dimensions", lambda: orrery.from_elements([[1.0, 0.1]], np.zeros((1, 6))), ValueError, None),
+    ("elements of five columns", lambda: orrery.from_elements([1.0, 0.1], np.zeros((1, 5))), ValueError, None),
+    ("elements for another N", lambda: orrery.from_elements([1.0, 0.1], np.zeros((2, 6))), ValueError, None),
+    ("radii for another N", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), radii=[1, 2]), ValueError, None),
+    ("no masses at all", lambda: orrery.from_elements([], np.zeros((0, 6))), ValueError, None),
+    ("masses that are words", lambda: orrery.from_elements(["sun", "b"], np.ones((1, 6))), ValueError, None),
+    ("a NaN mass", lambda: orrery.from_elements([1.0, float("nan")], np.ones((1, 6))), ValueError, None),
+    ("a NaN central mass", lambda: orrery.from_elements([float("nan")], np.zeros((0, 6))), ValueError, None),
+    ("a negative mass", lambda: orrery.from_elements([1.0, -1e-3], np.ones((1, 6))), orrery.WorkFileError, -102),
+    ("100 bodies", lambda: orrery.from_elements(np.ones(101), np.ones((100, 6))), orrery.WorkFileError, -104),
+    ("names for another N", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), names=["a"]), ValueError, None),
+    ("a missing Work File", lambda: orrery.load("/no/such/file.txt"), orrery.WorkFileError, -100),
+    ("a folder as the Work File", lambda: orrery.load(SOURCE), orrery.WorkFileError, -100),
+    ("an empty name", lambda: orrery.load(""), ValueError, None),
+    ("a count beyond an int", lambda: orrery.load(os.path.join(SOURCE, "tests", "python", "huge_count.txt")),
+     orrery.WorkFileError, -104),
+])
+def test_bad_input_raises(what, call, error, code):
+    with pytest.raises(error) as caught:
+        call()
+    if code is not None:
+        assert caught.value.code == code, what
+        assert caught.value.explanation in str(caught.value)
+
+
+def test_frames_below_zero_and_a_broken_file(tmp_path):
+    sim = orrery.load("Sun")
+    with pytest.raises(ValueError, match="frames must be 0 or more"):
+        sim.advance(-1)
+    sim.advance(0)
+    assert sim.frame == 0
+    broken = tmp_path / "broken.txt"
+    broken.write_text("n = 2\nh = 0.01\nk = 1\nm0 = 1\nbodies =\n1 2 3\n")
+    with pytest.raises(orrery.WorkFileError) as caught:
+        orrery.load(str(broken))
+    assert caught.value.code == -10 and "body line 1 does not hold eight numbers" in caught.value.explanation
+    assert sim.frame == 0 and sim.n == 8, "and the Sun goes on"
+
+
+def test_the_data_folders(tmp_path, monkeypatch):
+    (tmp_path / "mine.txt").write_text(open(os.path.join(SOURCE, "user_program.txt")).read())
+    monkeypatch.setenv("ORRERY_DATA", str(tmp_path))
+    monkeypatch.chdir("/")
+    assert orrery.load("mine").n == 2  # from ORRERY_DATA
+    assert orrery.load("gliese876").n == 4  # from the module's data folder
+
+
+def test_advance_lets_other_threads_run():
+    """While one thread advances, this one keeps running: the longest pause
+    between its steps is far shorter than the advance. Were the GIL held,
+    this thread would stand still for the whole advance."""
+    sim = orrery.load(PLANETS99)
+    running = threading.Event()  # this thread is in its loop: the advance may begin
+    span = []
+
+    def work():
+        running.wait()
+        begin = time.monotonic()
+        sim.advance(600)
+        span.append(time.monotonic() - begin)
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    stamps = [time.monotonic()]
+    running.set()
+    while worker.is_alive():
+        stamps.append(time.monotonic())
+    worker.join()
+    longest = max(b - a for a, b in zip(stamps, stamps[1:]))
+    assert sim.frame == 600
+    assert longest < span[0] / 2, f"this thread stood still for {longest:.3f} s of a {span[0]:.3f} s advance"
+
+
+def test_the_readme_example_plots(tmp_path):
+    out = tmp_path / "orbits.png"
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(orrery.__file__))
+    subprocess.run([sys.executable, os.path.join(SOURCE, "python", "examples", "plot_orbit.py"), str(out)],
+                   check=True, env=env, cwd=tmp_path)
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 10000
