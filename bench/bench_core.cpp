@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/core_testing.h"
 #include "tests/reference_nbody.h"
 
 namespace {

@@ -12,14 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- Allocation --------------------------------------------------------------
-// Every table of the core comes from Core_Allocate (zero-filled). A budget of
-// -1 means unlimited; a budget k >= 0 lets k more allocations succeed and fails
-// the ones after, so the failure paths can be exercised.
-extern int core_allocation_budget;
-void* Core_Allocate(size_t count, size_t size);
-void Core_Free(void* block);
-
 // ---- N-body model --------------------------------------------------------------
 enum { MAX_TABLE_ENTRIES = 100, MAX_BODIES = MAX_TABLE_ENTRIES - 1 };
 
@@ -58,14 +50,6 @@ int Setup_Bodies(int N, const double* masses);
 // The derivative function of the model: accelerations of coordinates 1..3N in
 // out[1..3N]; out[0] and out[3N+1..6N] are set to 0. Reads positions only.
 void Compute_Accelerations(double t, const double* state, double* out);
-
-// The same evaluation compiled for any x86-64, for AVX2 and for AVX-512; all
-// give the same bits. Compute_Accelerations picks the widest the processor has.
-void Compute_Accelerations_Portable(double t, const double* state, double* out);
-void Compute_Accelerations_AVX2(double t, const double* state, double* out);
-void Compute_Accelerations_AVX512(double t, const double* state, double* out);
-bool Accelerations_Have_AVX2();
-bool Accelerations_Have_AVX512();
 
 // True once a Setup_Bodies has succeeded: only then may the integrator run.
 bool Model_Ready();

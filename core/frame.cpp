@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 
 #include "core.h"
+#include "core_internal.h"
 
 double step_size = 0.0;
 int steps_per_frame = 0;

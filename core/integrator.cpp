@@ -5,6 +5,7 @@
 // with the accelerations of the installed derivative function. The time slot
 // stays fixed during a step and advances by h at its end.
 #include "core.h"
+#include "core_internal.h"
 
 const double Yoshida_W1 = -1.1776799841788772;
 const double Yoshida_W2 = 0.23557321335935624;

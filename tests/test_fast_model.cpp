@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/core_testing.h"
 #include "reference_nbody.h"
 
 namespace {

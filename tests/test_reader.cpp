@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/core.h"
+#include "core/core_testing.h"
 #include "scenario/scenario.h"
 
 namespace {

@@ -13,6 +13,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import *  # noqa: E402,F403
 
 ORRERY, SOURCE, BUILD = sys.argv[1:4]
+# A sanitized module needs the sanitizers' runtimes loaded into python first.
+PRELOAD = {"LD_PRELOAD": os.environ["ORRERY_PYTHON_PRELOAD"]} if os.environ.get("ORRERY_PYTHON_PRELOAD") else {}
 prefix = scratch_folder("orrery-prefix-")
 subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, capture_output=True)
 for path in ("bin/orrery", "bin/orrery-batch", "share/orrery/Sun.txt", "share/orrery/images/stars.tga",
@@ -36,7 +38,7 @@ check(len(modules) == 1 and "/dist-packages/" in modules[0], f"the module is ins
 if modules:
     code = "import orrery; s = orrery.load('Sun'); s.advance(10); print(repr(list(s.state)))"
     run = subprocess.run(["/usr/bin/python3", "-c", code], cwd=empty, capture_output=True, text=True,
-                         env=dict(os.environ, PYTHONPATH=os.path.dirname(modules[0])))
+                         env=dict(os.environ, PYTHONPATH=os.path.dirname(modules[0]), **PRELOAD))
     last = [float(v) for v in installed.stdout.strip().split("\n")[-1].split()[1:]] if installed.stdout else []
     check(run.returncode == 0 and run.stdout and eval(run.stdout) == last,
           f"the installed module runs Sun from an empty folder, with orrery-batch's numbers ({run.stderr[-300:]})")
@@ -79,7 +81,7 @@ found = [f for f in os.listdir(packaged)] if os.path.isdir(packaged) else []
 check(any(f.startswith("orrery.") and f.endswith(".so") for f in found),
       f"the package holds the module where Debian's python3 looks ({found})")
 run = subprocess.run(["/usr/bin/python3", "-c", "import orrery; print(orrery.load('HD106315').n)"], cwd=empty,
-                     capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=packaged))
+                     capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=packaged, **PRELOAD))
 check(run.stdout.strip() == "2", f"and it finds the package's data ({run.stderr[-200:]})")
 check("python3-numpy" in fields, "the package depends on python3-numpy")
 

@@ -1,0 +1,28 @@
+// What the files of core/ share beyond core.h: the allocation every table
+// comes from, the layout of the pair tables, and the evaluation's own work
+// tables, which model.cpp builds and accelerations.cpp uses. Nothing outside
+// core/ includes it.
+#ifndef ORRERY_CORE_INTERNAL_H
+#define ORRERY_CORE_INTERNAL_H
+
+#include <cstddef>
+
+// A zero-filled block of `count` elements of `size` bytes, or nullptr (also
+// when the test budget of core_testing.h is spent). Core_Free accepts nullptr.
+void* Core_Allocate(size_t count, size_t size);
+void Core_Free(void* block);
+
+// Rows of the pair tables and per-body vectors are padded by ROW_PAD past
+// the last body, and element 1 of each (the first body) starts a cache line
+// of ROW_ALIGN bytes, so that tiles of 8 bodies from body 1 on are read and
+// written as whole, aligned vectors.
+enum { ROW_ALIGN = 64, ROW_PAD = 8 };
+
+// Work tables of the fast evaluation, by coordinate (structure of arrays):
+// positions, vectors to the central body and accelerations, 3 x (N + 1)
+// each, built by Setup_Bodies with the Body_Tables.
+extern double** work_position;
+extern double** work_to_central;
+extern double** work_acceleration;
+
+#endif

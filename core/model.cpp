@@ -1,0 +1,227 @@
+// The N-body model's tables: the Body_Tables of the loaded scenario, the
+// work tables of the evaluation, how they are allocated and how Setup_Bodies
+// builds them. The evaluation itself is in accelerations.cpp.
+//
+// Every table comes from Core_Allocate or Allocate_Aligned, which a test
+// budget can make fail. Setup_Bodies builds the new tables aside and swaps
+// them in only when everything, the integrator's preparation included, has
+// succeeded: a failure leaves the running model intact.
+#include <cstdlib>
+#include <cstring>
+
+#include "core.h"
+#include "core_internal.h"
+#include "core_testing.h"
+
+int core_allocation_budget = -1;
+
+// False when the test budget is spent; otherwise counts one allocation off it.
+static bool Take_Allocation()
+{
+    if (core_allocation_budget == 0) return false;
+    if (core_allocation_budget > 0) --core_allocation_budget;
+    return true;
+}
+
+void* Core_Allocate(size_t count, size_t size)
+{
+    if (!Take_Allocation()) return nullptr;
+    return std::calloc(count == 0 ? 1 : count, size);
+}
+
+void Core_Free(void* block) { std::free(block); }
+
+int Bodies = 0;
+int coordinate_count = 0;
+int state_length = 0;
+
+double* Mass = nullptr;
+double* To_Central = nullptr;
+double* Central_Inv_Fifth = nullptr;
+double* Central_Inv_Cube = nullptr;
+double** Pair_Delta[3] = {nullptr, nullptr, nullptr};
+double** Pair_Inv_Fifth = nullptr;
+double** Pair_Inv_Cube = nullptr;
+int32_t** Interaction_Mask = nullptr;
+
+static bool model_ready = false;
+
+bool Model_Ready() { return model_ready; }
+
+// Row pointers and elements come from two allocations; row 0 of the pointer
+// array is also the address of the element block, which Free_* releases.
+// Rows are padded to whole cache lines, and element 1 of every row (the
+// first body) starts a cache line, so the tiles of 8 bodies from body 1 on
+// are read and written in whole, aligned vectors. The row-pointer array keeps
+// the allocation's own address in a slot before row 0, for the release.
+
+static void* Allocate_Aligned(size_t count, size_t size)
+{
+    if (!Take_Allocation()) return nullptr;
+    const size_t bytes = (count == 0 ? 1 : count) * size;
+    void* block = nullptr;
+    if (posix_memalign(&block, ROW_ALIGN, (bytes + ROW_ALIGN - 1) / ROW_ALIGN * ROW_ALIGN) != 0) return nullptr;
+    std::memset(block, 0, bytes);
+    return block;
+}
+
+// A per-body vector (index 0 the central body) with element 1 on a line
+// boundary, like the rows of the matrices.
+enum { BODY_LEAD = ROW_ALIGN / sizeof(double) - 1 };
+
+static double* Allocate_Body_Vector(int count)
+{
+    double* block = static_cast<double*>(Allocate_Aligned(static_cast<size_t>(count) + BODY_LEAD + ROW_PAD, sizeof(double)));
+    return block == nullptr ? nullptr : block + BODY_LEAD;
+}
+
+static void Free_Body_Vector(double* vector)
+{
+    if (vector != nullptr) Core_Free(vector - BODY_LEAD);
+}
+
+static int Padded(int columns) { return (columns + ROW_PAD - 1) / ROW_PAD * ROW_PAD; }
+
+template <typename T>
+static T** Allocate_Rows(int rows, int columns)
+{
+    if (rows <= 0 || columns <= 0) return nullptr;
+    // Whole tiles of bodies from body 1 on may reach up to ROW_PAD - 1 rows
+    // and columns past the last body: that padding exists but holds no body.
+    rows = rows + ROW_PAD;
+    const size_t stride = static_cast<size_t>(Padded(columns + ROW_PAD));
+    void** slots = static_cast<void**>(Core_Allocate(static_cast<size_t>(rows) + 1, sizeof(void*)));
+    if (slots == nullptr) return nullptr;
+    const size_t lead = ROW_ALIGN / sizeof(T) - 1;  // puts element 1 on a line boundary
+    T* block = static_cast<T*>(Allocate_Aligned(static_cast<size_t>(rows) * stride + lead + 1, sizeof(T)));
+    if (block == nullptr) {
+        Core_Free(slots);
+        return nullptr;
+    }
+    slots[0] = block;
+    T** matrix = reinterpret_cast<T**>(slots + 1);
+    for (int r = 0; r < rows; ++r) matrix[r] = block + lead + static_cast<size_t>(r) * stride;
+    return matrix;
+}
+
+template <typename T>
+static void Free_Rows(T** matrix)
+{
+    if (matrix == nullptr) return;
+    void** slots = reinterpret_cast<void**>(matrix) - 1;
+    Core_Free(slots[0]);
+    Core_Free(slots);
+}
+
+double** Allocate_Matrix(int rows, int columns) { return Allocate_Rows<double>(rows, columns); }
+int32_t** Allocate_Int_Matrix(int rows, int columns) { return Allocate_Rows<int32_t>(rows, columns); }
+void Free_Matrix(double** matrix) { Free_Rows(matrix); }
+void Free_Int_Matrix(int32_t** matrix) { Free_Rows(matrix); }
+
+double** work_position = nullptr;
+double** work_to_central = nullptr;
+double** work_acceleration = nullptr;
+
+struct Body_Tables {
+    double* mass;
+    double* to_central;
+    double* central_inv_fifth;
+    double* central_inv_cube;
+    double** pair_delta[3];
+    double** pair_inv_fifth;
+    double** pair_inv_cube;
+    int32_t** interaction_mask;
+    double** position;
+    double** to_central_soa;
+    double** acceleration;
+};
+
+static void Free_Tables(Body_Tables& t)
+{
+    Free_Body_Vector(t.mass);
+    Core_Free(t.to_central);
+    Free_Body_Vector(t.central_inv_fifth);
+    Free_Body_Vector(t.central_inv_cube);
+    for (int c = 0; c < 3; ++c) Free_Matrix(t.pair_delta[c]);
+    Free_Matrix(t.pair_inv_fifth);
+    Free_Matrix(t.pair_inv_cube);
+    Free_Int_Matrix(t.interaction_mask);
+    Free_Matrix(t.position);
+    Free_Matrix(t.to_central_soa);
+    Free_Matrix(t.acceleration);
+}
+
+static Body_Tables Current_Tables()
+{
+    return Body_Tables{Mass, To_Central, Central_Inv_Fifth, Central_Inv_Cube,
+                       {Pair_Delta[0], Pair_Delta[1], Pair_Delta[2]},
+                       Pair_Inv_Fifth, Pair_Inv_Cube, Interaction_Mask,
+                       work_position, work_to_central, work_acceleration};
+}
+
+int Setup_Bodies(int N, const double* masses)
+{
+    if (N < 0 || N > MAX_BODIES || masses == nullptr) return 0;
+    const int coordinates = 3 * N;
+    const int length = 2 * coordinates + 1;
+    const int side = N + 1;
+
+    // The new tables are built aside and replace the old ones only once the
+    // integrator is prepared too: a failure leaves the running model intact.
+    Body_Tables t{};
+    t.mass = Allocate_Body_Vector(side);
+    t.to_central = static_cast<double*>(Allocate_Aligned(coordinates + 1, sizeof(double)));
+    for (int c = 0; c < 3; ++c) t.pair_delta[c] = Allocate_Matrix(side, side);
+    t.central_inv_cube = Allocate_Body_Vector(side);
+    t.pair_inv_cube = Allocate_Matrix(side, side);
+    t.central_inv_fifth = Allocate_Body_Vector(side);
+    t.pair_inv_fifth = Allocate_Matrix(side, side);
+    t.interaction_mask = Allocate_Int_Matrix(side, side);
+    t.position = Allocate_Matrix(3, side);
+    t.to_central_soa = Allocate_Matrix(3, side);
+    t.acceleration = Allocate_Matrix(3, side);
+    if (!t.mass || !t.to_central || !t.pair_delta[0] || !t.pair_delta[1] || !t.pair_delta[2] ||
+        !t.central_inv_cube || !t.pair_inv_cube || !t.central_inv_fifth || !t.pair_inv_fifth ||
+        !t.interaction_mask || !t.position || !t.to_central_soa || !t.acceleration) {
+        Free_Tables(t);
+        return 0;
+    }
+
+    for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= N; ++j) t.interaction_mask[i][j] = 1;
+    for (int i = 1; i <= N; ++i) t.interaction_mask[i][i] = 0;
+    for (int i = 0; i <= N; ++i) t.mass[i] = masses[i];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i <= N; ++i)
+            for (int j = 0; j <= N; ++j) t.pair_delta[c][i][j] = 0.0;
+    for (int i = 1; i <= N; ++i) {
+        t.pair_inv_cube[i][i] = 1.0;
+        t.pair_inv_fifth[i][i] = 1.0;
+    }
+
+    derivative_function = Compute_Accelerations;
+    if (Integrator_Prepare(length) == 0) {
+        Free_Tables(t);
+        return 0;
+    }
+
+    Body_Tables old = Current_Tables();
+    Bodies = N;
+    coordinate_count = coordinates;
+    state_length = length;
+    Mass = t.mass;
+    To_Central = t.to_central;
+    Central_Inv_Fifth = t.central_inv_fifth;
+    Central_Inv_Cube = t.central_inv_cube;
+    for (int c = 0; c < 3; ++c) Pair_Delta[c] = t.pair_delta[c];
+    Pair_Inv_Fifth = t.pair_inv_fifth;
+    Pair_Inv_Cube = t.pair_inv_cube;
+    Interaction_Mask = t.interaction_mask;
+    work_position = t.position;
+    work_to_central = t.to_central_soa;
+    work_acceleration = t.acceleration;
+    Free_Tables(old);
+    model_ready = true;
+    Cancel_Frame_Part();  // its work state belonged to the previous model
+    return 1;
+}
