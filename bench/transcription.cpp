@@ -5,6 +5,8 @@
 // the integrator as eight drifts and seven kicks in separate passes, and a
 // full-width history row (1000 doubles) written per frame, and prints the
 // last frame's line as orrery-batch prints it, so the two can be compared.
+// Built a second time with COMPACT_ROWS (orrery-transcription-compact), its
+// history rows are state_length doubles apart, as orrery-batch stores them.
 //   orrery-transcription WORK_FILE FRAMES
 #include <sys/mman.h>
 
@@ -31,6 +33,11 @@ int main(int argc, char** argv)
     }
     if (Build_States() == 0) return 1;
 
+#ifdef COMPACT_ROWS
+    const size_t row_width = static_cast<size_t>(state_length);
+#else
+    const size_t row_width = HISTORY_ROW_CAPACITY;
+#endif
     const size_t history_doubles = static_cast<size_t>(HISTORY_ROWS) * HISTORY_ROW_CAPACITY;
     void* block = mmap(nullptr, sizeof(double) * history_doubles, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -46,7 +53,7 @@ int main(int argc, char** argv)
         for (int s = 0; s < steps_per_frame; ++s) Reference_Step(work, step_size, derivative);
         for (int k = 0; k < state_length; ++k) Next_State[k] = work[k];
         if (rows < HISTORY_ROWS) {
-            double* row = history + static_cast<size_t>(rows) * HISTORY_ROW_CAPACITY;
+            double* row = history + static_cast<size_t>(rows) * row_width;
             for (int i = 0; i < state_length; ++i) row[i] = Current_State[i];
             rows = rows + 1;
         }

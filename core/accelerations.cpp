@@ -9,6 +9,8 @@
 // lower-triangle entry holds the value the definition gives it, the negation
 // or the copy of its upper twin. The evaluation works in tiles of 8 bodies,
 // vectorised, and gives the bits of the plain evaluation in the defined order.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -93,33 +95,12 @@ ORRERY_INLINE void Store_Lanes(double* p, const v8d& v) { *reinterpret_cast<v8d_
 // operation lane by lane when the vector is wider than the machine's.
 ORRERY_INLINE void Broadcast(double v, v8d& out) { out = v8d{v, v, v, v, v, v, v, v}; }
 
-template <bool Wide>
+// The 8 x 8 transpose of a tile of values, for the paths without 512-bit
+// vectors (the 512-bit path transposes in registers).
 ORRERY_INLINE void Transpose_Tile(const double (*in)[TILE], double (*out)[TILE])
 {
-    if constexpr (!Wide) {
-        for (int a = 0; a < TILE; ++a)
-            for (int b = 0; b < TILE; ++b) out[b][a] = in[a][b];
-        return;
-    }
-    // Three rounds of pairwise lane exchanges, 24 shuffles for 64 values.
-    v8d r[TILE], t[TILE], u[TILE];
-    for (int k = 0; k < TILE; ++k) Load_Lanes(r[k], in[k]);
-    for (int k = 0; k < TILE; k += 2) {
-        t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-        t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
-    }
-    for (int k = 0; k < TILE; k += 4) {
-        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[k + 2] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[k + 1] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int k = 0; k < 4; ++k) {
-        const v8d lo = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        const v8d hi = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        Store_Lanes(out[k], lo);
-        Store_Lanes(out[k + 4], hi);
-    }
+    for (int a = 0; a < TILE; ++a)
+        for (int b = 0; b < TILE; ++b) out[b][a] = in[a][b];
 }
 
 // Row i of an upper tile: x_i - x_j for the eight j from xj.
@@ -161,13 +142,12 @@ ORRERY_INLINE void Lower_Tile_Row(double xj0, double xj1, double xj2, double mj,
     }
 }
 
-// 1/((s*s)*sqrt(s)) in every lane, the square root taken lane by lane.
-ORRERY_INLINE void Inverse_Fifth(const v8d& s, v8d& out)
+// 1/((s*s)*sqrt(s)) in every lane: the correctly rounded square root of
+// vsqrtpd, as std::sqrt gives it.
+__attribute__((always_inline, target("avx512f"))) static inline void Inverse_Fifth(const v8d& s, v8d& out)
 {
-    double sq[TILE], q[TILE];
-    Store_Lanes(sq, s);
-    for (int b = 0; b < TILE; ++b) q[b] = 1.0 / ((sq[b] * sq[b]) * std::sqrt(sq[b]));
-    Load_Lanes(out, q);
+    const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
+    out = one / ((s * s) * v8d(_mm512_mask_sqrt_pd(s, 0xFF, s)));  // (the unmasked form trips GCC 12's -Wuninitialized)
 }
 
 // 1/r^5 of the 28 pairs of a diagonal tile, packed into 32 lanes: the 15
@@ -181,11 +161,49 @@ constexpr int packed_lane[TILE][TILE] = {
     {2, 6, 9, 0, 12, 13, 19, 27},    {3, 7, 10, 12, 0, 14, 20, 28}, {4, 8, 11, 13, 14, 0, 21, 29},
     {16, 17, 18, 19, 20, 21, 0, 22}, {24, 25, 26, 27, 28, 29, 22, 0},
 };
-constexpr int Low_Lane(int a, int b) { return packed_lane[a][b] < 16 ? packed_lane[a][b] : 0; }
+constexpr int Low_Lane(int a, int b)
+{
+    return a == b ? 15 : packed_lane[a][b] < 16 ? packed_lane[a][b] : 0;  // 15: the diagonal's 1.0
+}
 constexpr int High_Lane(int a, int b) { return packed_lane[a][b] >= 16 ? packed_lane[a][b] - 16 : 0; }
-constexpr long long From_High(int a, int b) { return packed_lane[a][b] >= 16 ? -1 : 0; }
+constexpr long long From_High(int a, int b) { return a != b && packed_lane[a][b] >= 16 ? -1 : 0; }
 
-ORRERY_INLINE void Packed_Fifths(int bodies, const v8d x[3], v8d q[4])
+// Where the rows of a tile go in the pair tables: the tile's first element
+// in each table, and the distance between rows (the same for every table,
+// all being (N + 1) x (N + 1) matrices from one allocator). Kept in
+// registers, so that storing a row does not make the compiler fetch the
+// row pointers again, as it must after a store through a may_alias vector.
+struct Tile_Rows {
+    double* delta[3];
+    double* fifth;
+    double* cube;
+    ptrdiff_t stride;
+};
+
+static inline Tile_Rows Tile_At(int i0, int j0)
+{
+    const ptrdiff_t stride = Row_Stride(Pair_Inv_Cube);
+    return Tile_Rows{{Pair_Delta[0][i0] + j0, Pair_Delta[1][i0] + j0, Pair_Delta[2][i0] + j0},
+                     Pair_Inv_Fifth[i0] + j0, Pair_Inv_Cube[i0] + j0, stride};
+}
+
+// GCC keeps to 256-bit vectors for AVX-512 unless told otherwise.
+#if defined(__clang__)
+#define ORRERY_AVX512 "avx512f,avx512dq"
+#else
+#define ORRERY_AVX512 "avx512f,avx512dq,prefer-vector-width=512"
+#endif
+#define ORRERY_WIDE_INLINE __attribute__((always_inline, target(ORRERY_AVX512))) static inline
+
+// The lane that holds the diagonal's 1.0 in the packed fifths and cubes: a
+// spare lane of the second vector.
+enum { DIAGONAL_LANE = 15 };
+
+// The packed 1/r^5 and 1/r^3 of a diagonal tile's pairs: cube = fifth * s
+// with s the pair's squared distance, which both orders of the pair share
+// (the squares of a difference and of its negation are the same), as the
+// tables define it. Lane DIAGONAL_LANE holds 1.0 in both.
+ORRERY_WIDE_INLINE void Packed_Fifths(int bodies, const v8d x[3], v8d q[4], v8d cube[4])
 {
     v8d d[4][3];
     const int vectors = bodies <= 6 ? 2 : 4;
@@ -201,64 +219,75 @@ ORRERY_INLINE void Packed_Fifths(int bodies, const v8d x[3], v8d q[4])
     }
     const v8d none = {0, 0, 0, 0, 0, 0, 0, 0};  // lanes only padding bodies would read
     for (int v = 0; v < 4; ++v) {
-        if (v < vectors) Inverse_Fifth((d[v][0] * d[v][0] + d[v][1] * d[v][1]) + d[v][2] * d[v][2], q[v]);
-        else q[v] = none;
+        if (v < vectors) {
+            const v8d sq = (d[v][0] * d[v][0] + d[v][1] * d[v][1]) + d[v][2] * d[v][2];
+            Inverse_Fifth(sq, q[v]);
+            cube[v] = q[v] * sq;
+        } else {
+            q[v] = cube[v] = none;
+        }
     }
+    const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
+    q[1] = _mm512_mask_mov_pd(q[1], 1 << (DIAGONAL_LANE - TILE), one);
+    cube[1] = _mm512_mask_mov_pd(cube[1], 1 << (DIAGONAL_LANE - TILE), one);
 }
 
 // Row a of the diagonal tile of bodies i0..i0+7: the coordinate differences
-// in the form the tables define (upper after lane a, the negated lower form
-// before it), 1/r^5 from the packed pairs (the same bits), lane a set to the
-// 0 and 1.0 the diagonal always holds. The row is written to the tables and
-// added to the sums of the tile's bodies at once, in ascending a.
+// in the form the tables define (x_i - x_j after lane a, the negated
+// -(x_j - x_i) before it, 0 in lane a), 1/r^5 and 1/r^3 gathered from the
+// packed pairs (1.0 in lane a). The row is written to the tables and added
+// to the sums of the tile's bodies at once, in ascending a. `xi` holds the
+// tile's coordinates, body i0 + a at xi[c][a * stride], for broadcasts
+// straight from memory.
 template <int a>
-ORRERY_INLINE void Diagonal_Row(int rows, int i0, const v8d x[3], const v8d q[4], const double* m, v8d acc[3])
+ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, const v8d x[3],
+                                     const double* const xi[3], int stride, const v8d q[4],
+                                     const v8d cube_packed[4], const double* m, v8d acc[3])
 {
     if (a >= rows) return;
-    const v8l upper = {0 > a ? -1 : 0, 1 > a ? -1 : 0, 2 > a ? -1 : 0, 3 > a ? -1 : 0,
-                       4 > a ? -1 : 0, 5 > a ? -1 : 0, 6 > a ? -1 : 0, 7 > a ? -1 : 0};
-    const v8l diagonal = {0 == a ? -1 : 0, 1 == a ? -1 : 0, 2 == a ? -1 : 0, 3 == a ? -1 : 0,
-                          4 == a ? -1 : 0, 5 == a ? -1 : 0, 6 == a ? -1 : 0, 7 == a ? -1 : 0};
-    const v8l from_high = {From_High(a, 0), From_High(a, 1), From_High(a, 2), From_High(a, 3),
-                           From_High(a, 4), From_High(a, 5), From_High(a, 6), From_High(a, 7)};
-    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    const v8d one = {1, 1, 1, 1, 1, 1, 1, 1};
+    constexpr __mmask8 before = static_cast<__mmask8>((1u << a) - 1);  // lanes b < a: the lower form
+    constexpr __mmask8 off_diagonal = static_cast<__mmask8>(~(1u << a));
+    constexpr __mmask8 from_high = static_cast<__mmask8>(
+        (From_High(a, 0) & 1) | (From_High(a, 1) & 2) | (From_High(a, 2) & 4) | (From_High(a, 3) & 8) |
+        (From_High(a, 4) & 16) | (From_High(a, 5) & 32) | (From_High(a, 6) & 64) | (From_High(a, 7) & 128));
+    const v8d negate_before = {0 < a ? -0.0 : 0.0, 1 < a ? -0.0 : 0.0, 2 < a ? -0.0 : 0.0, 3 < a ? -0.0 : 0.0,
+                               4 < a ? -0.0 : 0.0, 5 < a ? -0.0 : 0.0, 6 < a ? -0.0 : 0.0, 7 < a ? -0.0 : 0.0};
     v8d d[3];
     for (int c = 0; c < 3; ++c) {
-        v8d xi;
-        Broadcast(x[c][a], xi);
-        const v8d up = xi - x[c];
-        const v8d low = -(x[c] - xi);
-        const v8l chosen = ((v8l)up & upper) | ((v8l)low & ~upper);  // same-size vector casts keep the bits
-        d[c] = (v8d)((chosen & ~diagonal) | ((v8l)zero & diagonal));
+        const v8d here = _mm512_set1_pd(xi[c][a * stride]);
+        const v8d up = here - x[c];
+        const v8d both = _mm512_mask_sub_pd(up, before, x[c], here);          // x_j - x_i before lane a
+        d[c] = _mm512_maskz_xor_pd(off_diagonal, both, negate_before);        // negated there, 0 at lane a
     }
-    const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
-    const v8d low_part = __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
-                                                 Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6),
-                                                 Low_Lane(a, 7));
-    const v8d high_part = __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
-                                                  High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6),
-                                                  High_Lane(a, 7));
-    const v8l gathered = ((v8l)high_part & from_high) | ((v8l)low_part & ~from_high);
-    const v8d fifth = (v8d)((gathered & ~diagonal) | ((v8l)one & diagonal));
-    const v8d cube = (v8d)(((v8l)(fifth * s) & ~diagonal) | ((v8l)one & diagonal));
-    const int i = i0 + a;
-    Store_Lanes(Pair_Delta[0][i] + i0, d[0]);
-    Store_Lanes(Pair_Delta[1][i] + i0, d[1]);
-    Store_Lanes(Pair_Delta[2][i] + i0, d[2]);
-    Store_Lanes(Pair_Inv_Fifth[i] + i0, fifth);
-    Store_Lanes(Pair_Inv_Cube[i] + i0, cube);
-    v8d mi;
-    Broadcast(m[i], mi);
-    const v8d w = mi * cube;
+    const v8d fifth = _mm512_mask_mov_pd(
+        __builtin_shufflevector(q[0], q[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2), Low_Lane(a, 3),
+                                Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
+        from_high,
+        __builtin_shufflevector(q[2], q[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2), High_Lane(a, 3),
+                                High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7)));
+    const v8d cube = _mm512_mask_mov_pd(
+        __builtin_shufflevector(cube_packed[0], cube_packed[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
+                                Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
+        from_high,
+        __builtin_shufflevector(cube_packed[2], cube_packed[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
+                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6),
+                                High_Lane(a, 7)));
+    const ptrdiff_t row = a * tile.stride;
+    Store_Lanes(tile.delta[0] + row, d[0]);
+    Store_Lanes(tile.delta[1] + row, d[1]);
+    Store_Lanes(tile.delta[2] + row, d[2]);
+    Store_Lanes(tile.fifth + row, fifth);
+    Store_Lanes(tile.cube + row, cube);
+    const v8d w = _mm512_set1_pd(m[i0 + a]) * cube;
     for (int c = 0; c < 3; ++c) acc[c] = acc[c] + w * d[c];
 }
 
 template <int... A>
-ORRERY_INLINE void Diagonal_Rows(int rows, int i0, const v8d x[3], const v8d q[4], const double* m, v8d acc[3],
-                                 std::integer_sequence<int, A...>)
+ORRERY_WIDE_INLINE void Diagonal_Rows(int rows, int i0, const Tile_Rows& tile, const v8d x[3],
+                                      const double* const xi[3], int stride, const v8d q[4], const v8d cube[4],
+                                      const double* m, v8d acc[3], std::integer_sequence<int, A...>)
 {
-    (Diagonal_Row<A>(rows, i0, x, q, m, acc), ...);
+    (Diagonal_Row<A>(rows, i0, tile, x, xi, stride, q, cube, m, acc), ...);
 }
 
 // The bodies (a, b), a < b, of each packed lane; spare lanes hold pair 0-1.
@@ -342,29 +371,66 @@ ORRERY_INLINE void Diagonal_Block_Narrow(int rows, int i0, const double* const x
 }
 
 // The diagonal tile of bodies i0..i0+7, of which the first `rows` are bodies.
-ORRERY_INLINE void Diagonal_Block(int rows, int i0, const v8d x[3], const double* m, v8d acc[3])
+ORRERY_WIDE_INLINE void Diagonal_Block(int rows, int i0, const v8d x[3], const double* const xi[3], int stride,
+                                       const double* m, v8d acc[3])
 {
-    v8d q[4];
-    Packed_Fifths(rows, x, q);
-    Diagonal_Rows(rows, i0, x, q, m, acc, std::make_integer_sequence<int, TILE>());
+    v8d q[4], cube[4];
+    Packed_Fifths(rows, x, q, cube);
+    const Tile_Rows tile = Tile_At(i0, i0);
+    Diagonal_Rows(rows, i0, tile, x, xi, stride, q, cube, m, acc, std::make_integer_sequence<int, TILE>());
 }
 
-ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restrict out)
+// The first `count` (0..8) lanes, as a mask for the masked moves that touch
+// nothing past the values they are given.
+ORRERY_WIDE_INLINE __mmask8 First_Lanes(int count)
 {
-    const int N = Bodies;
+    return static_cast<__mmask8>(count >= 8 ? 0xFF : count <= 0 ? 0 : (1u << count) - 1);
+}
+
+// The interleaved x y z of bodies 1..N (N <= 8) as one vector per axis,
+// lanes past N zero. Only the 3N values of the state are read.
+ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3])
+{
+    const v8d a = _mm512_maskz_loadu_pd(First_Lanes(3 * N), xyz);
+    const v8d b = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 8), xyz + 8);
+    const v8d c = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 16), xyz + 16);
+    x[0] = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
+    x[1] = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
+    x[2] = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
+}
+
+// The other way: one vector per axis into interleaved x y z of bodies 1..N;
+// nothing past them is written.
+ORRERY_WIDE_INLINE void Store_Interleaved(double* xyz, int N, const v8d v[3])
+{
+    const v8d a = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 8, 0, 1, 9, 0, 2, 10), v[2],
+                                          0, 1, 8, 3, 4, 9, 6, 7);
+    const v8d b = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 3, 11, 0, 4, 12, 0, 5), v[2],
+                                          10, 1, 2, 11, 4, 5, 12, 7);
+    const v8d c = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 13, 0, 6, 14, 0, 7, 15, 0), v[2],
+                                          0, 13, 2, 3, 14, 5, 6, 15);
+    _mm512_mask_storeu_pd(xyz, First_Lanes(3 * N), a);
+    _mm512_mask_storeu_pd(xyz + 8, First_Lanes(3 * N - 8), b);
+    _mm512_mask_storeu_pd(xyz + 16, First_Lanes(3 * N - 16), c);
+}
+
+// Up to 8 bodies, everything in registers; compiled for each N, so that
+// every mask and every row count is a constant.
+template <int N>
+ORRERY_WIDE_INLINE void Small_Kernel(const double* __restrict state, double* __restrict out)
+{
     const double* m = Mass;
-    double* const xs[3] = {work_position[0], work_position[1], work_position[2]};
-    for (int j = 1; j <= N; ++j) {
-        xs[0][j] = state[3 * j - 2];
-        xs[1][j] = state[3 * j - 1];
-        xs[2][j] = state[3 * j];
-    }
-    double sum[3] = {0.0, 0.0, 0.0};
-    for (int j = 1; j <= N; ++j)
-        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + m[j] * xs[c][j];
     v8d x[3], t[3], acc[3];
+    Load_Positions(state + 1, N, x);
+    // The barycentre sums, each in the defined order j = 1..N.
+    v8d mass;
+    Load_Lanes(mass, m + 1);  // zero past N
+    double products[3][TILE];
+    for (int c = 0; c < 3; ++c) Store_Lanes(products[c], mass * x[c]);
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (int j = 0; j < N; ++j)
+        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + products[c][j];
     for (int c = 0; c < 3; ++c) {
-        Load_Lanes(x[c], xs[c] + 1);  // bodies past N are 0 and never read back
         v8d p;
         Broadcast((-sum[c]) / m[0], p);
         t[c] = p - x[c];
@@ -379,29 +445,173 @@ ORRERY_INLINE void Small_Kernel(const double* __restrict state, double* __restri
     Broadcast(m[0], m0);
     for (int c = 0; c < 3; ++c) acc[c] = (m0 * cube) * t[c];
 
-    Diagonal_Block(N, 1, x, m, acc);
+    const double* const xi[3] = {state + 1, state + 2, state + 3};
+    Diagonal_Block(N, 1, x, xi, 3, m, acc);
 
     out[0] = 0.0;
-    for (int j = 1; j <= N; ++j)
+    Store_Interleaved(To_Central + 1, N, t);
+    Store_Interleaved(out + 1, N, acc);
+    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const v8d zeros[3] = {zero, zero, zero};
+    Store_Interleaved(out + 3 * N + 1, N, zeros);  // the velocity half
+}
+
+// The 8 x 8 transpose of a tile held in eight vectors: three rounds of
+// pairwise lane exchanges, 24 shuffles.
+ORRERY_WIDE_INLINE void Transpose_In_Registers(const v8d r[TILE], v8d out[TILE])
+{
+    v8d t[TILE], u[TILE];
+    for (int k = 0; k < TILE; k += 2) {
+        t[k] = __builtin_shufflevector(r[k], r[k + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+        t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+    }
+    for (int k = 0; k < TILE; k += 4) {
+        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 2] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[k + 1] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// A row of an upper tile: body i = i0 + a against the bodies j0..j0+7 of
+// the tile, its terms added to their sums at once, in ascending i. Its
+// 1/r^5 is kept in `fifth` for the lower twin.
+struct Upper_Tile {
+    Tile_Rows rows;
+    int j0;
+    v8d xj[3], acc_j[3];
+};
+
+ORRERY_WIDE_INLINE void Start_Upper_Tile(Upper_Tile& tile, int i0, int j0, double* const xs[3],
+                                         double* const sums[3])
+{
+    tile.rows = Tile_At(i0, j0);
+    tile.j0 = j0;
+    for (int c = 0; c < 3; ++c) {
+        Load_Lanes(tile.xj[c], xs[c] + j0);
+        Load_Lanes(tile.acc_j[c], sums[c] + j0);
+    }
+}
+
+ORRERY_WIDE_INLINE void Upper_Row(Upper_Tile& tile, int a, const double* const xi[3], const double* mi,
+                                  v8d& fifth)
+{
+    v8d d[3];
+    for (int c = 0; c < 3; ++c) d[c] = _mm512_set1_pd(xi[c][a]) - tile.xj[c];
+    const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+    Inverse_Fifth(s, fifth);
+    const v8d cube = fifth * s;
+    const ptrdiff_t row = a * tile.rows.stride;
+    for (int c = 0; c < 3; ++c) Store_Lanes(tile.rows.delta[c] + row, d[c]);
+    Store_Lanes(tile.rows.fifth + row, fifth);
+    Store_Lanes(tile.rows.cube + row, cube);
+    const v8d w = _mm512_set1_pd(mi[a]) * cube;
+    for (int c = 0; c < 3; ++c) tile.acc_j[c] = tile.acc_j[c] + w * d[c];
+}
+
+ORRERY_WIDE_INLINE void Finish_Upper_Tile(const Upper_Tile& tile, double* const sums[3])
+{
+    for (int c = 0; c < 3; ++c) Store_Lanes(sums[c] + tile.j0, tile.acc_j[c]);
+}
+
+// Row j = j0 + b of a lower twin: body j against the block's bodies i, the
+// differences as the negations the tables define, 1/r^5 from the transposed
+// upper tile; the next term of the sums of the block's bodies.
+ORRERY_WIDE_INLINE void Lower_Row(const Tile_Rows& lower, int b, const v8d xi[3], double* const xs[3], int j,
+                                  const double* m, const v8d& fifth, v8d acc_i[3])
+{
+    v8d d[3];
+    for (int c = 0; c < 3; ++c) d[c] = -(xi[c] - _mm512_set1_pd(xs[c][j]));
+    const v8d s = (d[0] * d[0] + d[1] * d[1]) + d[2] * d[2];
+    const v8d cube = fifth * s;
+    const ptrdiff_t row = b * lower.stride;
+    for (int c = 0; c < 3; ++c) Store_Lanes(lower.delta[c] + row, d[c]);
+    Store_Lanes(lower.fifth + row, fifth);
+    Store_Lanes(lower.cube + row, cube);
+    const v8d w = _mm512_set1_pd(m[j]) * cube;
+    for (int c = 0; c < 3; ++c) acc_i[c] = acc_i[c] + w * d[c];
+}
+
+// More than 8 bodies on the 512-bit path. The same tiles and the same order
+// of terms as the general evaluation below, arranged for registers: each
+// upper tile's rows are added to the sums of its bodies j as they are made
+// (no reading back), the sums of the block's own bodies i stay in registers
+// through all its lower twins, and the rows of the tables are reached from
+// one base per table and the row stride.
+ORRERY_WIDE_INLINE void Wide_Kernel(const double* __restrict state, double* __restrict out)
+{
+    const int N = Bodies;
+    double* x0 = work_position[0];
+    double* x1 = work_position[1];
+    double* x2 = work_position[2];
+    double* t0 = work_to_central[0];
+    double* t1 = work_to_central[1];
+    double* t2 = work_to_central[2];
+    double* a0 = work_acceleration[0];
+    double* a1 = work_acceleration[1];
+    double* a2 = work_acceleration[2];
+    const double* m = Mass;
+
+    for (int j = 1; j <= N; ++j) {
+        x0[j] = state[3 * j - 2];
+        x1[j] = state[3 * j - 1];
+        x2[j] = state[3 * j];
+    }
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        s0 = s0 + m[j] * x0[j];
+        s1 = s1 + m[j] * x1[j];
+        s2 = s2 + m[j] * x2[j];
+    }
+    const double p0 = (-s0) / m[0], p1 = (-s1) / m[0], p2 = (-s2) / m[0];
+    Central_Terms(N, p0, p1, p2, m[0], x0, x1, x2, t0, t1, t2, Central_Inv_Fifth, Central_Inv_Cube, a0, a1, a2);
+
+    double* const xs[3] = {x0, x1, x2};
+    double* const sums[3] = {a0, a1, a2};
+    for (int i0 = 1; i0 <= N; i0 += TILE) {
+        const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
+        v8d xi[3], acc_i[3];
         for (int c = 0; c < 3; ++c) {
-            To_Central[3 * j - 2 + c] = t[c][j - 1];
-            out[3 * j - 2 + c] = acc[c][j - 1];
+            Load_Lanes(xi[c], xs[c] + i0);
+            Load_Lanes(acc_i[c], sums[c] + i0);
         }
+        const double* const xi_scalar[3] = {x0 + i0, x1 + i0, x2 + i0};
+        Diagonal_Block(rows, i0, xi, xi_scalar, 1, m, acc_i);
+        for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
+            Upper_Tile upper{};
+            Start_Upper_Tile(upper, i0, j0, xs, sums);
+            v8d q[TILE];
+            for (int a = 0; a < TILE; ++a) Upper_Row(upper, a, xi_scalar, m + i0, q[a]);
+            Finish_Upper_Tile(upper, sums);
+            v8d qt[TILE];
+            Transpose_In_Registers(q, qt);
+            const Tile_Rows lower = Tile_At(j0, i0);
+            const int columns = N - j0 + 1 < TILE ? N - j0 + 1 : TILE;
+            for (int b = 0; b < columns; ++b) Lower_Row(lower, b, xi, xs, j0 + b, m, qt[b], acc_i);
+        }
+        for (int c = 0; c < 3; ++c) Store_Lanes(sums[c] + i0, acc_i[c]);
+    }
+
+    double* tc = To_Central;
+    out[0] = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        tc[3 * j - 2] = t0[j];
+        tc[3 * j - 1] = t1[j];
+        tc[3 * j] = t2[j];
+        out[3 * j - 2] = a0[j];
+        out[3 * j - 1] = a1[j];
+        out[3 * j] = a2[j];
+    }
     for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
 }
 
-template <bool Wide>
 ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* __restrict out)
 {
     const int N = Bodies;
-    // Up to 8 bodies the 512-bit path keeps everything in registers; the
-    // narrow paths take the general one, which is then a single diagonal tile.
-    if constexpr (Wide) {
-        if (N >= 1 && N <= TILE) {
-            Small_Kernel(state, out);
-            return;
-        }
-    }
     double* x0 = work_position[0];
     double* x1 = work_position[1];
     double* x2 = work_position[2];
@@ -437,22 +647,10 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
     double q[TILE][TILE], qt[TILE][TILE];
     for (int i0 = 1; i0 <= N; i0 += TILE) {
         const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
-        if constexpr (!Wide) {
+        {
             const double* const x[3] = {x0 + i0, x1 + i0, x2 + i0};
             double* const acc[3] = {a0 + i0, a1 + i0, a2 + i0};
             Diagonal_Block_Narrow(rows, i0, x, m, acc);
-        } else {
-            v8d x[3], acc[3];
-            Load_Lanes(x[0], x0 + i0);
-            Load_Lanes(x[1], x1 + i0);
-            Load_Lanes(x[2], x2 + i0);
-            Load_Lanes(acc[0], a0 + i0);
-            Load_Lanes(acc[1], a1 + i0);
-            Load_Lanes(acc[2], a2 + i0);
-            Diagonal_Block(rows, i0, x, m, acc);
-            Store_Lanes(a0 + i0, acc[0]);
-            Store_Lanes(a1 + i0, acc[1]);
-            Store_Lanes(a2 + i0, acc[2]);
         }
         for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
             for (int a = 0; a < TILE; ++a) {
@@ -466,7 +664,7 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
             if (i0 + TILE - 1 <= N)
                 Mutual_Block(j0, j0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
                              Pair_Delta[2] + i0, a0, a1, a2);
-            Transpose_Tile<Wide>(q, qt);
+            Transpose_Tile(q, qt);
             // The twin's rows j in ascending order: after the diagonal and the
             // tiles before, each is the next term of the sums of i0..i0+7.
             const int columns = N - j0 + 1 < TILE ? N - j0 + 1 : TILE;
@@ -494,26 +692,31 @@ ORRERY_INLINE void Accelerations_Kernel(const double* __restrict state, double* 
 
 void Compute_Accelerations_Portable(double, const double* state, double* out)
 {
-    Accelerations_Kernel<false>(state, out);
+    Accelerations_Kernel(state, out);
 }
 
 __attribute__((target("avx2,tune=haswell"))) void Compute_Accelerations_AVX2(double, const double* state, double* out)
 {
-    Accelerations_Kernel<false>(state, out);
+    Accelerations_Kernel(state, out);
 }
-
-// GCC keeps to 256-bit vectors for AVX-512 unless told otherwise.
-#if defined(__clang__)
-#define ORRERY_AVX512 "avx512f"
-#else
-#define ORRERY_AVX512 "avx512f,prefer-vector-width=512"
-#endif
 
 __attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(double,
                                                                                             const double* state,
                                                                                             double* out)
 {
-    Accelerations_Kernel<true>(state, out);
+    // Up to 8 bodies everything stays in registers; the narrow paths take
+    // the general evaluation, which is then a single diagonal tile.
+    switch (Bodies) {
+    case 1: Small_Kernel<1>(state, out); break;
+    case 2: Small_Kernel<2>(state, out); break;
+    case 3: Small_Kernel<3>(state, out); break;
+    case 4: Small_Kernel<4>(state, out); break;
+    case 5: Small_Kernel<5>(state, out); break;
+    case 6: Small_Kernel<6>(state, out); break;
+    case 7: Small_Kernel<7>(state, out); break;
+    case 8: Small_Kernel<8>(state, out); break;
+    default: Wide_Kernel(state, out); break;
+    }
 }
 
 bool Accelerations_Have_AVX2()

@@ -18,6 +18,11 @@ void Core_Free(void* block);
 // written as whole, aligned vectors.
 enum { ROW_ALIGN = 64, ROW_PAD = 8 };
 
+// The rows of a matrix from Allocate_Matrix lie in one block, evenly spaced:
+// row r + 1 starts Row_Stride elements after row r. Matrices made with the
+// same sizes have the same stride.
+inline ptrdiff_t Row_Stride(double* const* matrix) { return matrix[1] - matrix[0]; }
+
 // Work tables of the fast evaluation, by coordinate (structure of arrays):
 // positions, vectors to the central body and accelerations, 3 x (N + 1)
 // each, built by Setup_Bodies with the Body_Tables.
