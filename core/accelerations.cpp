@@ -187,12 +187,6 @@ static inline Tile_Rows Tile_At(int i0, int j0)
                      Pair_Inv_Fifth[i0] + j0, Pair_Inv_Cube[i0] + j0, stride};
 }
 
-// GCC keeps to 256-bit vectors for AVX-512 unless told otherwise.
-#if defined(__clang__)
-#define ORRERY_AVX512 "avx512f,avx512dq"
-#else
-#define ORRERY_AVX512 "avx512f,avx512dq,prefer-vector-width=512"
-#endif
 #define ORRERY_WIDE_INLINE __attribute__((always_inline, target(ORRERY_AVX512))) static inline
 
 // The lane that holds the diagonal's 1.0 in the packed fifths and cubes: a
@@ -725,11 +719,13 @@ bool Accelerations_Have_AVX2()
     return have;
 }
 
-bool Accelerations_Have_AVX512()
+bool Processor_Has_AVX512()
 {
-    static const bool have = __builtin_cpu_supports("avx512f");
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     return have;
 }
+
+bool Accelerations_Have_AVX512() { return Processor_Has_AVX512(); }
 
 void Compute_Accelerations(double t, const double* state, double* out)
 {

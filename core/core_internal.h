@@ -18,6 +18,15 @@ void Core_Free(void* block);
 // written as whole, aligned vectors.
 enum { ROW_ALIGN = 64, ROW_PAD = 8 };
 
+// The target of the code compiled for AVX-512, chosen at run time where the
+// processor has it. GCC keeps to 256-bit vectors for AVX-512 unless told.
+#if defined(__clang__)
+#define ORRERY_AVX512 "avx512f,avx512dq"
+#else
+#define ORRERY_AVX512 "avx512f,avx512dq,prefer-vector-width=512"
+#endif
+bool Processor_Has_AVX512();
+
 // The rows of a matrix from Allocate_Matrix lie in one block, evenly spaced:
 // row r + 1 starts Row_Stride elements after row r. Matrices made with the
 // same sizes have the same stride.

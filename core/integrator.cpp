@@ -52,12 +52,14 @@ int Integrator_Prepare(int length)
     return 1;
 }
 
-void Integrator_Drift(double* state, double h, int i)
+static inline __attribute__((always_inline)) void Drift_Pass(double* state, double h, int i)
 {
     const int M = integrator_coordinates;
     const double f = h * Drift_Coefficients[i - 1];
     for (int k = 1; k <= M; ++k) state[k] = f * state[M + k] + state[k];
 }
+
+void Integrator_Drift(double* state, double h, int i) { Drift_Pass(state, h, i); }
 
 void Integrator_Kick(double* state, const double* acceleration, double h, int i)
 {
@@ -68,7 +70,7 @@ void Integrator_Kick(double* state, const double* acceleration, double h, int i)
 
 // Kick i followed by drift i + 1 in one pass: each coordinate's drift needs
 // only its own velocity, just kicked, so the values are those of two passes.
-static void Kick_Then_Drift(double* __restrict state, const double* __restrict acceleration, double h, int i)
+static inline __attribute__((always_inline)) void Kick_Then_Drift(double* __restrict state, const double* __restrict acceleration, double h, int i)
 {
     const int M = integrator_coordinates;
     const double kick = h * Kick_Coefficients[i - 1];
@@ -81,14 +83,24 @@ static void Kick_Then_Drift(double* __restrict state, const double* __restrict a
     }
 }
 
-void Integrator_Step(double* state, double h)
+static inline __attribute__((always_inline)) void Step(double* state, double h)
 {
-    Integrator_Drift(state, h, 1);
+    Drift_Pass(state, h, 1);
     for (int i = 1; i <= 7; ++i) {
         derivative_function(state[0], state, Work_Derivative);
         Kick_Then_Drift(state, Work_Derivative, h, i);
     }
     state[0] = state[0] + h;
+}
+
+// The same step with the drift and kick passes in 512-bit vectors, where the
+// processor has them: the same operations on each coordinate, the same bits.
+__attribute__((target(ORRERY_AVX512))) static void Step_AVX512(double* state, double h) { Step(state, h); }
+
+void Integrator_Step(double* state, double h)
+{
+    if (Processor_Has_AVX512()) Step_AVX512(state, h);
+    else Step(state, h);
 }
 
 void Integrator_Advance(const double* in, int steps, double h, double* out)
