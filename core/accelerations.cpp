@@ -383,11 +383,14 @@ ORRERY_WIDE_INLINE __mmask8 First_Lanes(int count)
 
 // The interleaved x y z of bodies 1..N (N <= 8) as one vector per axis,
 // lanes past N zero. Only the 3N values of the state are read.
-ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3])
+ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3], v8d raw[3])
 {
     const v8d a = _mm512_maskz_loadu_pd(First_Lanes(3 * N), xyz);
     const v8d b = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 8), xyz + 8);
     const v8d c = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 16), xyz + 16);
+    raw[0] = a;
+    raw[1] = b;
+    raw[2] = c;
     x[0] = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
     x[1] = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
     x[2] = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
@@ -408,27 +411,47 @@ ORRERY_WIDE_INLINE void Store_Interleaved(double* xyz, int N, const v8d v[3])
     _mm512_mask_storeu_pd(xyz + 16, First_Lanes(3 * N - 16), c);
 }
 
+// Lanes k..k+7 of the 16 lanes `low` then `high`: valignq. (Its unmasked
+// intrinsic trips GCC 12's -Wmaybe-uninitialized; the full mask is the same.)
+template <int k>
+ORRERY_WIDE_INLINE v8d Lanes_From(const v8d& high, const v8d& low)
+{
+    const __m512i h = __m512i(high), l = __m512i(low);
+    return v8d(_mm512_mask_alignr_epi64(l, 0xFF, h, l, k));
+}
+
 // Up to 8 bodies, everything in registers; compiled for each N, so that
 // every mask and every row count is a constant.
 template <int N>
 ORRERY_WIDE_INLINE void Small_Kernel(const double* __restrict state, double* __restrict out)
 {
     const double* m = Mass;
-    v8d x[3], t[3], acc[3];
-    Load_Positions(state + 1, N, x);
-    // The barycentre sums, each in the defined order j = 1..N.
+    v8d x[3], raw[3], t[3], acc[3];
+    Load_Positions(state + 1, N, x, raw);
+    // The barycentre sums x, y, z side by side in lanes 0..2, each taking
+    // its terms m_j * x_j in the defined order j = 1..N: the products in
+    // the state's own interleaved order, body j's three at lane offset 3j
+    // of the 24, brought to lanes 0..2 by one lane rotation each.
     v8d mass;
     Load_Lanes(mass, m + 1);  // zero past N
-    double products[3][TILE];
-    for (int c = 0; c < 3; ++c) Store_Lanes(products[c], mass * x[c]);
-    double sum[3] = {0.0, 0.0, 0.0};
-    for (int j = 0; j < N; ++j)
-        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + products[c][j];
-    for (int c = 0; c < 3; ++c) {
-        v8d p;
-        Broadcast((-sum[c]) / m[0], p);
-        t[c] = p - x[c];
-    }
+    const v8d product[3] = {raw[0] * __builtin_shufflevector(mass, mass, 0, 0, 0, 1, 1, 1, 2, 2),
+                            raw[1] * __builtin_shufflevector(mass, mass, 2, 3, 3, 3, 4, 4, 4, 5),
+                            raw[2] * __builtin_shufflevector(mass, mass, 5, 5, 6, 6, 6, 7, 7, 7)};
+    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    v8d sum = zero + product[0];
+    if (N > 1) sum = sum + Lanes_From<3>(product[1], product[0]);
+    if (N > 2) sum = sum + Lanes_From<6>(product[1], product[0]);
+    if (N > 3) sum = sum + Lanes_From<1>(product[2], product[1]);
+    if (N > 4) sum = sum + Lanes_From<4>(product[2], product[1]);
+    if (N > 5) sum = sum + Lanes_From<7>(product[2], product[1]);
+    if (N > 6) sum = sum + Lanes_From<2>(product[2], product[2]);
+    if (N > 7) sum = sum + Lanes_From<5>(product[2], product[2]);
+    v8d m0_lanes;
+    Broadcast(m[0], m0_lanes);
+    const v8d p = (-sum) / m0_lanes;  // lanes 0, 1, 2: where the barycentre puts the central body
+    t[0] = __builtin_shufflevector(p, p, 0, 0, 0, 0, 0, 0, 0, 0) - x[0];
+    t[1] = __builtin_shufflevector(p, p, 1, 1, 1, 1, 1, 1, 1, 1) - x[1];
+    t[2] = __builtin_shufflevector(p, p, 2, 2, 2, 2, 2, 2, 2, 2) - x[2];
     const v8d s = (t[0] * t[0] + t[1] * t[1]) + t[2] * t[2];
     v8d fifth;
     Inverse_Fifth(s, fifth);
@@ -445,7 +468,6 @@ ORRERY_WIDE_INLINE void Small_Kernel(const double* __restrict state, double* __r
     out[0] = 0.0;
     Store_Interleaved(To_Central + 1, N, t);
     Store_Interleaved(out + 1, N, acc);
-    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
     const v8d zeros[3] = {zero, zero, zero};
     Store_Interleaved(out + 3 * N + 1, N, zeros);  // the velocity half
 }
