@@ -136,19 +136,19 @@ struct Body_Tables {
     double** acceleration;
 };
 
-static void Free_Tables(Body_Tables& t)
+static void Free_Tables(Body_Tables& tables)
 {
-    Free_Body_Vector(t.mass);
-    Core_Free(t.to_central);
-    Free_Body_Vector(t.central_inv_fifth);
-    Free_Body_Vector(t.central_inv_cube);
-    for (int c = 0; c < 3; ++c) Free_Matrix(t.pair_delta[c]);
-    Free_Matrix(t.pair_inv_fifth);
-    Free_Matrix(t.pair_inv_cube);
-    Free_Int_Matrix(t.interaction_mask);
-    Free_Matrix(t.position);
-    Free_Matrix(t.to_central_soa);
-    Free_Matrix(t.acceleration);
+    Free_Body_Vector(tables.mass);
+    Core_Free(tables.to_central);
+    Free_Body_Vector(tables.central_inv_fifth);
+    Free_Body_Vector(tables.central_inv_cube);
+    for (int c = 0; c < 3; ++c) Free_Matrix(tables.pair_delta[c]);
+    Free_Matrix(tables.pair_inv_fifth);
+    Free_Matrix(tables.pair_inv_cube);
+    Free_Int_Matrix(tables.interaction_mask);
+    Free_Matrix(tables.position);
+    Free_Matrix(tables.to_central_soa);
+    Free_Matrix(tables.acceleration);
 }
 
 static Body_Tables Current_Tables()
@@ -168,40 +168,40 @@ int Setup_Bodies(int N, const double* masses)
 
     // The new tables are built aside and replace the old ones only once the
     // integrator is prepared too: a failure leaves the running model intact.
-    Body_Tables t{};
-    t.mass = Allocate_Body_Vector(side);
-    t.to_central = static_cast<double*>(Allocate_Aligned(coordinates + 1, sizeof(double)));
-    for (int c = 0; c < 3; ++c) t.pair_delta[c] = Allocate_Matrix(side, side);
-    t.central_inv_cube = Allocate_Body_Vector(side);
-    t.pair_inv_cube = Allocate_Matrix(side, side);
-    t.central_inv_fifth = Allocate_Body_Vector(side);
-    t.pair_inv_fifth = Allocate_Matrix(side, side);
-    t.interaction_mask = Allocate_Int_Matrix(side, side);
-    t.position = Allocate_Matrix(3, side);
-    t.to_central_soa = Allocate_Matrix(3, side);
-    t.acceleration = Allocate_Matrix(3, side);
-    if (!t.mass || !t.to_central || !t.pair_delta[0] || !t.pair_delta[1] || !t.pair_delta[2] ||
-        !t.central_inv_cube || !t.pair_inv_cube || !t.central_inv_fifth || !t.pair_inv_fifth ||
-        !t.interaction_mask || !t.position || !t.to_central_soa || !t.acceleration) {
-        Free_Tables(t);
+    Body_Tables tables{};
+    tables.mass = Allocate_Body_Vector(side);
+    tables.to_central = static_cast<double*>(Allocate_Aligned(coordinates + 1, sizeof(double)));
+    for (int c = 0; c < 3; ++c) tables.pair_delta[c] = Allocate_Matrix(side, side);
+    tables.central_inv_cube = Allocate_Body_Vector(side);
+    tables.pair_inv_cube = Allocate_Matrix(side, side);
+    tables.central_inv_fifth = Allocate_Body_Vector(side);
+    tables.pair_inv_fifth = Allocate_Matrix(side, side);
+    tables.interaction_mask = Allocate_Int_Matrix(side, side);
+    tables.position = Allocate_Matrix(3, side);
+    tables.to_central_soa = Allocate_Matrix(3, side);
+    tables.acceleration = Allocate_Matrix(3, side);
+    if (!tables.mass || !tables.to_central || !tables.pair_delta[0] || !tables.pair_delta[1] || !tables.pair_delta[2] ||
+        !tables.central_inv_cube || !tables.pair_inv_cube || !tables.central_inv_fifth || !tables.pair_inv_fifth ||
+        !tables.interaction_mask || !tables.position || !tables.to_central_soa || !tables.acceleration) {
+        Free_Tables(tables);
         return 0;
     }
 
     for (int i = 1; i <= N; ++i)
-        for (int j = 1; j <= N; ++j) t.interaction_mask[i][j] = 1;
-    for (int i = 1; i <= N; ++i) t.interaction_mask[i][i] = 0;
-    for (int i = 0; i <= N; ++i) t.mass[i] = masses[i];
+        for (int j = 1; j <= N; ++j) tables.interaction_mask[i][j] = 1;
+    for (int i = 1; i <= N; ++i) tables.interaction_mask[i][i] = 0;
+    for (int i = 0; i <= N; ++i) tables.mass[i] = masses[i];
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i <= N; ++i)
-            for (int j = 0; j <= N; ++j) t.pair_delta[c][i][j] = 0.0;
+            for (int j = 0; j <= N; ++j) tables.pair_delta[c][i][j] = 0.0;
     for (int i = 1; i <= N; ++i) {
-        t.pair_inv_cube[i][i] = 1.0;
-        t.pair_inv_fifth[i][i] = 1.0;
+        tables.pair_inv_cube[i][i] = 1.0;
+        tables.pair_inv_fifth[i][i] = 1.0;
     }
 
     derivative_function = Compute_Accelerations;
     if (Integrator_Prepare(length) == 0) {
-        Free_Tables(t);
+        Free_Tables(tables);
         return 0;
     }
 
@@ -209,17 +209,17 @@ int Setup_Bodies(int N, const double* masses)
     Bodies = N;
     coordinate_count = coordinates;
     state_length = length;
-    Mass = t.mass;
-    To_Central = t.to_central;
-    Central_Inv_Fifth = t.central_inv_fifth;
-    Central_Inv_Cube = t.central_inv_cube;
-    for (int c = 0; c < 3; ++c) Pair_Delta[c] = t.pair_delta[c];
-    Pair_Inv_Fifth = t.pair_inv_fifth;
-    Pair_Inv_Cube = t.pair_inv_cube;
-    Interaction_Mask = t.interaction_mask;
-    work_position = t.position;
-    work_to_central = t.to_central_soa;
-    work_acceleration = t.acceleration;
+    Mass = tables.mass;
+    To_Central = tables.to_central;
+    Central_Inv_Fifth = tables.central_inv_fifth;
+    Central_Inv_Cube = tables.central_inv_cube;
+    for (int c = 0; c < 3; ++c) Pair_Delta[c] = tables.pair_delta[c];
+    Pair_Inv_Fifth = tables.pair_inv_fifth;
+    Pair_Inv_Cube = tables.pair_inv_cube;
+    Interaction_Mask = tables.interaction_mask;
+    work_position = tables.position;
+    work_to_central = tables.to_central_soa;
+    work_acceleration = tables.acceleration;
     Free_Tables(old);
     model_ready = true;
     Cancel_Frame_Part();  // its work state belonged to the previous model

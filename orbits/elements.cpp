@@ -10,7 +10,7 @@
 
 #include "core/core.h"
 
-Orbit_Elements Element_Table[100] = {};
+Orbit_Elements Element_Table[MAX_TABLE_ENTRIES] = {};
 
 double mu = 0.0;
 double length_unit = 1.0;
@@ -138,14 +138,14 @@ static double Degrees_In_Turn(double radians)
     return d == 360.0 ? 0.0 : d;
 }
 
-int State_To_Elements(const double* x, const double* v, double mu_value, Orbit_Elements& out)
+int State_To_Elements(const double* x, const double* v, double pair_mu, Orbit_Elements& out)
 {
     const double r = std::sqrt(Dot(x, x));
     const double v2 = Dot(v, v);
     double h[3];
     Cross(x, v, h);
     const double hn = std::sqrt(Dot(h, h));
-    const double a = 1.0 / (2.0 / r - v2 / mu_value);
+    const double a = 1.0 / (2.0 / r - v2 / pair_mu);
 
     // atan2 keeps small inclinations accurate, where acos of h_z/|h| would not.
     const double incl = std::atan2(std::sqrt(h[0] * h[0] + h[1] * h[1]), h[2]);
@@ -171,14 +171,14 @@ int State_To_Elements(const double* x, const double* v, double mu_value, Orbit_E
 
     double vh[3], ev[3];
     Cross(v, h, vh);
-    for (int c = 0; c < 3; ++c) ev[c] = vh[c] / mu_value - x[c] / r;
+    for (int c = 0; c < 3; ++c) ev[c] = vh[c] / pair_mu - x[c] / r;
     const double e = std::sqrt(Dot(ev, ev));
 
     double peri = 0.0, E;
     if (e > 1e-12) {
         peri = std::atan2(Dot(ev, q), Dot(ev, p));
         const double cos_E = (1 - r / a) / e;
-        const double sin_E = Dot(x, v) / (e * std::sqrt(mu_value * a));
+        const double sin_E = Dot(x, v) / (e * std::sqrt(pair_mu * a));
         E = std::atan2(sin_E, cos_E);
     } else {
         E = std::atan2(Dot(x, q), Dot(x, p));  // the argument of latitude

@@ -46,8 +46,9 @@ extern char system_name[SYSTEM_NAME_SIZE];
 const char* Body_Name(int i);
 extern double Radius_Table[MAX_TABLE_ENTRIES];  // drawing radius per body number
 extern double work_masses[MAX_TABLE_ENTRIES];   // the masses of the file being read
-extern double* Initial_State;            // the state built from the elements
+extern double* Initial_State;                   // the state built from the elements
 
+// Reads characters up to and including the next '=', or to the end of the file.
 void Skip_To_Equals(FILE* file);
 // Reads the Work File at `path` (opened as given) into `elements`, the
 // Radius_Table, step_size and steps_per_frame, storing each item as it is
@@ -96,6 +97,7 @@ int Load_Named_Work_File(const char* name);
 // from the running program's location (PREFIX/share/orrery for PREFIX/bin,
 // share/orrery beside a program in its build folder). Absolute names are used
 // as they stand. Only files count, never folders.
+// The folders searched, in that order (the working directory as ".").
 std::vector<std::string> Data_Folders();
 // The installation's data folders (existing or not). A library loaded into
 // another program, like the Python module, sets its own.
@@ -115,7 +117,7 @@ std::string Data_Folders_Text();
 // so every reading that fits the code is listed).
 void Describe_Read_Config_Error(int code, char* text, int size);
 
-// Start-up steps 5 to 9 and the rebuild after a menu reload: new Initial_State,
+// What start-up does after the load, and the rebuild after a menu reload: new Initial_State,
 // Current_State and Next_State of state_length doubles, the Initial_State from
 // the Element_Table, the history restarted. Returns 1, or 0 when the vectors
 // cannot be created (then no state exists and nothing advances).

@@ -32,6 +32,8 @@ struct Plot_Data {
     std::vector<double> energy_error;
     std::vector<std::string> names;  // [body 0..N], the legends; "body j" where empty
 };
+// Appends one sample of `state` (positions, e and a of every body) and its
+// relative energy error.
 void Record_Sample(Plot_Data& data, const double* state, double energy_error);
 // Draws orbits.png, elements.png and energy.png into `directory` with
 // gnuplot. `time_unit_days` > 0 labels time in days or years. Returns 0, or

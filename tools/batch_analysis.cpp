@@ -79,7 +79,7 @@ void Physical_Elements(const double* state, Orbit_Elements* out)
 
 int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
 {
-    Orbit_Elements el[100];
+    Orbit_Elements el[MAX_TABLE_ENTRIES];
     for (int j = 1; j <= Bodies; ++j) {
         if (State_To_Elements(state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0),
                               Mass[0] + Mass[j], el[j]) != 0) {
@@ -138,7 +138,7 @@ void Record_Sample(Plot_Data& data, const double* state, double energy_error)
     }
     double x0[3], v0[3];
     Central_Body(state, x0, v0);
-    Orbit_Elements el[100];
+    Orbit_Elements el[MAX_TABLE_ENTRIES];
     Physical_Elements(state, el);
     data.t.push_back(state[0]);
     data.x[0].push_back(x0[0]);

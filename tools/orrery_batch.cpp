@@ -173,7 +173,7 @@ void Print_Row(const Options& o, long long frame, const double* state, double E,
     std::printf("%lld", frame);
     if (o.elements) {
         std::printf("%c%.17g", sep, state[0]);
-        Orbit_Elements el[100];
+        Orbit_Elements el[MAX_TABLE_ENTRIES];
         Physical_Elements(state, el);
         for (int j = 1; j <= Bodies; ++j)
             std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el[j].Sema, sep, el[j].Ecce, sep,

@@ -37,6 +37,6 @@ int Decode_TGA(const char* path, TGA_Image& image);
 // The same from an open, seekable stream positioned at the header.
 int Decode_TGA_Stream(FILE* file, TGA_Image& image);
 
-const char* TGA_Error_Text(int code);
+const char* TGA_Error_Text(int code);  // one line saying what a code means
 
 #endif

@@ -15,37 +15,39 @@ struct Vec3 {
     float x, y, z;
 };
 
-void Set_Vector(Vec3& v, float x, float y, float z);
-void Copy_Vector(Vec3& dst, const Vec3& src);
-void Add_Vector(Vec3& a, const Vec3& b);
-void Scale_Vector(Vec3& v, float k);
-float Vector_Length(const Vec3& v);
-void Normalise_Vector(Vec3& v);
+void Set_Vector(Vec3& v, float x, float y, float z);  // v = (x, y, z)
+void Copy_Vector(Vec3& dst, const Vec3& src);          // dst = src
+void Add_Vector(Vec3& a, const Vec3& b);               // a += b
+void Scale_Vector(Vec3& v, float k);                   // v *= k
+float Vector_Length(const Vec3& v);                    // sqrt((x*x + y*y) + z*z)
+void Normalise_Vector(Vec3& v);                        // v *= 1 / |v|
+// The right-hand rotation by `angle` radians about the unit `axis`, row-major.
 void Rotation_Matrix(float m[9], const Vec3& axis, float angle);
-void Transform_Vector(const Vec3& v, const float m[9], Vec3& out);
+void Transform_Vector(const Vec3& v, const float m[9], Vec3& out);  // out = m v
+// out = v turned by `angle` about `axis`; v and axis unchanged.
 void Rotate_About_Axis(const Vec3& v, const Vec3& axis, float angle, Vec3& out);
 
 class Camera {
 public:
-    Camera();
+    Camera();  // the start position and frame, step 0.005, turn 0.01
 
-    void Move_Forward();
-    void Move_Backward();
-    void Strafe_Left();
-    void Strafe_Right();
-    void Yaw_Left();
-    void Yaw_Right();
-    void Pitch_Up();
-    void Pitch_Down();
-    void Roll_Left();
-    void Roll_Right();
-    void Halve_Step();
-    void Double_Step();
+    void Move_Forward();   // position += step * forward
+    void Move_Backward();  // position -= step * forward
+    void Strafe_Left();    // position -= step * right
+    void Strafe_Right();   // position += step * right
+    void Yaw_Left();       // forward and right turn by +turn about up
+    void Yaw_Right();      // ... by -turn
+    void Pitch_Up();       // forward and up turn by +turn about right
+    void Pitch_Down();     // ... by -turn
+    void Roll_Left();      // up and right turn by -turn about forward
+    void Roll_Right();     // ... by +turn
+    void Halve_Step();     // step / 2 while above 1e-6
+    void Double_Step();    // step * 2 while below 1
     // Aims forward at the point, level with +z. Where no level frame exists
     // (the point is the eye, or straight above or below it) nothing changes.
     void Look_At(const Vec3& point);
-    void Apply_View() const;
-    void Apply_Position() const;
+    void Apply_View() const;      // multiplies the GL matrix by the view's rotation
+    void Apply_Position() const;  // then by the translation to the eye
 
     Vec3 forward;
     Vec3 right;
@@ -66,13 +68,15 @@ enum Key_Flag { KEY_W, KEY_S, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_K, KEY_I, KEY_J, K
 extern bool Key_Flags[KEY_COUNT];
 extern bool trails_on;
 
+// A key pressed (repeats included) and released, as GLUT reports them;
+// letters act in lower case only.
 void On_Key_Down(unsigned char key, int x, int y);
 void On_Key_Up(unsigned char key, int x, int y);
 // Applies the camera operation of every held key once: moves first, then
 // yaws, rolls and pitches (rolls before pitches).
 void Apply_Held_Keys();
-void Build_Menu();
-void On_Menu(int value);
+void Build_Menu();        // the right button's menu: six systems and "exit"
+void On_Menu(int value);  // 7 exits with status 0; any other value reloads
 // The reload of a menu choice other than "exit", without GLUT: the Work File
 // of `value` (1..6; anything else loads nothing), the states rebuilt, the
 // history restarted and the camera aimed at the origin. When the Work File
@@ -113,7 +117,7 @@ public:
     // every data file (Find_Data_File). A file that is missing or cannot be
     // decoded is reported on stderr and becomes a plain grey texture.
     explicit Texture(const char* path);
-    unsigned Texture_Name() const;
+    unsigned Texture_Name() const;  // the GL texture name, for glBindTexture
 
 private:
     void Load_TGA(const char* path);
@@ -121,13 +125,15 @@ private:
 };
 
 // ---- Window and frame loop ----------------------------------------------------
-extern int window_width;
+extern int window_width;   // the size the last reshape gave
 extern int window_height;
 
+// The GL state, light and material, the eleven textures, the key flags
+// cleared, the first timer armed. Needs the window's GL context.
 void Init_Scene();
-void On_Timer(int value);
-void On_Reshape(int width, int height);
-void Display_Frame();
+void On_Timer(int value);                 // posts a redisplay and re-arms itself, 10 ms on
+void On_Reshape(int width, int height);   // stores the size, sets the viewport
+void Display_Frame();                     // one displayed frame, then the swap
 // Everything a display does before the swap: held keys, the frames, the
 // followed body, the picture, the text, a pending screenshot.
 void Compose_Frame();
@@ -144,6 +150,20 @@ void Advance_Displayed_Frames();
 const double* Drawn_State();
 // Displays per second of wall time, measured over about half a second.
 extern double frames_drawn_per_second;
+void Draw_Skybox();  // the cube around the eye, with the bound texture
+// The two halves of a displayed frame around the simulation's advance: the
+// projection, view, sky and light; then the sun, the bodies and the trails,
+// leaving lighting and depth testing off.
+void Begin_Frame();
+void Draw_Bodies();
+// The trails as vertex arrays read straight from the history rows; with
+// trails_immediate point by point, as Draw_Trails_Immediate does from rows
+// `stride` doubles apart (rows 1 .. history_rows - 1 of `rows`).
+extern bool trails_immediate;
+void Draw_Trails();
+void Draw_Trails_Immediate(const double* rows, size_t stride);
+// Keeps the large buffers of software GL in the heap between frames.
+void Tune_Allocator();
 
 // ---- On-screen text and screenshots ------------------------------------------
 // Drawn last, over everything, in freeglut's bitmap fonts on a dark panel
@@ -172,19 +192,5 @@ int Save_Screenshot();
 // them, into a new file. Returns 0; 1 when a file of that name exists
 // (nothing is written); -1 with the reason in `error`.
 int Write_PNG(const char* path, const unsigned char* rgb, int width, int height, std::string& error);
-void Draw_Skybox();
-// The two halves of a displayed frame around the simulation's advance: the
-// projection, view, sky and light; then the sun, the bodies and the trails,
-// leaving lighting and depth testing off.
-void Begin_Frame();
-void Draw_Bodies();
-// The trails as vertex arrays read straight from the history rows; with
-// trails_immediate point by point, as Draw_Trails_Immediate does from rows
-// `stride` doubles apart (rows 1 .. history_rows - 1 of `rows`).
-extern bool trails_immediate;
-void Draw_Trails();
-void Draw_Trails_Immediate(const double* rows, size_t stride);
-// Keeps the large buffers of software GL in the heap between frames.
-void Tune_Allocator();
 
 #endif
