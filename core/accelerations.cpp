@@ -163,8 +163,8 @@ ORRERY_INLINE void End_Evaluation(const Axes& e, double* __restrict out)
 // pair 6-7 lane 22, the pairs with body 7 lanes 24..29. Lanes 15, 23, 30
 // and 31 are spare.
 constexpr int packed_lane[TILE][TILE] = {
-    {0, 0, 1, 2, 3, 4, 16, 24},      {0, 0, 5, 6, 7, 8, 17, 25},    {1, 5, 0, 9, 10, 11, 18, 26},
-    {2, 6, 9, 0, 12, 13, 19, 27},    {3, 7, 10, 12, 0, 14, 20, 28}, {4, 8, 11, 13, 14, 0, 21, 29},
+    {0, 0, 1, 2, 3, 4, 16, 24},      {0, 0, 5, 6, 7, 8, 17, 25},      {1, 5, 0, 9, 10, 11, 18, 26},
+    {2, 6, 9, 0, 12, 13, 19, 27},    {3, 7, 10, 12, 0, 14, 20, 28},   {4, 8, 11, 13, 14, 0, 21, 29},
     {16, 17, 18, 19, 20, 21, 0, 22}, {24, 25, 26, 27, 28, 29, 22, 0},
 };
 
@@ -176,9 +176,9 @@ constexpr int packed_lane[TILE][TILE] = {
 // Row i of an upper tile: x_i - x_j for the eight j from xj; 1/r^5 also into
 // `fifth_row` for the transpose.
 ORRERY_INLINE void Upper_Tile_Row(double xi0, double xi1, double xi2, const double* __restrict xj0,
-                                  const double* __restrict xj1, const double* __restrict xj2,
-                                  double* __restrict d0, double* __restrict d1, double* __restrict d2,
-                                  double* __restrict fifth, double* __restrict cube, double* __restrict fifth_row)
+                                  const double* __restrict xj1, const double* __restrict xj2, double* __restrict d0,
+                                  double* __restrict d1, double* __restrict d2, double* __restrict fifth,
+                                  double* __restrict cube, double* __restrict fifth_row)
 {
     for (int b = 0; b < TILE; ++b) {
         d0[b] = xi0 - xj0[b];
@@ -268,15 +268,14 @@ constexpr Lane_Pairs lane_pairs = Make_Lane_Pairs();
 // the packed pairs, 1.0 at lane a in both 1/r^5 and 1/r^3; written to the
 // tables and added to the sums of the tile's bodies at once, a ascending.
 template <int a>
-ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const double* packed_fifth,
-                              const double* m, double (*sums)[TILE])
+ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const double* packed_fifth, const double* m,
+                              double (*sums)[TILE])
 {
     if (a >= rows) return;
     const int i = i0 + a;
     double d[3][TILE], fifth[TILE], cube[TILE];
     for (int b = 0; b < TILE; ++b) {
-        for (int c = 0; c < 3; ++c)
-            d[c][b] = b == a ? 0.0 : b > a ? xs[c][a] - xs[c][b] : -(xs[c][b] - xs[c][a]);
+        for (int c = 0; c < 3; ++c) d[c][b] = b == a ? 0.0 : b > a ? xs[c][a] - xs[c][b] : -(xs[c][b] - xs[c][a]);
         const double s = (d[0][b] * d[0][b] + d[1][b] * d[1][b]) + d[2][b] * d[2][b];
         fifth[b] = b == a ? 1.0 : packed_fifth[packed_lane[a][b]];
         cube[b] = b == a ? 1.0 : fifth[b] * s;
@@ -293,8 +292,8 @@ ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const 
 }
 
 template <int... A>
-ORRERY_INLINE void Narrow_Rows(int rows, int i0, const double (*xs)[TILE], const double* packed_fifth,
-                               const double* m, double (*sums)[TILE], std::integer_sequence<int, A...>)
+ORRERY_INLINE void Narrow_Rows(int rows, int i0, const double (*xs)[TILE], const double* packed_fifth, const double* m,
+                               double (*sums)[TILE], std::integer_sequence<int, A...>)
 {
     (Narrow_Row<A>(rows, i0, xs, packed_fifth, m, sums), ...);
 }
@@ -317,8 +316,7 @@ ORRERY_INLINE void Diagonal_Tile_Narrow(int rows, int i0, const double* const x[
         const double d0 = xs[0][a] - xs[0][b], d1 = xs[1][a] - xs[1][b], d2 = xs[2][a] - xs[2][b];
         packed_s[l] = (d0 * d0 + d1 * d1) + d2 * d2;
     }
-    for (int l = 0; l < lanes; ++l)
-        packed_fifth[l] = 1.0 / ((packed_s[l] * packed_s[l]) * std::sqrt(packed_s[l]));
+    for (int l = 0; l < lanes; ++l) packed_fifth[l] = 1.0 / ((packed_s[l] * packed_s[l]) * std::sqrt(packed_s[l]));
     Narrow_Rows(rows, i0, xs, packed_fifth, m, sums, std::make_integer_sequence<int, TILE>());
     for (int c = 0; c < 3; ++c)
         for (int b = 0; b < TILE; ++b) acc[c][b] = sums[c][b];
@@ -356,9 +354,9 @@ ORRERY_INLINE void Narrow_Kernel(const double* __restrict state, double* __restr
             const int columns = N - j0 + 1 < TILE ? N - j0 + 1 : TILE;
             for (int b = 0; b < columns; ++b) {
                 const int j = j0 + b;
-                Lower_Tile_Row(x0[j], x1[j], x2[j], m[j], x0 + i0, x1 + i0, x2 + i0, fifth_t[b],
-                               Pair_Delta[0][j] + i0, Pair_Delta[1][j] + i0, Pair_Delta[2][j] + i0,
-                               Pair_Inv_Fifth[j] + i0, Pair_Inv_Cube[j] + i0, acc0 + i0, acc1 + i0, acc2 + i0);
+                Lower_Tile_Row(x0[j], x1[j], x2[j], m[j], x0 + i0, x1 + i0, x2 + i0, fifth_t[b], Pair_Delta[0][j] + i0,
+                               Pair_Delta[1][j] + i0, Pair_Delta[2][j] + i0, Pair_Inv_Fifth[j] + i0,
+                               Pair_Inv_Cube[j] + i0, acc0 + i0, acc1 + i0, acc2 + i0);
             }
         }
     }
@@ -394,7 +392,9 @@ static inline Tile_Rows Tile_At(int i0, int j0)
 {
     const ptrdiff_t stride = Row_Stride(Pair_Inv_Cube);
     return Tile_Rows{{Pair_Delta[0][i0] + j0, Pair_Delta[1][i0] + j0, Pair_Delta[2][i0] + j0},
-                     Pair_Inv_Fifth[i0] + j0, Pair_Inv_Cube[i0] + j0, stride};
+                     Pair_Inv_Fifth[i0] + j0,
+                     Pair_Inv_Cube[i0] + j0,
+                     stride};
 }
 
 // The gather of row a from the packed vectors: lanes of pairs in lanes 0..15
@@ -449,16 +449,16 @@ ORRERY_WIDE_INLINE void Packed_Pairs(int bodies, const v8d x[3], v8d fifth[4], v
 // once, a ascending. xi holds the tile's positions, body i0 + a at
 // xi[c][a * stride], so that its broadcasts come straight from memory.
 template <int a>
-ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, const v8d x[3],
-                                     const double* const xi[3], int stride, const v8d packed_fifth[4],
-                                     const v8d packed_cube[4], const double* m, v8d acc[3])
+ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, const v8d x[3], const double* const xi[3],
+                                     int stride, const v8d packed_fifth[4], const v8d packed_cube[4], const double* m,
+                                     v8d acc[3])
 {
     if (a >= rows) return;
     constexpr __mmask8 before = static_cast<__mmask8>((1u << a) - 1);  // lanes b < a: the lower form
     constexpr __mmask8 off_diagonal = static_cast<__mmask8>(~(1u << a));
-    constexpr __mmask8 from_high = static_cast<__mmask8>(From_High(a, 0) | From_High(a, 1) | From_High(a, 2) |
-                                                         From_High(a, 3) | From_High(a, 4) | From_High(a, 5) |
-                                                         From_High(a, 6) | From_High(a, 7));
+    constexpr __mmask8 from_high =
+        static_cast<__mmask8>(From_High(a, 0) | From_High(a, 1) | From_High(a, 2) | From_High(a, 3) | From_High(a, 4) |
+                              From_High(a, 5) | From_High(a, 6) | From_High(a, 7));
     const v8d negate_before = {0 < a ? -0.0 : 0.0, 1 < a ? -0.0 : 0.0, 2 < a ? -0.0 : 0.0, 3 < a ? -0.0 : 0.0,
                                4 < a ? -0.0 : 0.0, 5 < a ? -0.0 : 0.0, 6 < a ? -0.0 : 0.0, 7 < a ? -0.0 : 0.0};
     v8d d[3];
@@ -472,16 +472,14 @@ ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, co
         __builtin_shufflevector(packed_fifth[0], packed_fifth[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
                                 Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
         from_high,
-        __builtin_shufflevector(packed_fifth[2], packed_fifth[3], High_Lane(a, 0), High_Lane(a, 1),
-                                High_Lane(a, 2), High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5),
-                                High_Lane(a, 6), High_Lane(a, 7)));
+        __builtin_shufflevector(packed_fifth[2], packed_fifth[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
+                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7)));
     const v8d cube = _mm512_mask_mov_pd(
         __builtin_shufflevector(packed_cube[0], packed_cube[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
                                 Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
         from_high,
         __builtin_shufflevector(packed_cube[2], packed_cube[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
-                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6),
-                                High_Lane(a, 7)));
+                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7)));
     const ptrdiff_t row = a * tile.stride;
     Store_Lanes(tile.delta[0] + row, d[0]);
     Store_Lanes(tile.delta[1] + row, d[1]);
@@ -522,13 +520,13 @@ ORRERY_WIDE_INLINE void Transpose_In_Registers(const v8d r[TILE], v8d out[TILE])
         t[k + 1] = __builtin_shufflevector(r[k], r[k + 1], 1, 9, 3, 11, 5, 13, 7, 15);  // odd lanes of both
     }
     for (int k = 0; k < TILE; k += 4) {
-        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);  // lane pairs 0, 2 of both
+        u[k] = __builtin_shufflevector(t[k], t[k + 2], 0, 1, 8, 9, 4, 5, 12, 13);        // lane pairs 0, 2 of both
         u[k + 2] = __builtin_shufflevector(t[k], t[k + 2], 2, 3, 10, 11, 6, 7, 14, 15);  // lane pairs 1, 3
         u[k + 1] = __builtin_shufflevector(t[k + 1], t[k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
         u[k + 3] = __builtin_shufflevector(t[k + 1], t[k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int k = 0; k < 4; ++k) {
-        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);       // low halves of both
+        out[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);        // low halves of both
         out[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);  // high halves
     }
 }
@@ -554,8 +552,7 @@ ORRERY_WIDE_INLINE void Start_Upper_Tile(Upper_Tile& tile, int i0, int j0, const
 // Row a of an upper tile: body i = i0 + a against the tile's bodies j, its
 // terms added to their sums at once, a ascending. Its 1/r^5 is kept in
 // `fifth` for the lower twin.
-ORRERY_WIDE_INLINE void Upper_Row(Upper_Tile& tile, int a, const double* const xi[3], const double* mi,
-                                  v8d& fifth)
+ORRERY_WIDE_INLINE void Upper_Row(Upper_Tile& tile, int a, const double* const xi[3], const double* mi, v8d& fifth)
 {
     v8d d[3];
     for (int c = 0; c < 3; ++c) d[c] = _mm512_set1_pd(xi[c][a]) - tile.xj[c];
@@ -578,8 +575,8 @@ ORRERY_WIDE_INLINE void Finish_Upper_Tile(const Upper_Tile& tile, const Axes& e)
 // Row j = j0 + b of a lower twin: body j against the block's bodies i, the
 // differences as the negations the tables define, 1/r^5 from the transposed
 // upper tile; the next term of the sums of the block's bodies.
-ORRERY_WIDE_INLINE void Lower_Row(const Tile_Rows& lower, int b, const v8d xi[3], const Axes& e, int j,
-                                  const double* m, const v8d& fifth, v8d sum_i[3])
+ORRERY_WIDE_INLINE void Lower_Row(const Tile_Rows& lower, int b, const v8d xi[3], const Axes& e, int j, const double* m,
+                                  const v8d& fifth, v8d sum_i[3])
 {
     v8d d[3];
     for (int c = 0; c < 3; ++c) d[c] = -(xi[c] - _mm512_set1_pd(e.x[c][j]));
@@ -640,16 +637,19 @@ ORRERY_WIDE_INLINE __mmask8 First_Lanes(int count)
 // read), and one vector per axis.
 ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3], v8d raw[3])
 {
-    const v8d a = _mm512_maskz_loadu_pd(First_Lanes(3 * N), xyz);  // x0 y0 z0 x1 y1 z1 x2 y2
+    const v8d a = _mm512_maskz_loadu_pd(First_Lanes(3 * N), xyz);            // x0 y0 z0 x1 y1 z1 x2 y2
     const v8d b = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 8), xyz + 8);    // z2 x3 y3 z3 x4 y4 z4 x5
     const v8d c = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 16), xyz + 16);  // y5 z5 x6 y6 z6 x7 y7 z7
     raw[0] = a;
     raw[1] = b;
     raw[2] = c;
     // x0..x5 from a and b, then x6 x7 from c; likewise y and z.
-    x[0] = __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
-    x[1] = __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
-    x[2] = __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
+    x[0] =
+        __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
+    x[1] =
+        __builtin_shufflevector(__builtin_shufflevector(a, b, 1, 4, 7, 10, 13, 0, 0, 0), c, 0, 1, 2, 3, 4, 8, 11, 14);
+    x[2] =
+        __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
 }
 
 // The other way: one vector per axis into the interleaved x y z of bodies
@@ -657,14 +657,14 @@ ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3], v8d r
 ORRERY_WIDE_INLINE void Store_Interleaved(double* xyz, int N, const v8d v[3])
 {
     // x0 y0 _ x1 y1 _ x2 y2, then z0 z1 into the gaps
-    const v8d a = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 8, 0, 1, 9, 0, 2, 10), v[2],
-                                          0, 1, 8, 3, 4, 9, 6, 7);
+    const v8d a = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 8, 0, 1, 9, 0, 2, 10), v[2], 0, 1, 8,
+                                          3, 4, 9, 6, 7);
     // _ x3 y3 _ x4 y4 _ x5, then z2 z3 z4
-    const v8d b = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 3, 11, 0, 4, 12, 0, 5), v[2],
-                                          10, 1, 2, 11, 4, 5, 12, 7);
+    const v8d b = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 3, 11, 0, 4, 12, 0, 5), v[2], 10, 1, 2,
+                                          11, 4, 5, 12, 7);
     // y5 _ x6 y6 _ x7 y7 _, then z5 z6 z7
-    const v8d c = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 13, 0, 6, 14, 0, 7, 15, 0), v[2],
-                                          0, 13, 2, 3, 14, 5, 6, 15);
+    const v8d c = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 13, 0, 6, 14, 0, 7, 15, 0), v[2], 0, 13,
+                                          2, 3, 14, 5, 6, 15);
     _mm512_mask_storeu_pd(xyz, First_Lanes(3 * N), a);
     _mm512_mask_storeu_pd(xyz + 8, First_Lanes(3 * N - 8), b);
     _mm512_mask_storeu_pd(xyz + 16, First_Lanes(3 * N - 16), c);

@@ -21,14 +21,14 @@ extern int Bodies;            // N, orbiting bodies; the central body is not cou
 extern int coordinate_count;  // 3N
 extern int state_length;      // 6N + 1
 
-extern double* Mass;               // N + 1; Mass[0] is the central body
-extern double* To_Central;         // 3N + 1, indices 1..3N
-extern double* Central_Inv_Fifth;  // N + 1, indices 1..N
-extern double* Central_Inv_Cube;   // N + 1, indices 1..N
-extern double** Pair_Delta[3];     // (N + 1) x (N + 1) each
-extern double** Pair_Inv_Fifth;    // (N + 1) x (N + 1)
-extern double** Pair_Inv_Cube;     // (N + 1) x (N + 1)
-extern int32_t** Interaction_Mask; // (N + 1) x (N + 1)
+extern double* Mass;                // N + 1; Mass[0] is the central body
+extern double* To_Central;          // 3N + 1, indices 1..3N
+extern double* Central_Inv_Fifth;   // N + 1, indices 1..N
+extern double* Central_Inv_Cube;    // N + 1, indices 1..N
+extern double** Pair_Delta[3];      // (N + 1) x (N + 1) each
+extern double** Pair_Inv_Fifth;     // (N + 1) x (N + 1)
+extern double** Pair_Inv_Cube;      // (N + 1) x (N + 1)
+extern int32_t** Interaction_Mask;  // (N + 1) x (N + 1)
 
 // The State_Vector index of body j's (1..N) coordinate c (0 x, 1 y, 2 z); its
 // velocity is coordinate_count further on.
@@ -42,7 +42,7 @@ inline int Coordinate_Of(int k) { return (k - 1) % 3; }
 // be zero). Rows and columns are padded by a tile of 8 past those asked for,
 // and element 1 of each row starts a cache line, for the vectorised
 // evaluation. Free_Matrix and Free_Int_Matrix accept nullptr.
-double** Allocate_Matrix(int rows, int columns);     // doubles, rows x columns
+double** Allocate_Matrix(int rows, int columns);       // doubles, rows x columns
 int32_t** Allocate_Int_Matrix(int rows, int columns);  // 32-bit integers, rows x columns
 void Free_Matrix(double** matrix);                     // releases an Allocate_Matrix
 void Free_Int_Matrix(int32_t** matrix);                // releases an Allocate_Int_Matrix
@@ -73,12 +73,12 @@ extern const double Yoshida_W2;
 extern const double Yoshida_W3;
 
 extern Derivative_Function derivative_function;  // installed by Setup_Bodies
-extern int integrator_length;       // doubles in the state being advanced
-extern int integrator_coordinates;  // M = (integrator_length - 1) / 2
-extern double Kick_Coefficients[8];  // d1..d8 at indices 0..7
-extern double Drift_Coefficients[8]; // c1..c8 at indices 0..7
-extern double* Work_State;           // the state Integrator_Advance steps
-extern double* Work_Derivative;      // the derivative function's output
+extern int integrator_length;                    // doubles in the state being advanced
+extern int integrator_coordinates;               // M = (integrator_length - 1) / 2
+extern double Kick_Coefficients[8];              // d1..d8 at indices 0..7
+extern double Drift_Coefficients[8];             // c1..c8 at indices 0..7
+extern double* Work_State;                       // the state Integrator_Advance steps
+extern double* Work_Derivative;                  // the derivative function's output
 
 // Sets up the integrator for states of `length` doubles: the coefficients
 // and the work arrays. Returns 1, or 0 when the work arrays cannot be
@@ -99,11 +99,11 @@ void Integrator_Advance(const double* in, int steps, double h, double* out);
 enum { HISTORY_ROWS = 100000, HISTORY_ROW_CAPACITY = 1000 };
 static_assert(6 * MAX_BODIES + 1 <= HISTORY_ROW_CAPACITY, "a history row holds a State_Vector of 99 bodies");
 
-extern double step_size;        // h of every step, in the Work File's time unit
-extern int steps_per_frame;     // steps per frame; 0 or less: none
-extern double* Current_State;   // the state at the start of the next frame
-extern double* Next_State;      // the state at the end of the last frame
-extern int history_rows;        // rows recorded since the last Reset_History
+extern double step_size;       // h of every step, in the Work File's time unit
+extern int steps_per_frame;    // steps per frame; 0 or less: none
+extern double* Current_State;  // the state at the start of the next frame
+extern double* Next_State;     // the state at the end of the last frame
+extern int history_rows;       // rows recorded since the last Reset_History
 
 // The Trajectory_History is one zero-filled block of HISTORY_ROWS x
 // HISTORY_ROW_CAPACITY doubles, mapped once, whose untouched pages cost no

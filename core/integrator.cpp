@@ -70,7 +70,9 @@ void Integrator_Kick(double* state, const double* acceleration, double h, int i)
 
 // Kick i followed by drift i + 1 in one pass: each coordinate's drift needs
 // only its own velocity, just kicked, so the values are those of two passes.
-static inline __attribute__((always_inline)) void Kick_Then_Drift(double* __restrict state, const double* __restrict acceleration, double h, int i)
+static inline __attribute__((always_inline)) void Kick_Then_Drift(double* __restrict state,
+                                                                  const double* __restrict acceleration, double h,
+                                                                  int i)
 {
     const int M = integrator_coordinates;
     const double kick = h * Kick_Coefficients[i - 1];

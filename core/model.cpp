@@ -71,7 +71,8 @@ enum { BODY_LEAD = ROW_ALIGN / sizeof(double) - 1 };
 
 static double* Allocate_Body_Vector(int count)
 {
-    double* block = static_cast<double*>(Allocate_Aligned(static_cast<size_t>(count) + BODY_LEAD + ROW_PAD, sizeof(double)));
+    double* block =
+        static_cast<double*>(Allocate_Aligned(static_cast<size_t>(count) + BODY_LEAD + ROW_PAD, sizeof(double)));
     return block == nullptr ? nullptr : block + BODY_LEAD;
 }
 
@@ -153,10 +154,17 @@ static void Free_Tables(Body_Tables& tables)
 
 static Body_Tables Current_Tables()
 {
-    return Body_Tables{Mass, To_Central, Central_Inv_Fifth, Central_Inv_Cube,
+    return Body_Tables{Mass,
+                       To_Central,
+                       Central_Inv_Fifth,
+                       Central_Inv_Cube,
                        {Pair_Delta[0], Pair_Delta[1], Pair_Delta[2]},
-                       Pair_Inv_Fifth, Pair_Inv_Cube, Interaction_Mask,
-                       work_position, work_to_central, work_acceleration};
+                       Pair_Inv_Fifth,
+                       Pair_Inv_Cube,
+                       Interaction_Mask,
+                       work_position,
+                       work_to_central,
+                       work_acceleration};
 }
 
 int Setup_Bodies(int N, const double* masses)

@@ -186,7 +186,13 @@ int State_To_Elements(const double* x, const double* v, double pair_mu, Orbit_El
     const double M = E - e * std::sin(E);
 
     const bool ellipse = std::isfinite(a) && a > 0 && e < 1 && std::isfinite(e);
-    out = Orbit_Elements{a, e, incl / Degrees_To_Radians, ellipse ? Degrees_In_Turn(M) : std::nan(""),
-                         Degrees_In_Turn(peri), Degrees_In_Turn(node), MEAN_ANOMALY, 1};
+    out = Orbit_Elements{a,
+                         e,
+                         incl / Degrees_To_Radians,
+                         ellipse ? Degrees_In_Turn(M) : std::nan(""),
+                         Degrees_In_Turn(peri),
+                         Degrees_In_Turn(node),
+                         MEAN_ANOMALY,
+                         1};
     return ellipse ? 0 : -1;
 }

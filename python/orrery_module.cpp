@@ -42,8 +42,8 @@ PyObject* replaced_error = nullptr;
 
 [[noreturn]] void Raise_Work_File_Error(int code, const std::string& explanation, const std::string& what)
 {
-    py::object error = py::reinterpret_borrow<py::object>(work_file_error)(
-        "Read_Config error " + std::to_string(code) + ": " + explanation + " (" + what + ")");
+    py::object error = py::reinterpret_borrow<py::object>(work_file_error)("Read_Config error " + std::to_string(code) +
+                                                                           ": " + explanation + " (" + what + ")");
     error.attr("code") = code;
     error.attr("explanation") = explanation;
     PyErr_SetObject(work_file_error, error.ptr());
@@ -339,11 +339,13 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     std::vector<double> radii(N + 1, 0.05);
     if (!radii_in.is_none()) {
         const auto r = As_Array(radii_in, "radii");
-        if (r.ndim() != 1 || r.shape(0) != N) throw py::value_error("radii must have shape (N,) = (" + std::to_string(N) + ",)");
+        if (r.ndim() != 1 || r.shape(0) != N)
+            throw py::value_error("radii must have shape (N,) = (" + std::to_string(N) + ",)");
         for (py::ssize_t i = 0; i < N; ++i) radii[i + 1] = r.at(i);
     }
     for (py::ssize_t i = 0; i <= N; ++i)
-        if (std::isnan(masses.at(i))) throw py::value_error("masses must be numbers, not NaN (mass " + std::to_string(i) + ")");
+        if (std::isnan(masses.at(i)))
+            throw py::value_error("masses must be numbers, not NaN (mass " + std::to_string(i) + ")");
     if (steps < INT32_MIN || steps > INT32_MAX) throw py::value_error("steps_per_frame must fit a 32-bit integer");
     std::vector<std::string> names;
     std::vector<const char*> name_pointers;
@@ -358,9 +360,10 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
         }
     }
     const double days = days_in.is_none() ? 0.0 : days_in.cast<double>();
-    if (!days_in.is_none() && !(days > 0.0 && std::isfinite(days))) throw py::value_error("time_unit_days must be above 0");
-    if (N > MAX_BODIES) Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, Explanation(READ_CONFIG_BAD_COUNT),
-                                             std::to_string(N) + " bodies");
+    if (!days_in.is_none() && !(days > 0.0 && std::isfinite(days)))
+        throw py::value_error("time_unit_days must be above 0");
+    if (N > MAX_BODIES)
+        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, Explanation(READ_CONFIG_BAD_COUNT), std::to_string(N) + " bodies");
     std::vector<double> mass(N + 1);
     std::vector<double> rows(6 * (N + 1));  // row 0 unused, as body numbers start at 1
     for (py::ssize_t i = 0; i <= N; ++i) mass[i] = masses.at(i);
@@ -368,9 +371,16 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
         for (int c = 0; c < 6; ++c) rows[6 * (i + 1) + c] = elements.at(i, c);
 
     std::lock_guard<std::mutex> lock(core_mutex);
-    System_Description system{static_cast<int>(N), step, static_cast<int>(steps), mass.data(),
-                              reinterpret_cast<const double(*)[6]>(rows.data()), radii.data(),
-                              names.empty() ? nullptr : name_pointers.data(), days, name.c_str()};
+    System_Description system{};
+    system.bodies = static_cast<int>(N);
+    system.step_size = step;
+    system.steps_per_frame = static_cast<int>(steps);
+    system.masses = mass.data();
+    system.elements = reinterpret_cast<const double(*)[6]>(rows.data());
+    system.radii = radii.data();
+    system.names = names.empty() ? nullptr : name_pointers.data();
+    system.time_unit_days = days;
+    system.name = name.c_str();
     const int code = Load_System(system);
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "from_elements");
     return Start_Loaded();
@@ -407,7 +417,8 @@ computes; a Ctrl-C stops it after whole frames.)";
 
     Find_Data_From_Module();
 
-    py::class_<Simulation>(m, "Simulation", "A handle on the process's one system; made by orrery.load or orrery.from_elements.")
+    py::class_<Simulation>(m, "Simulation",
+                           "A handle on the process's one system; made by orrery.load or orrery.from_elements.")
         .def_property_readonly("n", &Simulation::N, "Orbiting bodies (the central body not counted).")
         .def_property_readonly("masses", &Simulation::Masses, "Masses, the central body's first: shape (n + 1,).")
         .def_property_readonly("radii", &Simulation::Radii, "Drawing radii of bodies 1..n: shape (n,).")

@@ -19,14 +19,14 @@
 // steps; these can coincide with each other and with the fixed ones.
 enum {
     READ_CONFIG_OK = 0,
-    READ_CONFIG_NO_BODIES = -1,       // item 1 is not an integer
-    READ_CONFIG_NO_STEP = -5,         // item 2 not a real or item 3 not an integer
-    READ_CONFIG_NO_MASS0 = -6,        // item 4 is not a real
-    READ_CONFIG_CANNOT_OPEN = -100,   // the file cannot be opened for reading
-    READ_CONFIG_NEGATIVE_MASS = -102, // a mass is negative
-    READ_CONFIG_NO_MEMORY = -103,     // Setup_Bodies failed
-    READ_CONFIG_BAD_COUNT = -104,     // N outside 0..99: nothing stored
-    READ_CONFIG_BAD_STEPS = -105,     // steps per frame beyond a 32-bit int
+    READ_CONFIG_NO_BODIES = -1,        // item 1 is not an integer
+    READ_CONFIG_NO_STEP = -5,          // item 2 not a real or item 3 not an integer
+    READ_CONFIG_NO_MASS0 = -6,         // item 4 is not a real
+    READ_CONFIG_CANNOT_OPEN = -100,    // the file cannot be opened for reading
+    READ_CONFIG_NEGATIVE_MASS = -102,  // a mass is negative
+    READ_CONFIG_NO_MEMORY = -103,      // Setup_Bodies failed
+    READ_CONFIG_BAD_COUNT = -104,      // N outside 0..99: nothing stored
+    READ_CONFIG_BAD_STEPS = -105,      // steps per frame beyond a 32-bit int
 };
 
 enum { WORK_NAME_SIZE = 128, WORK_NAME_MAX = WORK_NAME_SIZE - 5 };  // room for ".txt"

@@ -23,8 +23,7 @@ void Prompt_Work_File()
     if (got == 1 && next != EOF && !std::isspace(next)) {
         int ch = next;
         while (ch != EOF && !std::isspace(ch)) ch = std::getchar();
-        std::printf("Work File name too long (at most %d characters): no Work File loaded\n",
-                    WORK_NAME_MAX);
+        std::printf("Work File name too long (at most %d characters): no Work File loaded\n", WORK_NAME_MAX);
         std::strcpy(work_name, "ttt");
         return;
     }

@@ -141,8 +141,7 @@ static void Read_Optional_Items(FILE* file, int N, const char* path)
     names_given = false;
     time_unit_days = 0.0;
     std::string text;
-    for (int ch; text.size() < OPTIONAL_TEXT_LIMIT && (ch = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(ch);
+    for (int ch; text.size() < OPTIONAL_TEXT_LIMIT && (ch = std::fgetc(file)) != EOF;) text += static_cast<char>(ch);
     size_t at = 0;
     for (;;) {
         const size_t equals = text.find('=', at);
@@ -164,10 +163,7 @@ static void Set_System_Name(const char* path)
     std::snprintf(system_name, sizeof system_name, "%s", base.c_str());
 }
 
-const char* Body_Name(int i)
-{
-    return names_given && i >= 0 && i <= Bodies ? Body_Names[i] : nullptr;
-}
+const char* Body_Name(int i) { return names_given && i >= 0 && i <= Bodies ? Body_Names[i] : nullptr; }
 
 // Opens a Work File for reading, or returns nullptr. A directory is not a
 // Work File, and a FIFO with no writer must not block the program: it is
@@ -240,8 +236,7 @@ int Read_Config(const char* path, Orbit_Elements* elements)
     Skip_To_Equals(file);
     for (int i = 1; i <= N; ++i) {
         double m, a, e, incl, M, om, Om, radd;
-        if (std::fscanf(file, "%lf %lf %lf %lf %lf %lf %lf %lf", &m, &a, &e, &incl, &M, &om, &Om,
-                        &radd) != 8) {
+        if (std::fscanf(file, "%lf %lf %lf %lf %lf %lf %lf %lf", &m, &a, &e, &incl, &M, &om, &Om, &radd) != 8) {
             std::fclose(file);
             return -(i + 9);
         }

@@ -34,12 +34,12 @@ inline void Spit(const std::string& path, const std::string& text)
 
 // `command` is run by /bin/sh in `directory`.
 inline Process_Result Run_Process(const std::string& command, const std::string& input = "",
-                          const std::string& directory = ".")
+                                  const std::string& directory = ".")
 {
     const std::string base = "/tmp/orrery_test_" + std::to_string(getpid());
     Spit(base + ".in", input);
-    const std::string line = "cd '" + directory + "' && " + command + " < " + base + ".in > " + base +
-                             ".out 2> " + base + ".err";
+    const std::string line =
+        "cd '" + directory + "' && " + command + " < " + base + ".in > " + base + ".out 2> " + base + ".err";
     const int raw = std::system(line.c_str());
     Process_Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

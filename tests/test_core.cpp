@@ -31,12 +31,10 @@ std::vector<double> Accelerations(const std::vector<double>& state)
 TEST(Integrator, CoefficientsAreYoshidaSolutionA)
 {
     ASSERT_EQ(Integrator_Prepare(7), 1);
-    const double drift[8] = {0.3922568052387809,  0.510043411918459,   -0.4710533854097605,
-                             0.06875316825252054, 0.06875316825252054, -0.4710533854097605,
-                             0.510043411918459,   0.3922568052387809};
-    const double kick[8] = {0.7845136104775619,  0.23557321335935624, -1.1776799841788772,
-                            1.3151863206839183,  -1.1776799841788772, 0.23557321335935624,
-                            0.7845136104775619,  0};
+    const double drift[8] = {0.3922568052387809,  0.510043411918459,   -0.4710533854097605, 0.06875316825252054,
+                             0.06875316825252054, -0.4710533854097605, 0.510043411918459,   0.3922568052387809};
+    const double kick[8] = {0.7845136104775619,  0.23557321335935624, -1.1776799841788772, 1.3151863206839183,
+                            -1.1776799841788772, 0.23557321335935624, 0.7845136104775619,  0};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(Drift_Coefficients[i], drift[i]) << "c" << i + 1;
         EXPECT_EQ(Kick_Coefficients[i], kick[i]) << "d" << i + 1;
@@ -55,7 +53,9 @@ void Oscillator(double, const double* state, double* out) { out[1] = -state[1]; 
 
 TEST(Integrator, FreeAndUniformMotion)
 {
-    struct Case { double a, q0, v0, h, q, v; } cases[] = {
+    struct Case {
+        double a, q0, v0, h, q, v;
+    } cases[] = {
         {0.0, 1.5, -0.25, 0.1, 1.5 - 0.025, -0.25},  // drift only: q + h v
         {2.0, 0.0, 0.0, 1.0, 1.0, 2.0},              // q = a/2, v = a
         {-3.0, 1.0, 0.5, 0.5, 1.0 + 0.25 - 0.375, 0.5 - 1.5},
@@ -149,8 +149,7 @@ TEST(Model, PairTablesBarycentreAndMasslessBodies)
     moved[Position_Index(2, 0)] += 0.5;
     const std::vector<double> out2 = Accelerations(moved);
     for (int j : {1, 3, 4, 5})
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(out2[Position_Index(j, c)], out[Position_Index(j, c)]) << j;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(out2[Position_Index(j, c)], out[Position_Index(j, c)]) << j;
     EXPECT_NE(out2[Position_Index(2, 0)], out[Position_Index(2, 0)]);
 
     // The time argument is not used.

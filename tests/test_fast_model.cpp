@@ -74,9 +74,8 @@ TEST(FastModel, EveryPathMatchesTheReference)
             const std::vector<double> state = Make_State(N, static_cast<Kind>(kind), rng);
             std::vector<double> want(state_length, 7.0);
             Reference_Accelerations(0.0, state.data(), want.data());
-            const std::vector<double> tables[] = {
-                std::vector<double>(To_Central, To_Central + coordinate_count + 1),
-                std::vector<double>(Central_Inv_Cube, Central_Inv_Cube + N + 1)};
+            const std::vector<double> tables[] = {std::vector<double>(To_Central, To_Central + coordinate_count + 1),
+                                                  std::vector<double>(Central_Inv_Cube, Central_Inv_Cube + N + 1)};
             for (Path path : paths) {
                 std::vector<double> got(state_length, -3.0);
                 path(0.0, state.data(), got.data());

@@ -81,7 +81,10 @@ const System Systems[] = {
 TEST(Golden, StateHashesAfterWholeRuns)
 {
     typedef void (*Path)(double, const double*, double*);
-    struct Named { const char* name; Path path; };
+    struct Named {
+        const char* name;
+        Path path;
+    };
     std::vector<Named> paths = {{"Compute_Accelerations", Compute_Accelerations},
                                 {"portable", Compute_Accelerations_Portable},
                                 {"straightforward", Reference_Accelerations}};

@@ -21,8 +21,7 @@ void Physical_Elements(const double* state, Orbit_Elements* out);
 // Writes the state as a Work File whose loading rebuilds it: the elements of
 // each body's coordinates as they stand. Returns 0, or -1 with a message in
 // `error` (a body not on an ellipse, or the file not writable).
-int Write_Work_File(const char* path, const double* state, const char* source, long long frames,
-                    std::string& error);
+int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error);
 
 // Samples for the plots, one per sampled frame.
 struct Plot_Data {

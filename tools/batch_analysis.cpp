@@ -84,8 +84,8 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
         if (State_To_Elements(state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0),
                               Mass[0] + Mass[j], el[j]) != 0) {
             char text[160];
-            std::snprintf(text, sizeof text, "body %d is not on an elliptic orbit (e = %g): a Work File cannot hold it", j,
-                          el[j].Ecce);
+            std::snprintf(text, sizeof text, "body %d is not on an elliptic orbit (e = %g): a Work File cannot hold it",
+                          j, el[j].Ecce);
             error = text;
             return -1;
         }

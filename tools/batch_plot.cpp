@@ -137,10 +137,13 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
     for (int j = 1; j <= N; ++j)
         std::fprintf(f, "'data.dat' using %d:%d with lines lw 1.2 title '%s', ", 2 + 2 * j, 3 + 2 * j,
                      Legend(data, j).c_str());
-    std::fprintf(f, "'data.dat' using 2:3 with points pt 7 ps 0.5 lc rgb '#e08000' title '%s', "
-                    "'data.dat' every ::0::0 using 2:3 with points pt 7 ps 2.5 lc rgb '#e08000' notitle\n",
+    std::fprintf(f,
+                 "'data.dat' using 2:3 with points pt 7 ps 0.5 lc rgb '#e08000' title '%s', "
+                 "'data.dat' every ::0::0 using 2:3 with points pt 7 ps 2.5 lc rgb '#e08000' notitle\n",
                  Legend(data, 0).c_str());
-    std::fprintf(f, "set size noratio\nset output 'elements.png'\nset multiplot layout 2,1 title '%s: orbital elements about the central body'\n",
+    std::fprintf(f,
+                 "set size noratio\nset output 'elements.png'\nset multiplot layout 2,1 title '%s: orbital elements "
+                 "about the central body'\n",
                  name.c_str());
     std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\nplot ", time_label.c_str());
     for (int j = 1; j <= N; ++j)

@@ -176,8 +176,8 @@ void Print_Row(const Options& o, long long frame, const double* state, double E,
         Orbit_Elements el[MAX_TABLE_ENTRIES];
         Physical_Elements(state, el);
         for (int j = 1; j <= Bodies; ++j)
-            std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el[j].Sema, sep, el[j].Ecce, sep,
-                        el[j].Incl, sep, el[j].Omeg, sep, el[j].omeg, sep, el[j].Mean);
+            std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el[j].Sema, sep, el[j].Ecce, sep, el[j].Incl,
+                        sep, el[j].Omeg, sep, el[j].omeg, sep, el[j].Mean);
     } else {
         for (int i = 0; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
     }

@@ -145,9 +145,6 @@ void Camera::Look_At(const Vec3& point)
     Rotate_About_Axis(forward, right, 1.5707964f, up);
 }
 
-void Camera::Apply_View() const
-{
-    gluLookAt(0.0, 0.0, 0.0, forward.x, forward.y, forward.z, up.x, up.y, up.z);
-}
+void Camera::Apply_View() const { gluLookAt(0.0, 0.0, 0.0, forward.x, forward.y, forward.z, up.x, up.y, up.z); }
 
 void Camera::Apply_Position() const { glTranslatef(-position.x, -position.y, -position.z); }

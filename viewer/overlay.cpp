@@ -52,7 +52,8 @@ std::string Format_Time(double t, double days_per_unit)
         return text;
     }
     const double days = t * days_per_unit;
-    if (std::fabs(days) >= 730.5) std::snprintf(text, sizeof text, "t = %.6g time units (%.4g years)", t, days / 365.25);
+    if (std::fabs(days) >= 730.5)
+        std::snprintf(text, sizeof text, "t = %.6g time units (%.4g years)", t, days / 365.25);
     else std::snprintf(text, sizeof text, "t = %.6g time units (%.4g days)", t, days);
     return text;
 }
@@ -179,8 +180,8 @@ static void Build_Atlas(const Font& font, Atlas& atlas)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlas.texture_width, atlas.texture_height, 0, GL_ALPHA,
-                 GL_UNSIGNED_BYTE, alpha.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlas.texture_width, atlas.texture_height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
+                 alpha.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
@@ -276,8 +277,10 @@ static Block Measure(std::vector<std::string> lines, int room_width, int room_he
     }
     if (lines.empty()) return Block{lines, &font, {0, 0, 0, 0}};  // no room at all: nothing shown
     const int width = Block_Width(font, lines) + 2 * PAD;
-    return Block{lines, &font, {0, 0, width < room_width ? width : room_width,
-                                static_cast<int>(lines.size()) * font.height + 2 * PAD}};
+    return Block{
+        lines,
+        &font,
+        {0, 0, width < room_width ? width : room_width, static_cast<int>(lines.size()) * font.height + 2 * PAD}};
 }
 
 // The state at the top left, the help at the top right, or below the state

@@ -32,8 +32,7 @@ void On_PNG_Warning(png_structp, png_const_charp) {}
 
 // Writes through an open stream; returns 0 or -1. Kept free of C++ objects
 // with destructors, which the longjmp would skip.
-int Write_PNG_Stream(FILE* file, const unsigned char* rgb, int width, int height, std::string* error,
-                     png_bytep* rows)
+int Write_PNG_Stream(FILE* file, const unsigned char* rgb, int width, int height, std::string* error, png_bytep* rows)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, On_PNG_Error, On_PNG_Warning);
     if (png == nullptr) return -1;

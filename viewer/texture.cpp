@@ -19,10 +19,8 @@ void Texture::Load_TGA(const char* path)
     // The working directory first, then the data folders.
     const std::string found = Find_Data_File(path);
     const int result = found.empty() ? TGA_ERROR_OPEN : Decode_TGA(found.c_str(), image);
-    if (found.empty())
-        std::fprintf(stderr, "orrery: texture %s: not found in %s\n", path, Data_Folders_Text().c_str());
-    else if (result != TGA_OK)
-        std::fprintf(stderr, "orrery: texture %s: %s\n", found.c_str(), TGA_Error_Text(result));
+    if (found.empty()) std::fprintf(stderr, "orrery: texture %s: not found in %s\n", path, Data_Folders_Text().c_str());
+    else if (result != TGA_OK) std::fprintf(stderr, "orrery: texture %s: %s\n", found.c_str(), TGA_Error_Text(result));
     if (result != TGA_OK && result != TGA_ERROR_TRUNCATED) {
         // A plain mid-grey stands in, so the scene still draws.
         image.width = image.height = 1;

@@ -63,8 +63,7 @@ int Decode_Uncompressed(FILE* file, TGA_Image& image, uint64_t available)
     const size_t whole = got / P;
     for (size_t n = 0; n < whole; ++n) {
         const size_t r = n / image.width, c = n % image.width;
-        Store_Pixel(image.pixels.data() + ((image.height - 1 - r) * image.width + c) * P,
-                    raw.data() + n * P, P);
+        Store_Pixel(image.pixels.data() + ((image.height - 1 - r) * image.width + c) * P, raw.data() + n * P, P);
     }
     return got == wanted ? TGA_OK : TGA_ERROR_TRUNCATED;
 }
@@ -113,10 +112,8 @@ int Decode_TGA_Stream(FILE* file, TGA_Image& image)
     const unsigned height = Little_Endian_16(header + 14);
     const unsigned depth = header[16];
 
-    if (width == 0 || height == 0 || width > TGA_MAX_SIDE || height > TGA_MAX_SIDE)
-        return Fail(image, TGA_ERROR_SIZE);
-    if ((image_type != 2 && image_type != 10) || (depth != 24 && depth != 32))
-        return Fail(image, TGA_ERROR_FORMAT);
+    if (width == 0 || height == 0 || width > TGA_MAX_SIDE || height > TGA_MAX_SIDE) return Fail(image, TGA_ERROR_SIZE);
+    if ((image_type != 2 && image_type != 10) || (depth != 24 && depth != 32)) return Fail(image, TGA_ERROR_FORMAT);
     const int P = static_cast<int>(depth / 8);
 
     const long remaining = Remaining_Bytes(file);

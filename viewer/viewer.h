@@ -16,11 +16,11 @@ struct Vec3 {
 };
 
 void Set_Vector(Vec3& v, float x, float y, float z);  // v = (x, y, z)
-void Copy_Vector(Vec3& dst, const Vec3& src);          // dst = src
-void Add_Vector(Vec3& a, const Vec3& b);               // a += b
-void Scale_Vector(Vec3& v, float k);                   // v *= k
-float Vector_Length(const Vec3& v);                    // sqrt((x*x + y*y) + z*z)
-void Normalise_Vector(Vec3& v);                        // v *= 1 / |v|
+void Copy_Vector(Vec3& dst, const Vec3& src);         // dst = src
+void Add_Vector(Vec3& a, const Vec3& b);              // a += b
+void Scale_Vector(Vec3& v, float k);                  // v *= k
+float Vector_Length(const Vec3& v);                   // sqrt((x*x + y*y) + z*z)
+void Normalise_Vector(Vec3& v);                       // v *= 1 / |v|
 // The right-hand rotation by `angle` radians about the unit `axis`, row-major.
 void Rotation_Matrix(float m[9], const Vec3& axis, float angle);
 void Transform_Vector(const Vec3& v, const float m[9], Vec3& out);  // out = m v
@@ -125,15 +125,15 @@ private:
 };
 
 // ---- Window and frame loop ----------------------------------------------------
-extern int window_width;   // the size the last reshape gave
+extern int window_width;  // the size the last reshape gave
 extern int window_height;
 
 // The GL state, light and material, the eleven textures, the key flags
 // cleared, the first timer armed. Needs the window's GL context.
 void Init_Scene();
-void On_Timer(int value);                 // posts a redisplay and re-arms itself, 10 ms on
-void On_Reshape(int width, int height);   // stores the size, sets the viewport
-void Display_Frame();                     // one displayed frame, then the swap
+void On_Timer(int value);                // posts a redisplay and re-arms itself, 10 ms on
+void On_Reshape(int width, int height);  // stores the size, sets the viewport
+void Display_Frame();                    // one displayed frame, then the swap
 // Everything a display does before the swap: held keys, the frames, the
 // followed body, the picture, the text, a pending screenshot.
 void Compose_Frame();

@@ -87,12 +87,9 @@ void On_Reshape(int width, int height)
 void Draw_Skybox()
 {
     static const float faces[6][4][3] = {
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}},
-        {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
-        {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
-        {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},
-        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, 1, 1}, {1, 1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}}, {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
+        {{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}, {-1, 1, 1}},     {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
     };
     static const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     glBegin(GL_QUADS);
@@ -132,9 +129,9 @@ bool trails_immediate = false;
 
 enum { MAX_TRAIL_STRIDE_BYTES = 2048 };
 
-static float* trail_points = nullptr;       // body j's points from (j - 1) * HISTORY_ROWS * 3
-static long long trail_generation = -1;     // history_generation the copies belong to
-static int trail_rows = 0;                  // rows 1 .. trail_rows - 1 copied
+static float* trail_points = nullptr;    // body j's points from (j - 1) * HISTORY_ROWS * 3
+static long long trail_generation = -1;  // history_generation the copies belong to
+static int trail_rows = 0;               // rows 1 .. trail_rows - 1 copied
 
 // One reservation for the largest system, of which only the pages written
 // cost memory.
@@ -230,8 +227,8 @@ void Begin_Frame()
     glColor3f(1, 1, 1);
 
     // A minimised window (height 0) would give no finite aspect: use 1.
-    const float aspect = window_height != 0 ? static_cast<float>(window_width) / static_cast<float>(window_height)
-                                            : 1.0f;
+    const float aspect =
+        window_height != 0 ? static_cast<float>(window_width) / static_cast<float>(window_height) : 1.0f;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluPerspective(70.0, static_cast<double>(aspect), static_cast<double>(0.001f), 500.0);
