@@ -104,7 +104,7 @@ int Write_PNG(const char* path, const unsigned char* rgb, int width, int height,
     return 0;
 }
 
-int Save_Screenshot()
+int Save_Screenshot(std::string& report)
 {
     const int width = window_width, height = window_height;
     std::vector<unsigned char> rgb(static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3);
@@ -123,13 +123,11 @@ int Save_Screenshot()
         if (result == 0) {
             char folder[PATH_MAX];
             const bool here = getcwd(folder, sizeof folder) != nullptr;
-            std::printf("Saved the window as %s%s%s\n", here ? folder : "", here ? "/" : "", name);
-            std::fflush(stdout);
+            report = std::string("Saved the window as ") + (here ? folder : "") + (here ? "/" : "") + name;
             return 0;
         }
         if (result < 0) break;  // 1: that name is taken, try the next
     }
-    std::printf("Could not save the window as %s: %s\n", name, error.c_str());
-    std::fflush(stdout);
+    report = std::string("Could not save the window as ") + name + ": " + error;
     return -1;
 }

@@ -186,8 +186,9 @@ void Info_Lines(std::vector<std::string>& lines);
 std::string Format_Time(double t, double days_per_unit);
 // Saves the frame just drawn (the back buffer, window_width x window_height)
 // as SYSTEM-frame-NNNNNN.png in the working directory, never over a file
-// that exists, and prints its path. Returns 0, or -1 with a message printed.
-int Save_Screenshot();
+// that exists. Returns 0 with "Saved the window as PATH" in `report`, or -1
+// with the reason there.
+int Save_Screenshot(std::string& report);
 // The PNG writer behind it: 8-bit RGB rows, bottom row first as GL reads
 // them, into a new file. Returns 0; 1 when a file of that name exists
 // (nothing is written); -1 with the reason in `error`.

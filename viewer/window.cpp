@@ -5,9 +5,13 @@
 //
 // Between frames texturing is on and lighting and depth testing are off.
 #include <GL/freeglut.h>
+#include <GL/glx.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <time.h>
+
+#include <cstdio>
+#include <string>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -354,6 +358,8 @@ static void Count_Frame_Drawn()
     }
 }
 
+static std::string screenshot_report;  // printed after the swap
+
 // The frame: held keys, the frames advanced, the followed body, then the
 // picture. The advance comes before the view is set so that a followed
 // body is drawn where the camera now keeps it; it touches no GL state, so
@@ -370,14 +376,24 @@ void Compose_Frame()
     Draw_Overlay();
     if (screenshot_pending) {
         screenshot_pending = false;
-        Save_Screenshot();
+        Save_Screenshot(screenshot_report);
     }
 }
 
+// A saved window is announced only once the X server holds the swapped
+// picture, so that whoever reads the line and looks at the window sees the
+// frame that was saved, not the one before it.
 void Display_Frame()
 {
     Compose_Frame();
     glFlush();
     glutSwapBuffers();
+    if (!screenshot_report.empty()) {
+        glFinish();
+        if (Display* x = glXGetCurrentDisplay()) XSync(x, False);
+        std::printf("%s\n", screenshot_report.c_str());
+        std::fflush(stdout);
+        screenshot_report.clear();
+    }
     Count_Frame_Drawn();
 }
