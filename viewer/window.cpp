@@ -290,8 +290,18 @@ void Draw_Bodies()
 // frames in parts for at most Frame_Budget seconds and draws the last
 // finished frame meanwhile. The parts are sized from the time a step took,
 // so an ordinary frame is one call; the steps and the bits are those of
-// Advance_Frame.
+// Advance_Frame. The budget is this thread's processor time, not the wall
+// clock's: on a busy machine a display then still makes the frames it would
+// make on an idle one (n one frame, + its 2 ... 64) instead of losing some
+// to the time other programs took.
 static const double Frame_Budget = 0.02;
+
+static double Processor_Seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 static double Seconds_Now()
 {
@@ -308,25 +318,25 @@ int Advance_Frames_Within_Budget(int frames)
         measured_generation = history_generation;
         step_seconds = 0.0;
     }
-    const double start = Seconds_Now();
+    const double start = Processor_Seconds();
     int finished = 0;
     while (finished < frames) {
-        const double left = Frame_Budget - (Seconds_Now() - start);
+        const double left = Frame_Budget - (Processor_Seconds() - start);
         long long steps = 1;
         if (step_seconds > 0.0) {
             const double fit = left / step_seconds;
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
-        const double before = Seconds_Now();
+        const double before = Processor_Seconds();
         const int result = Advance_Frame_Part(steps);
         if (result < 0) return finished;  // nothing to advance
         if (result == 1) {
             finished = finished + 1;
         } else {
             // The whole part was made: its time measures a step.
-            step_seconds = (Seconds_Now() - before) / static_cast<double>(steps);
+            step_seconds = (Processor_Seconds() - before) / static_cast<double>(steps);
         }
-        if (Seconds_Now() - start >= Frame_Budget) break;
+        if (Processor_Seconds() - start >= Frame_Budget) break;
     }
     return finished;
 }
