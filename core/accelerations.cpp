@@ -256,8 +256,6 @@ constexpr Lane_Pairs Make_Lane_Pairs()
             p.a[packed_lane[a][b]] = a;
             p.b[packed_lane[a][b]] = b;
         }
-    p.a[0] = 0;
-    p.b[0] = 1;
     for (int l : {15, 23, 30, 31}) p.a[l] = 0, p.b[l] = 1;
     return p;
 }
@@ -405,6 +403,22 @@ constexpr int Low_Lane(int a, int b) { return a == b ? DIAGONAL_LANE : packed_la
 constexpr int High_Lane(int a, int b) { return packed_lane[a][b] >= 16 ? packed_lane[a][b] - 16 : 0; }
 constexpr unsigned From_High(int a, int b) { return a != b && packed_lane[a][b] >= 16 ? 1u << b : 0u; }
 
+// Row a's eight lanes of packed values (1/r^5 or 1/r^3): each lane b from
+// the pair (a, b), lane a the 1.0 of DIAGONAL_LANE.
+template <int a>
+ORRERY_WIDE_INLINE v8d Gather_Row(const v8d packed[4])
+{
+    constexpr __mmask8 from_high =
+        static_cast<__mmask8>(From_High(a, 0) | From_High(a, 1) | From_High(a, 2) | From_High(a, 3) | From_High(a, 4) |
+                              From_High(a, 5) | From_High(a, 6) | From_High(a, 7));
+    return _mm512_mask_mov_pd(
+        __builtin_shufflevector(packed[0], packed[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2), Low_Lane(a, 3),
+                                Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
+        from_high,
+        __builtin_shufflevector(packed[2], packed[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
+                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7)));
+}
+
 // 1/r^5 and 1/r^3 of a diagonal tile's pairs, packed as packed_lane lays
 // them out: cube = fifth * s with the pair's squared distance s, which both
 // orders of the pair share (a difference and its negation have the same
@@ -456,9 +470,6 @@ ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, co
     if (a >= rows) return;
     constexpr __mmask8 before = static_cast<__mmask8>((1u << a) - 1);  // lanes b < a: the lower form
     constexpr __mmask8 off_diagonal = static_cast<__mmask8>(~(1u << a));
-    constexpr __mmask8 from_high =
-        static_cast<__mmask8>(From_High(a, 0) | From_High(a, 1) | From_High(a, 2) | From_High(a, 3) | From_High(a, 4) |
-                              From_High(a, 5) | From_High(a, 6) | From_High(a, 7));
     const v8d negate_before = {0 < a ? -0.0 : 0.0, 1 < a ? -0.0 : 0.0, 2 < a ? -0.0 : 0.0, 3 < a ? -0.0 : 0.0,
                                4 < a ? -0.0 : 0.0, 5 < a ? -0.0 : 0.0, 6 < a ? -0.0 : 0.0, 7 < a ? -0.0 : 0.0};
     v8d d[3];
@@ -468,18 +479,8 @@ ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, co
         const v8d both = _mm512_mask_sub_pd(upper, before, x[c], here);  // x_j - x_i before lane a
         d[c] = _mm512_maskz_xor_pd(off_diagonal, both, negate_before);   // negated there, 0 at lane a
     }
-    const v8d fifth = _mm512_mask_mov_pd(
-        __builtin_shufflevector(packed_fifth[0], packed_fifth[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
-                                Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
-        from_high,
-        __builtin_shufflevector(packed_fifth[2], packed_fifth[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
-                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7)));
-    const v8d cube = _mm512_mask_mov_pd(
-        __builtin_shufflevector(packed_cube[0], packed_cube[1], Low_Lane(a, 0), Low_Lane(a, 1), Low_Lane(a, 2),
-                                Low_Lane(a, 3), Low_Lane(a, 4), Low_Lane(a, 5), Low_Lane(a, 6), Low_Lane(a, 7)),
-        from_high,
-        __builtin_shufflevector(packed_cube[2], packed_cube[3], High_Lane(a, 0), High_Lane(a, 1), High_Lane(a, 2),
-                                High_Lane(a, 3), High_Lane(a, 4), High_Lane(a, 5), High_Lane(a, 6), High_Lane(a, 7)));
+    const v8d fifth = Gather_Row<a>(packed_fifth);
+    const v8d cube = Gather_Row<a>(packed_cube);
     const ptrdiff_t row = a * tile.stride;
     Store_Lanes(tile.delta[0] + row, d[0]);
     Store_Lanes(tile.delta[1] + row, d[1]);

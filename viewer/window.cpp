@@ -296,19 +296,15 @@ void Draw_Bodies()
 // to the time other programs took.
 static const double Frame_Budget = 0.02;
 
-static double Processor_Seconds()
+static double Clock_Seconds(clockid_t clock)
 {
     timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-static double Seconds_Now()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
+static double Processor_Seconds() { return Clock_Seconds(CLOCK_THREAD_CPUTIME_ID); }
+static double Seconds_Now() { return Clock_Seconds(CLOCK_MONOTONIC); }
 
 int Advance_Frames_Within_Budget(int frames)
 {
