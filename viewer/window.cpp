@@ -314,25 +314,28 @@ int Advance_Frames_Within_Budget(int frames)
         measured_generation = history_generation;
         step_seconds = 0.0;
     }
+    // One reading of the clock per part: the time a part ends is the time
+    // the next begins.
     const double start = Processor_Seconds();
+    double now = start;
     int finished = 0;
     while (finished < frames) {
-        const double left = Frame_Budget - (Processor_Seconds() - start);
         long long steps = 1;
         if (step_seconds > 0.0) {
-            const double fit = left / step_seconds;
+            const double fit = (Frame_Budget - (now - start)) / step_seconds;
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
-        const double before = Processor_Seconds();
+        const double before = now;
         const int result = Advance_Frame_Part(steps);
         if (result < 0) return finished;  // nothing to advance
+        now = Processor_Seconds();
         if (result == 1) {
             finished = finished + 1;
         } else {
             // The whole part was made: its time measures a step.
-            step_seconds = (Processor_Seconds() - before) / static_cast<double>(steps);
+            step_seconds = (now - before) / static_cast<double>(steps);
         }
-        if (Processor_Seconds() - start >= Frame_Budget) break;
+        if (now - start >= Frame_Budget) break;
     }
     return finished;
 }

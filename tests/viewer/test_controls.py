@@ -44,7 +44,7 @@ check(frame == paused_at + 1, f"n advances exactly one frame ({paused_at} -> {fr
 after = app.shot("n-after")
 check(differing(before, after, box=INFO_BOX) > 0, "the frame shown by t changes")
 # Keys sent together may all be handled before the next display, which
-# makes one pending frame: wait for the three, then see that no more come.
+# makes one pending frame: wait for the three, then see that there are not more.
 app.press("n", "n", "n")
 wait_until(lambda: app.frame() >= paused_at + 4, "three more frames")
 check(app.frame() == paused_at + 4, "three more presses, three more frames")
