@@ -113,12 +113,26 @@ void Place_Body_State(int i, const double* body, double* state)
 void Build_Initial_State(const Orbit_Elements* elements, double* state)
 {
     state[0] = 0;
+    if (element_frame != FRAME_HELIOCENTRIC && element_frame != FRAME_JACOBI) {
+        for (int i = 1; i <= Bodies; ++i) {
+            Set_Two_Body_Context(Mass[i], Mass[0]);
+            double body[7];
+            Elements_To_State(elements[i], body);
+            Place_Body_State(i, body, state);
+        }
+        return;
+    }
+    double relative[MAX_TABLE_ENTRIES][6];
     for (int i = 1; i <= Bodies; ++i) {
-        Set_Two_Body_Context(Mass[i], Mass[0]);
+        if (element_frame == FRAME_JACOBI)
+            mu = Frame_Mu(FRAME_JACOBI, i);
+        else
+            Set_Two_Body_Context(Mass[i], Mass[0]);
         double body[7];
         Elements_To_State(elements[i], body);
-        Place_Body_State(i, body, state);
+        for (int c = 0; c < 6; ++c) relative[i][c] = body[1 + c];
     }
+    Place_Relative_States(element_frame, relative, state);
 }
 
 static double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

@@ -1,9 +1,10 @@
-// Orbital elements: each body's Keplerian elements about the central body,
-// and their conversion into the positions and velocities of the Initial_State.
+// Orbital elements: each body's Keplerian elements, their conversion into the
+// positions and velocities of the Initial_State, and the frame they are in.
 //
-// Each body is a two-body orbit with mu = Mass[0] + Mass[i] (G = 1); the
-// results are relative to the central body and go into the State_Vector as
-// they stand, without a shift to the barycentre.
+// Each body is a two-body orbit (G = 1). In the default, barycentric frame
+// mu = Mass[0] + Mass[i] and the results go into the State_Vector as they
+// stand, without a shift to the barycentre; heliocentric and Jacobi elements
+// are turned into such a state by Place_Relative_States.
 #ifndef ORRERY_ORBITS_H
 #define ORRERY_ORBITS_H
 
@@ -42,8 +43,9 @@ extern const double Pi;
 extern const double Degrees_To_Radians;  // pi / 180
 
 // Fills `state` (state_length doubles) from records 1..Bodies of `elements`
-// and the Mass table: t = 0, each body's position and velocity about the
-// central body as they stand.
+// and the Mass table, in element_frame: t = 0; barycentric, each body's
+// position and velocity as the conversion gives them; heliocentric and
+// Jacobi, through Place_Relative_States with each frame's mu.
 void Build_Initial_State(const Orbit_Elements* elements, double* state);
 // mu = mass0 + mass: the central body's mass and the body's own.
 void Set_Two_Body_Context(double mass, double mass0);
@@ -73,5 +75,30 @@ void Place_Body_State(int i, const double* body, double* state);
 // orbit is not an ellipse (e >= 1, a <= 0 or not finite): then the record
 // holds what could be computed, the anomaly NaN.
 int State_To_Elements(const double* x, const double* v, double pair_mu, Orbit_Elements& out);
+
+
+// ---- The frame of the elements ---------------------------------------------------
+// What each body's elements are relative to (a Work File's optional
+// `coordinates` item). FRAME_BARYCENTRIC, the default, takes them as the
+// body's coordinates as they stand.
+enum Element_Frame : int32_t { FRAME_BARYCENTRIC = 0, FRAME_HELIOCENTRIC = 1, FRAME_JACOBI = 2 };
+extern int32_t element_frame;  // the frame of the loaded system's elements
+// The frame's word in a Work File: "barycentric", "heliocentric", "jacobi".
+const char* Frame_Word(int32_t frame);
+// The central body's position and velocity where the barycentre condition
+// puts it: x0 = -(sum of Mass[j] x_j) / Mass[0], v0 alike.
+void Central_Body_State(const double* state, double x0[3], double v0[3]);
+// Each body's position and velocity relative to its primary in `frame`
+// into relative[1..N][0..5], and the mu of its osculating orbit into
+// pair_mu[1..N]: the star (placed by the barycentre condition), mu = m0 + mj,
+// for barycentric and heliocentric; the barycentre of the star and bodies
+// 1..j-1, mu = m0 + m1 + ... + mj, for Jacobi.
+void Frame_Relative_States(const double* state, int32_t frame, double (*relative)[6], double* pair_mu);
+// The inverse: positions and velocities of bodies 1..N from their states in
+// `frame` (relative[1..N]), with the barycentre of all N + 1 bodies at the
+// origin and at rest; barycentric states are placed as they stand. t = 0.
+void Place_Relative_States(int32_t frame, const double (*relative)[6], double* state);
+// The mu of body j's orbit in `frame`, summed as Frame_Relative_States sums it.
+double Frame_Mu(int32_t frame, int j);
 
 #endif

@@ -13,9 +13,10 @@
 double Total_Energy(const double* state);
 // Total angular momentum about the origin, the central body included.
 void Angular_Momentum(const double* state, double L[3]);
-// Every body's osculating elements about the central body (its barycentre-
-// condition position and velocity), mu = Mass[0] + Mass[j], into out[1..N];
-// a body off any ellipse gets what State_To_Elements gives it.
+// Every body's osculating elements in the loaded system's frame
+// (Frame_Relative_States: about the central body where the barycentre
+// condition puts it, or about the inner bodies' barycentre for Jacobi) into
+// out[1..N]; a body off any ellipse gets what State_To_Elements gives it.
 void Physical_Elements(const double* state, Orbit_Elements* out);
 
 // Writes the state as a Work File whose loading rebuilds it: the elements of

@@ -11,26 +11,12 @@
 #include "core/core.h"
 #include "scenario/scenario.h"
 
-static void Central_Body(const double* state, double x0[3], double v0[3])
-{
-    const int K = coordinate_count;
-    for (int c = 0; c < 3; ++c) {
-        double s = 0.0, w = 0.0;
-        for (int j = 1; j <= Bodies; ++j) {
-            s = s + Mass[j] * state[Position_Index(j, c)];
-            w = w + Mass[j] * state[K + Position_Index(j, c)];
-        }
-        x0[c] = (-s) / Mass[0];
-        v0[c] = (-w) / Mass[0];
-    }
-}
-
 double Total_Energy(const double* state)
 {
     const int N = Bodies;
     const int K = coordinate_count;
     double x0[3], v0[3];
-    Central_Body(state, x0, v0);
+    Central_Body_State(state, x0, v0);
     double kinetic = 0.5 * Mass[0] * (v0[0] * v0[0] + v0[1] * v0[1] + v0[2] * v0[2]);
     double potential = 0.0;
     for (int j = 1; j <= N; ++j) {
@@ -51,7 +37,7 @@ double Total_Energy(const double* state)
 void Angular_Momentum(const double* state, double L[3])
 {
     double x0[3], v0[3];
-    Central_Body(state, x0, v0);
+    Central_Body_State(state, x0, v0);
     auto add = [L](double m, const double* x, const double* v) {
         L[0] += m * (x[1] * v[2] - x[2] * v[1]);
         L[1] += m * (x[2] * v[0] - x[0] * v[2]);
@@ -65,16 +51,9 @@ void Angular_Momentum(const double* state, double L[3])
 
 void Physical_Elements(const double* state, Orbit_Elements* out)
 {
-    double x0[3], v0[3];
-    Central_Body(state, x0, v0);
-    for (int j = 1; j <= Bodies; ++j) {
-        double x[3], v[3];
-        for (int c = 0; c < 3; ++c) {
-            x[c] = state[Position_Index(j, c)] - x0[c];
-            v[c] = state[coordinate_count + Position_Index(j, c)] - v0[c];
-        }
-        State_To_Elements(x, v, Mass[0] + Mass[j], out[j]);
-    }
+    double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
+    Frame_Relative_States(state, element_frame, relative, pair_mu);
+    for (int j = 1; j <= Bodies; ++j) State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]);
 }
 
 int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
@@ -137,7 +116,7 @@ void Record_Sample(Plot_Data& data, const double* state, double energy_error)
         data.a.assign(N + 1, {});
     }
     double x0[3], v0[3];
-    Central_Body(state, x0, v0);
+    Central_Body_State(state, x0, v0);
     Orbit_Elements el[MAX_TABLE_ENTRIES];
     Physical_Elements(state, el);
     data.t.push_back(state[0]);
