@@ -209,6 +209,24 @@ TEST_F(Programs, BatchOnHostileWorkFiles)
     EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
 }
 
+// What a pipe holds after the last item is not waited for: the writer here
+// keeps its end open for minutes after the whole file, and the run goes on
+// at once with the optional items that had arrived.
+TEST_F(Programs, BatchDoesNotWaitOnAPipeAfterTheLastItem)
+{
+    Spit(directory + "/named.txt", std::string(Example) + "Length of one time unit in days =\n2.5\n"
+                                   "Names, the star first, one per line =\nStar\nInner\nOuter\n");
+    Run_Process("mkfifo late.txt", "", directory);
+    const Process_Result r = Run_Process("{ (cat named.txt; exec sleep 600) > late.txt & writer=$!; timeout 300 '" + Batch +
+                                             "' --write-work-file out.txt late.txt 2 > /dev/null; status=$?; "
+                                             "kill $writer; exit $status; }",
+                                         "", directory);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = Slurp(directory + "/out.txt");
+    EXPECT_NE(written.find("Outer"), std::string::npos) << written;
+    EXPECT_NE(written.find("2.5"), std::string::npos) << written;
+}
+
 TEST_F(Programs, BatchElementsAndMomentum)
 {
     const Process_Result r = Run_Process("'" + Batch + "' --elements --energy --momentum example.txt 50", "", directory);
