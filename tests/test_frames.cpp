@@ -58,7 +58,9 @@ TEST(Frames, ItemsRead)
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(element_frame, c.frame) << c.extra;
         EXPECT_EQ(epoch_given, c.epoch) << c.extra;
-        if (c.epoch) EXPECT_EQ(epoch_jd, c.jd) << c.extra;
+        if (c.epoch) {
+            EXPECT_EQ(epoch_jd, c.jd) << c.extra;
+        }
         EXPECT_EQ(!err.empty(), c.message) << c.extra << err;
     }
     // A failed reload keeps the frame and the epoch of the running system.

@@ -307,8 +307,11 @@ TEST_F(Programs, BatchWritesTheFrameAndTheEpoch)
         ASSERT_EQ(Build_States(), 1);
         EXPECT_STREQ(Frame_Word(element_frame), c.frame) << what;
         EXPECT_EQ(epoch_given, c.epoch_written) << what;
-        if (c.epoch_written) EXPECT_NEAR(epoch_jd, 2450000.5 + want[1] * 2.5, 1e-9) << what;
-        else EXPECT_NE(r.err.find("the epoch is left out"), std::string::npos) << r.err;
+        if (c.epoch_written) {
+            EXPECT_NEAR(epoch_jd, 2450000.5 + want[1] * 2.5, 1e-9) << what;
+        } else {
+            EXPECT_NE(r.err.find("the epoch is left out"), std::string::npos) << r.err;
+        }
         for (int k = 1; k < 13; ++k) EXPECT_NEAR(Current_State[k], want[k + 1], 1e-13) << what << " " << k;
     }
 }

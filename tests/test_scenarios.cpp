@@ -97,6 +97,8 @@ TEST(Scenarios, ElementsInTheirSourcesFrames)
         const std::string path = std::string(SOURCE_DIR "/") + f.name + ".txt";
         ASSERT_EQ(Read_Config(path.c_str(), Element_Table), 0) << f.name;
         EXPECT_EQ(element_frame, f.frame) << f.name;
+        EXPECT_TRUE(names_given) << f.name;
+        EXPECT_GT(time_unit_days, 0.0) << f.name;
         if (f.frame == FRAME_BARYCENTRIC) continue;
         ASSERT_EQ(Build_States(), 1);
         double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
