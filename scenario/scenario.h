@@ -35,11 +35,14 @@ extern char work_name[WORK_NAME_SIZE];  // the word typed at the prompt, initial
 
 // Optional items after item 7 of a Work File, replaced by every read that
 // gets past item 7: the bodies' names (index 0 the central body), valid
-// when names_given, and the length of one time unit in days (0: not given).
+// when names_given, the length of one time unit in days (0: not given), the
+// frame of the elements (element_frame, orbits.h) and their epoch.
 enum { BODY_NAME_SIZE = 32, SYSTEM_NAME_SIZE = 64 };
 extern char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
 extern bool names_given;
 extern double time_unit_days;
+extern bool epoch_given;
+extern double epoch_jd;  // the Julian date (TDB) at which the elements hold, when epoch_given
 // The base name of the Work File last loaded with success ("Sun"), or "".
 extern char system_name[SYSTEM_NAME_SIZE];
 // Body i's name (0 the central body), or nullptr when the file gives none.
@@ -62,7 +65,8 @@ int Read_Config_Keeping(const char* path, Orbit_Elements* elements);
 // A system given as a Work File's items rather than as a file: N bodies,
 // masses[0..N] (index 0 the central body), elements[1..N] as a body line
 // gives them (a e incl M om Om, angles in degrees), radii[1..N]; names
-// [0..N] or nullptr; time_unit_days 0 when not given.
+// [0..N] or nullptr; time_unit_days 0 when not given; the optional items'
+// frame and epoch.
 struct System_Description {
     int bodies;
     double step_size;
@@ -73,6 +77,9 @@ struct System_Description {
     const char* const* names;
     double time_unit_days;
     const char* name;  // the system's name, as a Work File's base name
+    int32_t frame = FRAME_BARYCENTRIC;  // the frame of the elements
+    bool epoch_given = false;
+    double epoch_jd = 0.0;  // Julian date (TDB) of the elements, when epoch_given
 };
 // Stores it as Read_Config stores a Work File and builds the model. Returns
 // 0, -104 (N outside 0..99) or -102 (a negative mass) with nothing stored,

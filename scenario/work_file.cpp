@@ -62,23 +62,41 @@ static int Read_Integer(FILE* file, int& value, bool& beyond)
 
 // ---- The optional items after item 7 -------------------------------------------
 // After the seven items a Work File may give, each after a label of its own,
-// the length of one time unit in days (a label with "day" in it) and one
-// name per body, central body first, one per line (a label with "name" in
-// it). They never make a read fail: a time unit that is no positive number,
-// or a name list that is short or holds what cannot be shown, is ignored
-// with a message. Other text after item 7 is ignored, as it always was.
+// in any order: the length of one time unit in days, one name per body
+// (central body first, one per line), the frame of the elements (one word)
+// and the epoch of the elements (a Julian date, TDB). An item is recognised
+// by its keyword at the very start of its label (white space before it
+// skipped, letters in either case, the words apart by any white space, and
+// no letter right after it), so that free text meets it only by intent:
+// "Length of one time unit" (or "One time unit", "Time unit"), "Names",
+// "Coordinates", "Epoch". They never
+// make a read fail: a value that cannot be used is ignored with a message.
+// Other text after item 7 is ignored, as it always was.
 char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE] = {};
 bool names_given = false;
 double time_unit_days = 0.0;
+bool epoch_given = false;
+double epoch_jd = 0.0;
 char system_name[SYSTEM_NAME_SIZE] = "";
 
 enum { OPTIONAL_TEXT_LIMIT = 65536 };  // far more than 100 names need
 
-static bool Label_Holds(const std::string& label, const char* word)
+// Whether `label` starts with the words of `keyword` (lower case, single
+// spaces), as the rule above says.
+static bool Label_Starts_With(const std::string& label, const char* keyword)
 {
-    std::string lower(label);
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return lower.find(word) != std::string::npos;
+    size_t at = 0;
+    while (at < label.size() && std::isspace(static_cast<unsigned char>(label[at]))) ++at;
+    for (const char* k = keyword; *k != '\0'; ++k) {
+        if (*k == ' ') {
+            if (at >= label.size() || !std::isspace(static_cast<unsigned char>(label[at]))) return false;
+            while (at < label.size() && std::isspace(static_cast<unsigned char>(label[at]))) ++at;
+            continue;
+        }
+        if (at >= label.size() || std::tolower(static_cast<unsigned char>(label[at])) != *k) return false;
+        ++at;
+    }
+    return at >= label.size() || !std::isalpha(static_cast<unsigned char>(label[at]));
 }
 
 static std::string Trimmed(const std::string& text)
@@ -122,34 +140,85 @@ static size_t Read_Names(const std::string& text, size_t at, int N, const char* 
     return at;
 }
 
-static size_t Read_Time_Unit(const std::string& text, size_t at, const char* path)
+// A number after a label; `what` names the item and `why` says what it
+// must be, in the message when the text there is no number `valid` accepts.
+static size_t Read_Number_Item(const std::string& text, size_t at, const char* path, const char* what,
+                               const char* why, bool (*valid)(double), double& value, bool& given)
 {
     const char* start = text.c_str() + at;
     char* end = nullptr;
-    const double days = std::strtod(start, &end);
-    if (end == start || !(days > 0.0) || !std::isfinite(days)) {
-        std::fprintf(stderr, "%s: %s: the time unit is ignored: it is not a number of days above 0\n",
-                     program_invocation_short_name, path);
+    const double number = std::strtod(start, &end);
+    if (end == start || !std::isfinite(number) || !valid(number)) {
+        std::fprintf(stderr, "%s: %s: the %s is ignored: %s\n", program_invocation_short_name, path, what, why);
         return at;
     }
-    time_unit_days = days;
+    value = number;
+    given = true;
     return at + static_cast<size_t>(end - start);
+}
+
+static bool Positive(double x) { return x > 0.0; }
+static bool Any_Date(double) { return true; }
+
+// The frame's word: one of Frame_Word's, in either case.
+static size_t Read_Frame(const std::string& text, size_t at, const char* path)
+{
+    size_t from = at;
+    while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+    size_t to = from;
+    while (to < text.size() && std::isalpha(static_cast<unsigned char>(text[to]))) ++to;
+    std::string word = text.substr(from, to - from);
+    for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const int32_t frame : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
+        if (word == Frame_Word(frame)) {
+            element_frame = frame;
+            return to;
+        }
+    std::fprintf(stderr,
+                 "%s: %s: the coordinates \"%s\" are ignored (heliocentric, jacobi or barycentric): the "
+                 "elements are taken as barycentric\n",
+                 program_invocation_short_name, path, word.substr(0, 40).c_str());
+    return at;
+}
+
+// The text after item 7, read to the end of the file, or until every
+// optional item has been read. From a pipe or a terminal only what has
+// already arrived is read: nothing after the last item is waited for.
+static std::string Optional_Text(FILE* file)
+{
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
+        const int flags = fcntl(fileno(file), F_GETFL);
+        if (flags >= 0) fcntl(fileno(file), F_SETFL, flags | O_NONBLOCK);
+    }
+    std::string text;
+    for (int ch; text.size() < OPTIONAL_TEXT_LIMIT && (ch = std::fgetc(file)) != EOF;) text += static_cast<char>(ch);
+    return text;
 }
 
 static void Read_Optional_Items(FILE* file, int N, const char* path)
 {
     names_given = false;
     time_unit_days = 0.0;
-    std::string text;
-    for (int ch; text.size() < OPTIONAL_TEXT_LIMIT && (ch = std::fgetc(file)) != EOF;) text += static_cast<char>(ch);
+    element_frame = FRAME_BARYCENTRIC;
+    epoch_given = false;
+    epoch_jd = 0.0;
+    const std::string text = Optional_Text(file);
     size_t at = 0;
+    bool unit_given = false;
     for (;;) {
         const size_t equals = text.find('=', at);
         if (equals == std::string::npos) return;
         const std::string label = text.substr(at, equals - at);
         at = equals + 1;
-        if (Label_Holds(label, "name")) at = Read_Names(text, at, N, path);
-        else if (Label_Holds(label, "day")) at = Read_Time_Unit(text, at, path);
+        if (Label_Starts_With(label, "names")) at = Read_Names(text, at, N, path);
+        else if (Label_Starts_With(label, "length of one time unit") || Label_Starts_With(label, "one time unit") ||
+                 Label_Starts_With(label, "time unit"))
+            at = Read_Number_Item(text, at, path, "time unit", "it is not a number of days above 0", Positive, time_unit_days,
+                                  unit_given);
+        else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(text, at, path);
+        else if (Label_Starts_With(label, "epoch"))
+            at = Read_Number_Item(text, at, path, "epoch", "it is not a Julian date", Any_Date, epoch_jd, epoch_given);
     }
 }
 
@@ -277,6 +346,9 @@ struct Read_Tables {
     char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     bool names_given;
     double time_unit_days;
+    int32_t element_frame;
+    bool epoch_given;
+    double epoch_jd;
 };
 
 static void Save_Tables(Read_Tables& saved, const Orbit_Elements* elements)
@@ -289,6 +361,9 @@ static void Save_Tables(Read_Tables& saved, const Orbit_Elements* elements)
     std::memcpy(saved.names, Body_Names, sizeof saved.names);
     saved.names_given = names_given;
     saved.time_unit_days = time_unit_days;
+    saved.element_frame = element_frame;
+    saved.epoch_given = epoch_given;
+    saved.epoch_jd = epoch_jd;
 }
 
 static void Restore_Tables(const Read_Tables& saved, Orbit_Elements* elements)
@@ -301,6 +376,9 @@ static void Restore_Tables(const Read_Tables& saved, Orbit_Elements* elements)
     std::memcpy(Body_Names, saved.names, sizeof saved.names);
     names_given = saved.names_given;
     time_unit_days = saved.time_unit_days;
+    element_frame = saved.element_frame;
+    epoch_given = saved.epoch_given;
+    epoch_jd = saved.epoch_jd;
 }
 
 static Read_Tables saved_tables;  // 10 KB: kept off the stack
@@ -332,6 +410,9 @@ int Load_System(const System_Description& system)
     if (names_given)
         for (int i = 0; i <= N; ++i) std::snprintf(Body_Names[i], BODY_NAME_SIZE, "%s", system.names[i]);
     time_unit_days = system.time_unit_days > 0 ? system.time_unit_days : 0.0;
+    element_frame = system.frame;
+    epoch_given = system.epoch_given;
+    epoch_jd = system.epoch_given ? system.epoch_jd : 0.0;
     if (Setup_Bodies(N, work_masses) == 0) {
         Restore_Tables(saved_tables, Element_Table);
         return READ_CONFIG_NO_MEMORY;

@@ -290,18 +290,23 @@ TEST(Reader, OptionalTimeUnitAndNames)
     struct Case { const char* name; std::string extra; double days; std::vector<std::string> names; } cases[] = {
         {"both", "Time unit in days = 58.1324409\nNames, the star first, one per line =\nSun\nEarth\nMars\n",
          58.1324409, {"Sun", "Earth", "Mars"}},
-        {"names first, the first on the label's line", "names = Gliese 876\n  d  \n\nc\nunit (days) =\n0.85437", 0.85437,
-         {"Gliese 876", "d", "c"}},
+        {"names first, the first on the label's line", "names = Gliese 876\n  d  \n\nc\ntime unit (days) =\n0.85437",
+         0.85437, {"Gliese 876", "d", "c"}},
         {"names only", "NAMES =\nA\nB\nC\n", 0.0, {"A", "B", "C"}},
         {"more names than bodies", "names =\nA\nB\nC\nD\n", 0.0, {"A", "B", "C"}},
         {"a long name is cut", "names =\n" + std::string(40, 'x') + "\nB\nC\n", 0.0, {std::string(31, 'x'), "B", "C"}},
         {"days only", "one time unit in days = 2.5\n", 2.5, {}},
+        {"as written by orrery-batch", "Length of one time unit in days =\n2.5\n", 2.5, {}},
         {"short list", "names =\nSun\nEarth\n", 0.0, {}},
-        {"a label ends a short list", "names =\nSun\nEarth\ndays = 3\n", 3.0, {}},
+        {"a label ends a short list", "names =\nSun\nEarth\ntime unit = 3\n", 3.0, {}},
         {"unreadable name", "names =\nSun\nEa\x01rth\nMars\n", 0.0, {}},
-        {"time unit not a number", "days = soon\n", 0.0, {}},
-        {"time unit negative", "days = -4\n", 0.0, {}},
+        {"time unit not a number", "time unit = soon\n", 0.0, {}},
+        {"time unit negative", "Time  unit = -4\n", 0.0, {}},
         {"other labels are free text", "comment = anything at all\n", 0.0, {}},
+        // Free text that holds the words but does not start with them.
+        {"notes that mention days and names", "last checked on Monday = 3 runs, renamed = yes\n", 0.0, {}},
+        {"a longer word is not the keyword", "Namesake =\nA\nB\nC\ntime units = 4\n", 0.0, {}},
+        {"the unit of days in a note", "days = 3\nname =\nA\nB\nC\n", 0.0, {}},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
@@ -314,11 +319,11 @@ TEST(Reader, OptionalTimeUnitAndNames)
         EXPECT_EQ(time_unit_days, c.days) << c.name;
         EXPECT_EQ(names_given, !c.names.empty()) << c.name;
         for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(Body_Name(static_cast<int>(i)), c.names[i].c_str());
-        const bool ignored = c.extra.find("names") != std::string::npos && c.names.empty();
+        const bool ignored = c.extra.find("names =") != std::string::npos && c.names.empty();
         EXPECT_EQ(err.find("the names are ignored") != std::string::npos, ignored) << c.name << ": " << err;
     }
     // A file without them clears what the previous one gave.
-    ASSERT_EQ(Read(std::string(Example) + "days = 2\nnames =\nA\nB\nC\n"), 0);
+    ASSERT_EQ(Read(std::string(Example) + "time unit = 2\nnames =\nA\nB\nC\n"), 0);
     ASSERT_EQ(Read(Example), 0);
     EXPECT_FALSE(names_given);
     EXPECT_EQ(Body_Name(1), nullptr);
