@@ -42,12 +42,13 @@ int Utc_To_Tdb(int year, int month, int day, int hour, int minute, double second
     double u1, u2, a1, a2, t1, t2, b1, b2;
     const int j = eraDtf2d("UTC", year, month, day, hour, minute, second, &u1, &u2);
     if (j < 0 || j > 1) return DATE_NOT_A_DATE;  // 1: a year outside the leap-second table's confidence
-    const int k = eraUtctai(u1, u2, &a1, &a2);
-    if (k < 0) return DATE_BEFORE_UTC;  // ERFA's UTC begins in 1960
+    if (eraUtctai(u1, u2, &a1, &a2) < 0) return DATE_NOT_A_DATE;
     eraTaitt(a1, a2, &t1, &t2);
     eraTttdb(t1, t2, Tdb_Minus_Tt(t1, t2), &b1, &b2);
     *jd_tdb = b1 + b2;
-    return DATE_OK;
+    // Before 1960 ERFA takes TAI - UTC as 0 (and says the year is dubious):
+    // the date is given, but it is no UTC.
+    return year < 1960 ? DATE_BEFORE_UTC : DATE_OK;
 }
 
 int Parse_Date(const char* text, double* jd_tdb)
@@ -85,20 +86,21 @@ int Tdb_To_Utc(double jd_tdb, int decimals, int ymd[3], int hmsf[4])
     // a microsecond.
     eraTdbtt(jd_tdb, 0.0, Tdb_Minus_Tt(jd_tdb, 0.0), &t1, &t2);
     eraTttai(t1, t2, &a1, &a2);
-    if (eraTaiutc(a1, a2, &u1, &u2) < 0) return DATE_BEFORE_UTC;
+    if (eraTaiutc(a1, a2, &u1, &u2) < 0) return DATE_NOT_A_DATE;
     if (eraD2dtf("UTC", decimals, u1, u2, &ymd[0], &ymd[1], &ymd[2], hmsf) < 0) return DATE_NOT_A_DATE;
-    return DATE_OK;
+    return ymd[0] < 1960 ? DATE_BEFORE_UTC : DATE_OK;
 }
 
 int Format_Date(double jd_tdb, int style, char* text, int size)
 {
     int ymd[3], hmsf[4];
-    const int result = Tdb_To_Utc(jd_tdb, 0, ymd, hmsf);
+    // To the minute the seconds are dropped, as a clock shows the minute
+    // (read to the millisecond, so that ERFA's rounding does not carry).
+    const int result = Tdb_To_Utc(jd_tdb, style == DATE_MINUTES ? 3 : 0, ymd, hmsf);
     if (result != DATE_OK) {
         if (size > 0) text[0] = '\0';
         return result;
     }
-    // To the minute the seconds are dropped, as a clock shows the minute.
     if (style == DATE_MINUTES)
         std::snprintf(text, size, "%04d-%02d-%02d %02d:%02d UTC", ymd[0], ymd[1], ymd[2], hmsf[0], hmsf[1]);
     else
@@ -111,7 +113,14 @@ const char* Date_Error_Text(int code)
 {
     switch (code) {
     case DATE_OK: return "";
-    case DATE_BEFORE_UTC: return "dates before 1960 have no UTC here (ERFA's leap-second table starts in 1960)";
+    case DATE_BEFORE_UTC: return "dates before 1960 have no UTC (ERFA's leap-second table starts in 1960)";
     default: return "not a date: give YYYY-MM-DD, YYYY-MM-DDTHH:MM or YYYY-MM-DDTHH:MM:SS (UTC), or now";
     }
+}
+
+bool Simulated_Date(double t, double* jd_tdb)
+{
+    if (!epoch_given || !(time_unit_days > 0)) return false;
+    *jd_tdb = epoch_jd + t * time_unit_days;
+    return true;
 }

@@ -20,6 +20,7 @@
 #include <casacore/casa/System/Aipsrc.h>
 #include <casacore/measures/Measures/MeasJPL.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,6 @@ const double Gaussian_Constant = 0.01720209895;
 // The obliquity of the J2000 ecliptic, 84381.448 arcseconds (IAU 1976, as
 // JPL's Horizons takes it for its ecliptic frame).
 const double Ephemeris_Obliquity = 84381.448 / 3600.0 * 3.14159265358979323846 / 180.0;
-const double Ephemeris_First_JD = 2436934.5;  // 1960-01-01 0h TDB
-const double Ephemeris_Last_JD = 2473459.5;   // 2060-01-01 0h TDB
 const char* const Ephemeris_Name = "JPL DE405";
 
 static const casacore::MeasJPL::Types Planet_Types[SOLAR_PLANETS + 1] = {
@@ -51,6 +50,18 @@ static const char* const Data_Candidates[] = {"/usr/share/casacore/data", "/var/
 static int open_result = 1;  // 1: not tried yet
 static std::string open_message;
 static double planet_masses[SOLAR_PLANETS + 1];
+
+// The span used, from 1960-01-01 0h UTC to the end of 2060-01-01 UTC, as
+// Julian dates TDB.
+static bool Inside_Span(double jd_tdb)
+{
+    static double first = 0, last = 0;
+    if (first == 0) {
+        Utc_To_Tdb(1960, 1, 1, 0, 0, 0, &first);
+        Utc_To_Tdb(2060, 1, 2, 0, 0, 0, &last);
+    }
+    return jd_tdb >= first && jd_tdb < last;
+}
 
 static bool Holds_DE405(const std::string& folder)
 {
@@ -91,20 +102,26 @@ static int Open_Once()
         // casacore's own log lines would only repeat what the codes say.
         casacore::LogSinkInterface* quiet = new casacore::NullLogSink();
         casacore::LogSink::globalSink(quiet);
+        // $ORRERY_CASACORE_DATA, when set, is the one folder tried.
+        const char* chosen = std::getenv("ORRERY_CASACORE_DATA");
+        const bool forced = chosen != nullptr && chosen[0] != '\0';
         casacore::String configured;
-        const bool has_setting = casacore::Aipsrc::find(configured, casacore::String("measures.directory"));
-        if (!has_setting || !Holds_DE405(configured)) {
-            std::string folder;
-            for (const char* c : Data_Candidates)
+        const bool has_setting = !forced && casacore::Aipsrc::find(configured, casacore::String("measures.directory"));
+        if (!has_setting || !Holds_DE405(configured.c_str())) {
+            std::string folder, searched;
+            for (const char* c : Data_Candidates) {
+                if (forced) c = chosen;
+                searched += (searched.empty() ? "" : ", ") + std::string(c);
                 if (Holds_DE405(c)) {
                     folder = c;
                     break;
                 }
+                if (forced) break;
+            }
+            if (has_setting) searched += ", " + std::string(configured.c_str()) + " (measures.directory)";
             if (folder.empty()) {
-                open_message = "JPL's DE405 ephemeris is not installed (no ephemerides/DE405 under "
-                               "/usr/share/casacore/data or /var/lib/casacore/data";
-                if (has_setting) open_message += " or measures.directory " + std::string(configured.c_str());
-                open_message += "): install casacore-data-jpl-de405";
+                open_message = "JPL's DE405 ephemeris is not installed (no ephemerides/DE405 in " + searched +
+                               "): install casacore-data-jpl-de405";
                 return EPHEMERIS_NO_DATA;
             }
             if (!Give_Casacore_Folder(folder)) {
@@ -148,7 +165,7 @@ const char* Ephemeris_Message(int code)
     case EPHEMERIS_NO_DATA: return open_message.c_str();
     case EPHEMERIS_OUTSIDE_SPAN:
         return "the date lies outside the years JPL's DE405 ephemeris is used for here, "
-               "1960-01-01 to 2060-01-01";
+               "1960-01-01 to 2060-01-01, both days included";
     default: return "JPL's DE405 table could not be evaluated at the date";
     }
 }
@@ -163,7 +180,7 @@ int Ephemeris_Masses(double masses[SOLAR_PLANETS + 1])
 
 int Ephemeris_Barycentric_States(double jd_tdb, double states[SOLAR_PLANETS + 1][6])
 {
-    if (!(jd_tdb >= Ephemeris_First_JD && jd_tdb <= Ephemeris_Last_JD)) return EPHEMERIS_OUTSIDE_SPAN;
+    if (!Inside_Span(jd_tdb)) return EPHEMERIS_OUTSIDE_SPAN;
     const int result = Ephemeris_Open();
     if (result != EPHEMERIS_OK) return result;
     // The date as MJD in two parts, so that the fraction keeps its digits.
@@ -241,5 +258,32 @@ int Solar_System_At(double jd_tdb, Solar_System& out)
     d.names = out.names;
     d.time_unit_days = Solar_System_Time_Unit_Days;
     d.name = "Sun";
+    d.frame = FRAME_HELIOCENTRIC;
+    d.epoch_given = true;
+    d.epoch_jd = jd_tdb;
     return EPHEMERIS_OK;
+}
+
+int Load_Solar_System(double jd_tdb, FILE* report)
+{
+    static Solar_System sun;  // 3 KB: kept off the stack
+    char date[DATE_TEXT_SIZE];
+    if (Format_Date(jd_tdb, DATE_MINUTES, date, sizeof date) != DATE_OK)
+        std::snprintf(date, sizeof date, "JD %.6f TDB", jd_tdb);
+    int result = Solar_System_At(jd_tdb, sun);
+    if (result != EPHEMERIS_OK) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: no Solar System for %s: %s\n", program_invocation_short_name, date,
+                     Ephemeris_Message(result));
+        return result;
+    }
+    result = Load_System(sun.description);
+    if (result != READ_CONFIG_OK) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: the Solar System for %s could not be set up (error %d)\n",
+                     program_invocation_short_name, date, result);
+        return result;
+    }
+    std::fprintf(report, "The Solar System on %s (JD %.6f TDB) from JPL's DE405 ephemeris (casacore)\n", date, jd_tdb);
+    return 0;
 }

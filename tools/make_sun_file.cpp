@@ -50,20 +50,21 @@ int main(int argc, char** argv)
                       "  m     mass in solar masses, DE405's (Sun/planet mass ratios");
     for (int i = 1; i <= SOLAR_PLANETS; ++i)
         std::fprintf(out, "%s%.10g", i == 1 ? " " : i == 4 ? ",\n        " : ", ", 1.0 / sun.masses[i]);
-    std::fprintf(out, ")\n"
-                      "  a     semi-major axis, AU\n"
-                      "  e     eccentricity\n"
-                      "  incl  inclination to the J2000 ecliptic, degrees\n"
-                      "  M     mean anomaly, degrees\n"
-                      "  om    argument of perihelion, degrees\n"
-                      "  Om    longitude of the ascending node, degrees\n"
-                      "  radd  radius drawn, AU (the Sun is drawn with 0.2): exaggerated but in the\n"
-                      "        planets' order of size\n"
-                      "The elements are osculating and heliocentric: each planet's position and velocity\n"
-                      "relative to the Sun in DE405 at J2000.0, turned into the J2000 ecliptic (obliquity\n"
-                      "84381.448 arcseconds), as a two-body orbit with mu = mass of the Sun + the planet's.\n"
-                      "  m                       a                e                incl             "
-                      "M                om               Om               radd =\n");
+    std::fprintf(out,
+                 ")\n"
+                 "  a     semi-major axis, AU\n"
+                 "  e     eccentricity\n"
+                 "  incl  inclination to the J2000 ecliptic, degrees\n"
+                 "  M     mean anomaly, degrees\n"
+                 "  om    argument of perihelion, degrees\n"
+                 "  Om    longitude of the ascending node, degrees\n"
+                 "  radd  radius drawn, AU (the Sun is drawn with 0.2): exaggerated but in the\n"
+                 "        planets' order of size\n"
+                 "The elements are osculating and heliocentric: each planet's position and velocity\n"
+                 "relative to the Sun in DE405 at J2000.0, turned into the J2000 ecliptic (obliquity\n"
+                 "84381.448 arcseconds), as a two-body orbit about the mass of the Sun and the planet together.\n"
+                 "  m                       a                e                incl             "
+                 "M                om               Om               radd =\n");
     for (int i = 1; i <= SOLAR_PLANETS; ++i) {
         std::fprintf(out, "%-23.17g", sun.masses[i]);
         for (int c = 0; c < 6; ++c) std::fprintf(out, " %-16.12g", sun.elements[i][c]);
