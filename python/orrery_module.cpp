@@ -387,14 +387,15 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
-// A UTC datetime for a Julian date TDB (a leap second, which datetime cannot
-// hold, as 23:59:59.999999), or None.
+// A UTC datetime for a Julian date TDB, to the millisecond (one double holds
+// a Julian date to about 40 microseconds); a leap second, which datetime
+// cannot hold, as 23:59:59.999. None before 1960.
 py::object Utc_Datetime(double jd_tdb)
 {
     int ymd[3], hmsf[4];
-    if (Tdb_To_Utc(jd_tdb, 6, ymd, hmsf) != DATE_OK) return py::none();
-    int second = hmsf[2], micro = hmsf[3];
-    if (second > 59) second = 59, micro = 999999;
+    if (Tdb_To_Utc(jd_tdb, 3, ymd, hmsf) != DATE_OK) return py::none();
+    int second = hmsf[2], micro = hmsf[3] * 1000;
+    if (second > 59) second = 59, micro = 999000;
     py::module_ datetime = py::module_::import("datetime");
     return datetime.attr("datetime")(ymd[0], ymd[1], ymd[2], hmsf[0], hmsf[1], second, micro,
                                      datetime.attr("timezone").attr("utc"));
