@@ -209,6 +209,24 @@ TEST_F(Programs, BatchOnHostileWorkFiles)
     EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
 }
 
+// What a pipe holds after the last item is not waited for: the writer here
+// keeps its end open for minutes after the whole file, and the run goes on
+// at once with the optional items that had arrived.
+TEST_F(Programs, BatchDoesNotWaitOnAPipeAfterTheLastItem)
+{
+    Spit(directory + "/named.txt", std::string(Example) + "Length of one time unit in days =\n2.5\n"
+                                   "Names, the star first, one per line =\nStar\nInner\nOuter\n");
+    Run_Process("mkfifo late.txt", "", directory);
+    const Process_Result r = Run_Process("{ (cat named.txt; exec sleep 600) > late.txt & writer=$!; timeout 300 '" + Batch +
+                                             "' --write-work-file out.txt late.txt 2 > /dev/null; status=$?; "
+                                             "kill $writer; exit $status; }",
+                                         "", directory);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = Slurp(directory + "/out.txt");
+    EXPECT_NE(written.find("Outer"), std::string::npos) << written;
+    EXPECT_NE(written.find("2.5"), std::string::npos) << written;
+}
+
 TEST_F(Programs, BatchElementsAndMomentum)
 {
     const Process_Result r = Run_Process("'" + Batch + "' --elements --energy --momentum example.txt 50", "", directory);
@@ -258,6 +276,41 @@ TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
     const Process_Result bad = Run_Process("'" + Batch + "' --write-work-file out.txt open.txt 3", "", directory);
     EXPECT_EQ(bad.status, 3);
     EXPECT_NE(bad.err.find("is not on an elliptic orbit"), std::string::npos) << bad.err;
+}
+
+// In every frame the written file names the frame, moves the epoch on by
+// the simulated time, and loads back into the state it was written from.
+TEST_F(Programs, BatchWritesTheFrameAndTheEpoch)
+{
+    struct Case { const char* frame; const char* unit; bool epoch_written; } cases[] = {
+        {"heliocentric", "Length of one time unit in days =\n2.5\n", true},
+        {"jacobi", "Length of one time unit in days =\n2.5\n", true},
+        {"barycentric", "Length of one time unit in days =\n2.5\n", true},
+        {"jacobi", "", false},  // no time unit: the epoch cannot move on
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.frame) + (c.epoch_written ? "" : " without a time unit");
+        Spit(directory + "/framed.txt", std::string(Example) + c.unit + "Coordinates =\n" + c.frame +
+                                            "\nEpoch of the elements =\n2450000.5\n");
+        const Process_Result r =
+            Run_Process("'" + Batch + "' --write-work-file after.txt framed.txt 300", "", directory);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::stringstream last(r.out.substr(r.out.rfind("\n300 ") + 1));
+        std::vector<double> want;
+        for (double x; last >> x;) want.push_back(x);
+        ASSERT_EQ(want.size(), 14u);
+        const std::string written = Slurp(directory + "/after.txt");
+        EXPECT_EQ(written.find(std::string("Coordinates of the elements =\n") + c.frame) != std::string::npos,
+                  std::string(c.frame) != "barycentric")
+            << what;
+        ASSERT_EQ(Read_Config((directory + "/after.txt").c_str(), Element_Table), 0) << what;
+        ASSERT_EQ(Build_States(), 1);
+        EXPECT_STREQ(Frame_Word(element_frame), c.frame) << what;
+        EXPECT_EQ(epoch_given, c.epoch_written) << what;
+        if (c.epoch_written) EXPECT_NEAR(epoch_jd, 2450000.5 + want[1] * 2.5, 1e-9) << what;
+        else EXPECT_NE(r.err.find("the epoch is left out"), std::string::npos) << r.err;
+        for (int k = 1; k < 13; ++k) EXPECT_NEAR(Current_State[k], want[k + 1], 1e-13) << what << " " << k;
+    }
 }
 
 int Png_Size(const std::string& bytes, int& width, int& height)

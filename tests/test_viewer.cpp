@@ -318,4 +318,33 @@ TEST(Overlay, TheDateUnderTheTime)
     for (const std::string& line : lines) EXPECT_EQ(line.find("UTC"), std::string::npos) << line;
 }
 
+// `t` names the frame and the epoch of the elements when the Work File does,
+// and shows nothing more for a file without them.
+TEST(Overlay, FrameAndEpochLine)
+{
+    char name[] = "/tmp/orrery_overlay_XXXXXX";
+    const std::string dir = mkdtemp(name);
+    const std::string body = "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n";
+    struct Case { const char* extra; const char* line; } cases[] = {
+        {"", nullptr},
+        {"Coordinates =\njacobi\nEpoch =\n2450602.093\n", "elements jacobi, epoch JD 2450602.09300 (TDB)"},
+        {"Coordinates =\nheliocentric\n", "elements heliocentric"},
+        {"Epoch =\n2451545\n", "elements barycentric, epoch JD 2451545.00000 (TDB)"},
+    };
+    for (const Case& c : cases) {
+        Spit(dir + "/framed.txt", body + c.extra);
+        ASSERT_EQ(Read_Config((dir + "/framed.txt").c_str(), Element_Table), 0);
+        std::vector<std::string> lines;
+        Info_Lines(lines);
+        int found = 0;
+        for (const std::string& line : lines)
+            if (line.compare(0, 9, "elements ") == 0) {
+                ++found;
+                EXPECT_EQ(line, c.line != nullptr ? c.line : "") << c.extra;
+            }
+        EXPECT_EQ(found, c.line != nullptr ? 1 : 0) << c.extra;
+    }
+    Run_Process("rm -rf '" + dir + "'");
+}
+
 }  // namespace

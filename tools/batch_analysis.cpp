@@ -58,10 +58,22 @@ void Physical_Elements(const double* state, Orbit_Elements* out)
 
 int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
 {
+    // Barycentric: the elements of each body's coordinates as they stand;
+    // heliocentric and Jacobi: of its state relative to its primary.
+    double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
+    if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
+        Frame_Relative_States(state, element_frame, relative, pair_mu);
+    else
+        for (int j = 1; j <= Bodies; ++j) {
+            for (int c = 0; c < 3; ++c) {
+                relative[j][c] = state[Position_Index(j, c)];
+                relative[j][3 + c] = state[coordinate_count + Position_Index(j, c)];
+            }
+            pair_mu[j] = Mass[0] + Mass[j];
+        }
     Orbit_Elements el[MAX_TABLE_ENTRIES];
     for (int j = 1; j <= Bodies; ++j) {
-        if (State_To_Elements(state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0),
-                              Mass[0] + Mass[j], el[j]) != 0) {
+        if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el[j]) != 0) {
             char text[160];
             std::snprintf(text, sizeof text, "body %d is not on an elliptic orbit (e = %g): a Work File cannot hold it",
                           j, el[j].Ecce);
@@ -78,17 +90,24 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
     std::string name = source;
     for (char& ch : name)
         if (ch == '=' || ch == '\n' || ch == '\r') ch = '_';
+    const char* about = element_frame == FRAME_HELIOCENTRIC
+                            ? "Each body's elements are those of its position and velocity relative to the\n"
+                              "central body (heliocentric; mu is the central mass plus the body's), so that\n"
+                            : element_frame == FRAME_JACOBI
+                                  ? "Each body's elements are its Jacobi elements (relative to the barycentre of\n"
+                                    "the central body and the bodies before it; mu is their mass plus its own), so that\n"
+                                  : "Each body's elements are those of its coordinates as\n"
+                                    "they stand in the state (mu is the central mass plus the body's), so that\n";
     std::fprintf(f,
                  "Work File written by orrery-batch: the state of %s after %lld frames\n"
-                 "(simulated time %.17g). Each body's elements are those of its coordinates as\n"
-                 "they stand in the state (mu is the central mass plus the body's), so that\n"
+                 "(simulated time %.17g). %s"
                  "loading this file rebuilds that state; the time starts again at 0.\n"
                  "Number of bodies =\n%d\n"
                  "Integration step =\n%.17g\n"
                  "Integration steps per displayed frame =\n%d\n"
                  "Mass of the central body =\n%.17g\n"
                  "One line per body: m a e incl M om Om radd (angles in degrees) =\n",
-                 name.c_str(), frames, state[0], Bodies, step_size, steps_per_frame, Mass[0]);
+                 name.c_str(), frames, state[0], about, Bodies, step_size, steps_per_frame, Mass[0]);
     for (int j = 1; j <= Bodies; ++j)
         std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", Mass[j], el[j].Sema, el[j].Ecce,
                      el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg, Radius_Table[j]);
@@ -99,6 +118,16 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
         std::fprintf(f, "Names, the central body first, one per line =\n");
         for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", Body_Names[j]);
     }
+    if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
+        std::fprintf(f, "Coordinates of the elements =\n%s\n", Frame_Word(element_frame));
+    // The epoch moves on with the simulated time, which only a known time
+    // unit turns into days.
+    if (epoch_given && (state[0] == 0.0 || time_unit_days > 0))
+        std::fprintf(f, "Epoch of the elements, Julian date (TDB) =\n%.17g\n", epoch_jd + state[0] * time_unit_days);
+    else if (epoch_given)
+        std::fprintf(stderr, "%s: %s: the epoch is left out: without the length of the time unit in days the "
+                             "simulated time cannot move it on\n",
+                     program_invocation_short_name, path);
     if (std::fclose(f) != 0) {
         error = std::string("cannot write ") + path;
         return -1;

@@ -77,6 +77,12 @@ void Info_Lines(std::vector<std::string>& lines)
     if (double jd; state != nullptr && Simulated_Date(state[0], &jd) &&
                    Format_Date(jd, DATE_MINUTES, text, sizeof text) == DATE_OK)
         lines.push_back(text);
+    // The frame and epoch of the elements, when the Work File names them.
+    if (epoch_given)
+        std::snprintf(text, sizeof text, "elements %s, epoch JD %.5f (TDB)", Frame_Word(element_frame), epoch_jd);
+    else
+        std::snprintf(text, sizeof text, "elements %s", Frame_Word(element_frame));
+    if (epoch_given || element_frame != FRAME_BARYCENTRIC) lines.push_back(text);
     std::snprintf(text, sizeof text, "%s, %d frame%s per display", paused ? "paused" : "running", frames_per_display,
                   frames_per_display == 1 ? "" : "s");
     lines.push_back(text);
