@@ -64,10 +64,17 @@ check(differing(shown, later, box=date_box) > 0, "one frame on, the date line ch
 check(differing(shown, later, box=name_box) == 0, "the name line stays")
 app.finish()
 
-# A Work File without an epoch shows one line fewer: the date.
-plain = Orrery(display, ORRERY, args=["user_program"])
+# The same system without its epoch shows one line fewer: the date.
+with open(os.path.join(SOURCE, "Sun.txt")) as f:
+    sun = f.read()
+no_epoch = re.sub(r"Epoch of the elements[^=]*=\n[^\n]*\n", "", sun)
+check(no_epoch != sun, "Sun.txt without its epoch")
+folder = scratch_folder("orrery-dates-")
+with open(os.path.join(folder, "no-epoch.txt"), "w") as f:
+    f.write(no_epoch)
+plain = Orrery(display, ORRERY, args=["no-epoch"], cwd=folder)
 plain.press("space")
-plain_bare, plain_shown, plain_bands = info_lines(plain, "user-program")
+plain_bare, plain_shown, plain_bands = info_lines(plain, "no-epoch")
 plain.finish()
 check(len(bands) == len(plain_bands) + 1,
       f"t shows one line more with a date ({len(bands)} lines, {len(plain_bands)} without an epoch)")
@@ -75,11 +82,8 @@ check(len(bands) == len(plain_bands) + 1,
 # The date line says the epoch to the minute: Sun.txt with its time held
 # (no steps per frame) and the epoch of 2026-12-17 21:04:00, 21:04:40 and
 # 21:05:00 UTC (TT is 69.184 s ahead of UTC then; TDB within 2 ms of TT).
-with open(os.path.join(SOURCE, "Sun.txt")) as f:
-    sun = f.read()
 held = re.sub(r"(Integration steps per displayed frame[^=]*=\n)4\n", r"\g<1>0\n", sun)
 check(held != sun, "Sun.txt with its steps per frame set to 0")
-folder = scratch_folder("orrery-dates-")
 
 
 def date_line(seconds):
