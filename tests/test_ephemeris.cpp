@@ -380,3 +380,28 @@ TEST(SolarSystem, DatesColumn)
 }
 
 }  // namespace
+
+namespace {
+
+// --write-work-file keeps the system: loading the file gives the state the
+// run ended with (to rounding), the date moved on with it.
+TEST(SolarSystem, WrittenWorkFileLoadsToTheSameStateAndDate)
+{
+    const std::string path = "/tmp/orrery_solar_" + std::to_string(getpid()) + ".txt";
+    Process_Result p;
+    const std::vector<Row> run = Batch_Rows("--solar-system 2026-12-17 --write-work-file " + path + " 10", p);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const std::vector<Row> loaded = Batch_Rows(path + " 0", p);
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(run.size(), 2u);
+    ASSERT_EQ(loaded.size(), 1u);
+    ASSERT_EQ(loaded[0].x.size(), run[1].x.size());
+    for (size_t i = 1; i < run[1].x.size(); ++i)
+        EXPECT_NEAR(loaded[0].x[i], run[1].x[i], 1e-12 * (1 + std::fabs(run[1].x[i]))) << i;
+    // 10 frames of 0.004 time units: 2.3253 days after 2026-12-17 00:00 UTC.
+    p = Run_Process("'" ORRERY_BATCH_PATH "' --dates '" + path + "' 0");
+    std::remove(path.c_str());
+    EXPECT_NE(p.out.find(" 2026-12-19T07:48:26Z "), std::string::npos) << p.out;
+}
+
+}  // namespace
