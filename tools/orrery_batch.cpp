@@ -360,7 +360,13 @@ int main(int argc, char** argv)
     }
     if (plots) {
         const char* slash = o.solar_system != nullptr ? nullptr : std::strrchr(o.path, '/');
-        if (Make_Plots(plot_data, o.plot_dir, slash ? slash + 1 : o.path, o.time_unit_days, error) == 0) {
+        // A plot title holds no colon: "the Solar System on 2026-12-17 21h04 UTC".
+        std::string title = slash ? slash + 1 : o.path;
+        if (o.solar_system != nullptr) {
+            const size_t colon = title.find(':');
+            if (colon != std::string::npos) title[colon] = 'h';
+        }
+        if (Make_Plots(plot_data, o.plot_dir, title.c_str(), o.time_unit_days, error) == 0) {
             std::fprintf(stderr, "orrery-batch: plots in %s: orbits.png, elements.png, energy.png\n", o.plot_dir);
         } else {
             std::fprintf(stderr, "orrery-batch: %s\n", error.c_str());
