@@ -26,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 
@@ -99,24 +101,28 @@ static int Open_Once()
 {
     open_message.clear();
     try {
-        // casacore's own log lines would only repeat what the codes say.
+        // casacore's own log lines would only repeat what the codes say (its
+        // sink is the process's: a program that uses casacore itself and
+        // loads the Python module loses them too).
         casacore::LogSinkInterface* quiet = new casacore::NullLogSink();
         casacore::LogSink::globalSink(quiet);
         // $ORRERY_CASACORE_DATA, when set, is the one folder tried.
         const char* chosen = std::getenv("ORRERY_CASACORE_DATA");
         const bool forced = chosen != nullptr && chosen[0] != '\0';
         casacore::String configured;
-        const bool has_setting = !forced && casacore::Aipsrc::find(configured, casacore::String("measures.directory"));
+        const bool has_setting =
+            !forced && casacore::Aipsrc::find(configured, casacore::String("measures.directory"));
         if (!has_setting || !Holds_DE405(configured.c_str())) {
+            std::vector<std::string> candidates;
+            if (forced) candidates.push_back(chosen);
+            else candidates.assign(std::begin(Data_Candidates), std::end(Data_Candidates));
             std::string folder, searched;
-            for (const char* c : Data_Candidates) {
-                if (forced) c = chosen;
-                searched += (searched.empty() ? "" : ", ") + std::string(c);
+            for (const std::string& c : candidates) {
+                searched += (searched.empty() ? "" : ", ") + c;
                 if (Holds_DE405(c)) {
                     folder = c;
                     break;
                 }
-                if (forced) break;
             }
             if (has_setting) searched += ", " + std::string(configured.c_str()) + " (measures.directory)";
             if (folder.empty()) {

@@ -3,7 +3,8 @@
 // A Work File holds seven items, each introduced by a free label ending in
 // '=': the number of bodies N, the integration step, the steps per frame, the
 // central mass, N lines of eight numbers (m a e incl M om Om radd), and two
-// trailing numbers that must be present but are not used.
+// trailing numbers that must be present but are not used. Also dates (ERFA)
+// and the Solar System on a date from JPL's DE405 (casacore).
 #ifndef ORRERY_SCENARIO_H
 #define ORRERY_SCENARIO_H
 
