@@ -404,4 +404,31 @@ TEST(SolarSystem, WrittenWorkFileLoadsToTheSameStateAndDate)
     EXPECT_NE(p.out.find(" 2026-12-19T07:48:26Z "), std::string::npos) << p.out;
 }
 
+// With an epoch the plots' time axis is the year: the same system with and
+// without its epoch item draws the same orbits, and time plots that differ
+// only in their axis.
+TEST(SolarSystem, PlotsInYearsWithAnEpoch)
+{
+    const std::string sun = Slurp(SOURCE_DIR "/Sun.txt");
+    const size_t at = sun.find("Epoch of the elements");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = sun.find('\n', sun.find('\n', at) + 1);
+    const std::string no_epoch = sun.substr(0, at) + sun.substr(end + 1);
+    const std::string base = "/tmp/orrery_plots_" + std::to_string(getpid());
+    std::string png[2][3];
+    const char* files[3] = {"orbits.png", "elements.png", "energy.png"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string dir = base + (k == 0 ? "/with" : "/without");
+        ASSERT_EQ(Run_Process("mkdir -p '" + dir + "'").status, 0);
+        Spit(dir + "/sun.txt", k == 0 ? sun : no_epoch);
+        const Process_Result p = Run_Process("'" ORRERY_BATCH_PATH "' --plot plots sun.txt 20000", "", dir);
+        ASSERT_EQ(p.status, 0) << p.err;
+        for (int f = 0; f < 3; ++f) png[k][f] = Slurp(dir + "/plots/" + files[f]);
+    }
+    Run_Process("rm -rf '" + base + "'");
+    EXPECT_TRUE(!png[0][0].empty() && png[0][0] == png[1][0]) << "the orbits have no time axis";
+    EXPECT_NE(png[0][1], png[1][1]) << "elements over time";
+    EXPECT_NE(png[0][2], png[1][2]) << "energy over time";
+}
+
 }  // namespace
