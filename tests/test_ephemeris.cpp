@@ -225,8 +225,8 @@ TEST(SolarSystem, TheFrameIsTheEcliptic)
 }
 
 // ---- orrery-batch --solar-system against ERFA's planetary theory ------------------
-// eraPlan94's accuracy between 1800 and 2050 as its documentation gives it
-// (the largest errors in heliocentric longitude and latitude), per planet;
+// eraPlan94's accuracy between 1800 and 2050, per planet (Simon et al. 1994:
+// arcseconds for the inner planets, up to about a minute for the giants);
 // the distance and the velocity (whose unit and frame are checked so) are
 // looser there.
 const double Plan94_Arcseconds[SOLAR_PLANETS + 1] = {0, 5, 5, 6, 17, 72, 82, 87, 12};
