@@ -386,6 +386,84 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     return Start_Loaded();
 }
 
+// ---- Dates and the Solar System on a date ------------------------------------------
+// A UTC datetime for a Julian date TDB, to the millisecond (one double holds
+// a Julian date to about 40 microseconds); a leap second, which datetime
+// cannot hold, as 23:59:59.999. None before 1960.
+py::object Utc_Datetime(double jd_tdb)
+{
+    int ymd[3], hmsf[4];
+    if (Tdb_To_Utc(jd_tdb, 3, ymd, hmsf) != DATE_OK) return py::none();
+    int second = hmsf[2], micro = hmsf[3] * 1000;
+    if (second > 59) second = 59, micro = 999000;
+    py::module_ datetime = py::module_::import("datetime");
+    return datetime.attr("datetime")(ymd[0], ymd[1], ymd[2], hmsf[0], hmsf[1], second, micro,
+                                     datetime.attr("timezone").attr("utc"));
+}
+
+// The Julian date TDB of a DATE text (as orrery-batch --solar-system takes
+// it) or of a datetime (an aware one in any zone, a naive one as UTC).
+double Date_Argument(const py::object& date)
+{
+    int code = DATE_NOT_A_DATE;
+    double jd = 0.0;
+    if (py::isinstance<py::str>(date)) {
+        code = Parse_Date(date.cast<std::string>().c_str(), &jd);
+    } else {
+        py::module_ datetime = py::module_::import("datetime");
+        if (!py::isinstance(date, datetime.attr("datetime")))
+            throw py::type_error("date must be a str (YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] in UTC, or now) or a datetime");
+        py::object utc = date;
+        if (!date.attr("tzinfo").is_none()) utc = date.attr("astimezone")(datetime.attr("timezone").attr("utc"));
+        const double second = utc.attr("second").cast<int>() + utc.attr("microsecond").cast<int>() * 1e-6;
+        code = Utc_To_Tdb(utc.attr("year").cast<int>(), utc.attr("month").cast<int>(), utc.attr("day").cast<int>(),
+                          utc.attr("hour").cast<int>(), utc.attr("minute").cast<int>(), second, &jd);
+    }
+    if (code == DATE_NOT_A_DATE) throw py::value_error(Date_Error_Text(code));
+    return jd;
+}
+
+Simulation Solar_System_On(const py::object& date)
+{
+    const double jd = Date_Argument(date);
+    std::lock_guard<std::mutex> lock(core_mutex);
+    static Solar_System sun;
+    const int result = Solar_System_At(jd, sun);
+    if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
+    if (result != EPHEMERIS_OK) throw std::runtime_error(Ephemeris_Message(result));
+    const int code = Load_System(sun.description);
+    if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "solar_system");
+    return Start_Loaded();
+}
+
+void Add_Dates(py::module_& m)
+{
+    auto simulation = py::reinterpret_borrow<py::class_<Simulation>>(m.attr("Simulation"));
+    simulation.def_property_readonly(
+        "epoch",
+        [](const Simulation& s) -> py::object {
+            std::lock_guard<std::mutex> lock(core_mutex);
+            s.Check();
+            return epoch_given ? py::object(py::float_(epoch_jd)) : py::object(py::none());
+        },
+        "The Julian date (TDB) at which the Work File's elements hold, or None.");
+    simulation.def_property_readonly(
+        "date",
+        [](const Simulation& s) -> py::object {
+            std::lock_guard<std::mutex> lock(core_mutex);
+            s.Check();
+            double jd = 0.0;
+            if (!Simulated_Date(Current_State[0], &jd)) return py::none();
+            return Utc_Datetime(jd);
+        },
+        "The date of the current state, a datetime in UTC (the epoch plus the simulated time), or None without "
+        "an epoch and a time unit (or before 1960).");
+    m.def("solar_system", &Solar_System_On, py::arg("date"),
+          "The Sun and the eight planets on `date` (a str YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] in UTC or 'now', or a "
+          "datetime) from JPL's DE405 ephemeris, 1960 to 2060, in Sun.txt's units, step and names. Raises "
+          "ValueError for a bad date or one outside the span, RuntimeError when the ephemeris is not installed.");
+}
+
 }  // namespace
 
 PYBIND11_MODULE(orrery, m)
@@ -453,4 +531,5 @@ computes; a Ctrl-C stops it after whole frames.)";
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system",
           "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
           "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,).");
+    Add_Dates(m);
 }

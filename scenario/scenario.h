@@ -3,7 +3,8 @@
 // A Work File holds seven items, each introduced by a free label ending in
 // '=': the number of bodies N, the integration step, the steps per frame, the
 // central mass, N lines of eight numbers (m a e incl M om Om radd), and two
-// trailing numbers that must be present but are not used.
+// trailing numbers that must be present but are not used. Also dates (ERFA)
+// and the Solar System on a date from JPL's DE405 (casacore).
 #ifndef ORRERY_SCENARIO_H
 #define ORRERY_SCENARIO_H
 
@@ -85,6 +86,89 @@ struct System_Description {
 // 0, -104 (N outside 0..99) or -102 (a negative mass) with nothing stored,
 // or -103 with every table as it was.
 int Load_System(const System_Description& system);
+// ---- Dates ------------------------------------------------------------------------
+// Simulated times are Julian dates in TDB (a Work File's epoch plus the time
+// times its time unit); dates are read and shown in UTC. All conversions
+// between the scales, leap seconds included, are ERFA's.
+enum { DATE_OK = 0, DATE_NOT_A_DATE = -1, DATE_BEFORE_UTC = -2 };
+enum { DATE_MINUTES = 0, DATE_ISO = 1 };  // Format_Date's styles
+enum { DATE_TEXT_SIZE = 32 };
+// The Julian date TDB of a UTC calendar date and time (a second of 60 on a
+// day that ends with a leap second). DATE_NOT_A_DATE for a date the calendar
+// does not have; DATE_BEFORE_UTC before 1960, with the date taken as ERFA
+// takes it there (TAI - UTC = 0).
+int Utc_To_Tdb(int year, int month, int day, int hour, int minute, double second, double* jd_tdb);
+// Reads "YYYY-MM-DD", "YYYY-MM-DDTHH:MM", "YYYY-MM-DDTHH:MM:SS" (UTC) or
+// "now" into a Julian date TDB. Returns DATE_OK or the failure, nothing else
+// than the whole text being read.
+int Parse_Date(const char* text, double* jd_tdb);
+// The UTC calendar date ymd[0..2] and time hmsf[0..3] (hours, minutes,
+// seconds, fraction in `decimals` digits) of a Julian date TDB;
+// DATE_BEFORE_UTC (with the fields filled) before 1960.
+int Tdb_To_Utc(double jd_tdb, int decimals, int ymd[3], int hmsf[4]);
+// A Julian date TDB as UTC text: DATE_MINUTES "2026-12-17 21:04 UTC",
+// DATE_ISO "2026-12-17T21:04:05Z" (ISO 8601, to the second). Before 1960
+// no text and DATE_BEFORE_UTC.
+int Format_Date(double jd_tdb, int style, char* text, int size);
+// One line saying what a Date code means.
+const char* Date_Error_Text(int code);
+// The Julian date TDB at simulated time t of the loaded system (its epoch
+// plus t time units); false when the Work File gives no epoch or time unit.
+bool Simulated_Date(double t, double* jd_tdb);
+
+// ---- The Solar System from JPL's DE405 ----------------------------------------------
+// The Sun (index 0) and the eight planets (1..8, Mercury out, the Earth-Moon
+// barycentre as the Earth), evaluated by casacore from Debian's
+// casacore-data-jpl-de405, turned into the J2000 ecliptic (obliquity
+// 84381.448") and into the built-in Solar System's units: solar masses, au,
+// and one time unit of 1/k days, so velocities in au per time unit.
+enum { SOLAR_PLANETS = 8 };
+enum {
+    EPHEMERIS_OK = 0,
+    EPHEMERIS_NO_DATA = -1,       // the table is not installed or cannot be read
+    EPHEMERIS_OUTSIDE_SPAN = -2,  // the date lies outside 1960-01-01 to 2060-01-01 (UTC days)
+    EPHEMERIS_FAILED = -3,        // casacore could not evaluate the table at the date
+};
+extern const double Gaussian_Constant;    // k = 0.01720209895: one time unit is 1/k days
+extern const double Ephemeris_Obliquity;  // of the J2000 ecliptic, radians
+extern const char* const Ephemeris_Name;  // "JPL DE405"
+// Finds and opens the table once; later calls give the first result.
+int Ephemeris_Open();
+// What a code means, one line, naming the package to install when the data is missing.
+const char* Ephemeris_Message(int code);
+// DE405's masses in solar masses, GM_planet / GM_sun from its header; masses[0] = 1.
+int Ephemeris_Masses(double masses[SOLAR_PLANETS + 1]);
+// Positions and velocities about the solar-system barycentre (DE405's, all its
+// bodies) at a Julian date TDB, in rows x y z vx vy vz.
+int Ephemeris_Barycentric_States(double jd_tdb, double states[SOLAR_PLANETS + 1][6]);
+// The same relative to the Sun (row 0 zero).
+int Ephemeris_Heliocentric_States(double jd_tdb, double states[SOLAR_PLANETS + 1][6]);
+
+// The built-in Solar System at a date: Sun.txt's units, step, steps per
+// frame, radii and names, DE405's masses, and each planet's osculating
+// heliocentric elements (mu = m0 + mi) at the date, which is the epoch.
+struct Solar_System {
+    double masses[SOLAR_PLANETS + 1];
+    double elements[SOLAR_PLANETS + 1][6];
+    double radii[SOLAR_PLANETS + 1];
+    const char* names[SOLAR_PLANETS + 1];
+    double epoch_jd;
+    System_Description description;  // points into the arrays above
+};
+extern const double Solar_System_Step;        // 0.001 time units
+extern const int Solar_System_Steps_Per_Frame;  // 4
+extern const double Solar_System_Time_Unit_Days;  // 58.1324409
+extern const double Solar_System_Radii[SOLAR_PLANETS + 1];
+extern const char* const Solar_System_Names[SOLAR_PLANETS + 1];
+// Fills `out` for the Julian date TDB; an EPHEMERIS code. The description
+// is valid while `out` lives and is not copied.
+int Solar_System_At(double jd_tdb, Solar_System& out);
+// Loads the Solar System at the date with Load_System, like a Work File
+// named "Sun", and says on `report` which ephemeris gave it; when it cannot,
+// says why on standard error and changes nothing. An EPHEMERIS code, or a
+// Read_Config code from Load_System.
+int Load_Solar_System(double jd_tdb, FILE* report);
+
 // Loads the Work File NAME.txt, found by Find_Work_File, with
 // Read_Config_Keeping; -100 when no such file is found.
 int Load_Work_File(const char* name);
@@ -134,5 +218,8 @@ int Build_States();
 // the command line (`work_file`) or, when that is nullptr, the prompt; then
 // the states.
 void Start_Up(const char* work_file);
+// The same with the Solar System at a Julian date TDB (Load_Solar_System)
+// in place of a Work File.
+void Start_Up_Solar_System(double jd_tdb);
 
 #endif

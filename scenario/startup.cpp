@@ -61,10 +61,23 @@ int Build_States()
     return 1;
 }
 
-void Start_Up(const char* work_file)
+static void Print_Key_Help()
 {
     std::printf("Use the camera with the keys: w,s,a,d for forward,backward,left and right movement respectively\n");
     std::printf("The keys: q,e,j,k,l,i,k rotate the camera in different directions\n");
+}
+
+void Start_Up_Solar_System(double jd_tdb)
+{
+    Print_Key_Help();
+    Load_Solar_System(jd_tdb, stdout);
+    std::fflush(stdout);
+    Build_States();
+}
+
+void Start_Up(const char* work_file)
+{
+    Print_Key_Help();
     if (work_file != nullptr) Load_Named_Work_File(work_file);
     else Prompt_Work_File();
     std::fflush(stdout);

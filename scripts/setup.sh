@@ -11,6 +11,7 @@ packages=(
   python3 python3-pil time
   python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
   clang libclang-rt-14-dev gnuplot-nox
+  liberfa-dev casacore-dev casacore-data-jpl-de405
 )
 
 missing=()

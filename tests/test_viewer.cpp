@@ -292,6 +292,32 @@ TEST_F(Controls, MenuReload)
     Run_Process("rm -rf '" + dir + "'");
 }
 
+// t shows the date of the drawn state, to the minute in UTC, under the time,
+// when the system has an epoch and a time unit; otherwise no date.
+TEST(Overlay, TheDateUnderTheTime)
+{
+    double jd = 0;
+    ASSERT_EQ(Parse_Date("2026-12-17T21:04", &jd), DATE_OK);
+    ASSERT_EQ(Load_Solar_System(jd, stdout), 0);
+    ASSERT_EQ(Build_States(), 1);
+    std::vector<std::string> lines;
+    Info_Lines(lines);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "t = 0 time units (0 days)");
+    EXPECT_EQ(lines[3], "2026-12-17 21:04 UTC");
+    // 26 frames of 0.004 time units are 6.0458 days: 2026-12-23 22:09:54 UTC.
+    for (int f = 0; f < 26; ++f) Advance_Frame();
+    Info_Lines(lines);
+    EXPECT_EQ(lines[3], "2026-12-23 22:09 UTC");
+
+    const double masses[2] = {1.0, 1e-3}, elements[2][6] = {{0}, {1.0, 0.1, 0, 0, 0, 0}}, radii[2] = {0, 0.05};
+    System_Description plain{1, 0.01, 1, masses, elements, radii, nullptr, 58.1324409, "plain"};
+    ASSERT_EQ(Load_System(plain), 0);
+    ASSERT_EQ(Build_States(), 1);
+    Info_Lines(lines);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("UTC"), std::string::npos) << line;
+}
+
 // `t` names the frame and the epoch of the elements when the Work File does,
 // and shows nothing more for a file without them.
 TEST(Overlay, FrameAndEpochLine)

@@ -31,12 +31,14 @@ struct Plot_Data {
     std::vector<std::vector<double>> e, a;  // [body 1..N][sample], index 0 unused
     std::vector<double> energy_error;
     std::vector<std::string> names;  // [body 0..N], the legends; "body j" where empty
+    double epoch_jd = 0.0;           // > 0: the Julian date (TDB) at t = 0, so time in calendar years
 };
 // Appends one sample of `state` (positions, e and a of every body) and its
 // relative energy error.
 void Record_Sample(Plot_Data& data, const double* state, double energy_error);
 // Draws orbits.png, elements.png and energy.png into `directory` with
-// gnuplot. `time_unit_days` > 0 labels time in days or years. Returns 0, or
+// gnuplot. `time_unit_days` > 0 labels time in days or years, and with the
+// data's epoch in calendar years. Returns 0, or
 // -1 with a message in `error`.
 int Make_Plots(const Plot_Data& data, const char* directory, const char* title, double time_unit_days,
                std::string& error);

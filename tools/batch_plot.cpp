@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <erfa.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -100,6 +102,10 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
             time_label = "time (years)";
         }
     }
+    // With an epoch, the time axis is the date as a Julian epoch (the
+    // year 2000.0 is J2000.0; a year is 365.25 days), as ERFA gives it.
+    const bool calendar = time_unit_days > 0 && data.epoch_jd > 0;
+    if (calendar) time_label = "year (TDB)";
 
     FILE* f = std::fopen((work + "/data.dat").c_str(), "w");
     if (f == nullptr) {
@@ -108,7 +114,8 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         return -1;
     }
     for (size_t k = 0; k < data.t.size(); ++k) {
-        std::fprintf(f, "%.10g", data.t[k] * scale);
+        if (calendar) std::fprintf(f, "%.10g", eraEpj(data.epoch_jd, data.t[k] * time_unit_days));
+        else std::fprintf(f, "%.10g", data.t[k] * scale);
         for (int j = 0; j <= N; ++j) std::fprintf(f, " %.10g %.10g", data.x[j][k], data.y[j][k]);
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.e[j][k]);
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.a[j][k]);

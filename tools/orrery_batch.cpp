@@ -27,10 +27,16 @@ void Usage(FILE* out = stderr)
 {
     std::fprintf(out,
                  "usage: orrery-batch [options] WORK_FILE FRAMES\n"
+                 "       orrery-batch [options] --solar-system DATE FRAMES\n"
                  "  WORK_FILE               a Work File: a name (Sun), a name with .txt or a path, looked\n"
                  "                          for in the working directory, then $ORRERY_DATA, then the\n"
                  "                          installed data folder\n"
                  "  FRAMES                  frames to advance (>= 0)\n"
+                 "  --solar-system DATE     instead of a Work File: the Sun and the eight planets on DATE\n"
+                 "                          (YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] in UTC, or now) from JPL's\n"
+                 "                          DE405 ephemeris, 1960 to 2060\n"
+                 "  --dates                 add the date (UTC, ISO 8601) to every row; needs a Work File\n"
+                 "                          with an epoch and a time unit\n"
                  "  --every K               also report every K-th frame (K >= 1)\n"
                  "  --csv                   comma-separated rows, header without '#'\n"
                  "  --energy                add the total energy E and (E - E0)/|E0|\n"
@@ -73,6 +79,9 @@ struct Options {
     double time_unit_days = 0.0;
     const char* path = nullptr;
     long long frames = 0;
+    bool dates = false;
+    const char* solar_system = nullptr;  // the DATE of --solar-system
+    double solar_system_jd = 0.0;
 };
 
 // 0 on success, otherwise the exit status of a usage error.
@@ -104,6 +113,21 @@ int Parse_Options(int argc, char** argv, Options& o)
                 return 2;
             }
             ++a;
+        } else if (std::strcmp(arg, "--solar-system") == 0) {
+            if (next == nullptr) {
+                std::fprintf(stderr, "orrery-batch: --solar-system needs a DATE\n");
+                Usage();
+                return 2;
+            }
+            const int read = Parse_Date(next, &o.solar_system_jd);
+            if (read == DATE_NOT_A_DATE) {  // before 1960: refused as outside the ephemeris
+                std::fprintf(stderr, "orrery-batch: --solar-system %s: %s\n", next, Date_Error_Text(read));
+                return 2;
+            }
+            o.solar_system = next;
+            ++a;
+        } else if (std::strcmp(arg, "--dates") == 0) {
+            o.dates = true;
         } else if (std::strcmp(arg, "--csv") == 0) {
             o.csv = true;
         } else if (std::strcmp(arg, "--energy") == 0) {
@@ -132,7 +156,16 @@ int Parse_Options(int argc, char** argv, Options& o)
             return 2;
         }
     }
-    if (o.path == nullptr || frames_text == nullptr) {
+    // With --solar-system the one argument is FRAMES.
+    if (o.solar_system != nullptr && frames_text != nullptr) {
+        std::fprintf(stderr, "orrery-batch: --solar-system takes the place of the Work File (%s)\n", o.path);
+        return 2;
+    }
+    if (o.solar_system != nullptr) {
+        frames_text = o.path;
+        o.path = nullptr;
+    }
+    if ((o.path == nullptr && o.solar_system == nullptr) || frames_text == nullptr) {
         Usage();
         return 2;
     }
@@ -152,6 +185,7 @@ void Print_Header(const Options& o)
     const char sep = o.csv ? ',' : ' ';
     std::printf(o.csv ? "frame" : "# frame");
     std::printf("%ct", sep);
+    if (o.dates) std::printf("%cdate", sep);
     if (o.elements) {
         for (int j = 1; j <= Bodies; ++j)
             std::printf("%ca%d%ce%d%ci%d%cnode%d%cperi%d%cM%d", sep, j, sep, j, sep, j, sep, j, sep, j, sep, j);
@@ -171,15 +205,22 @@ void Print_Row(const Options& o, long long frame, const double* state, double E,
 {
     const char sep = o.csv ? ',' : ' ';
     std::printf("%lld", frame);
+    char date[DATE_TEXT_SIZE] = "";
+    double jd = 0.0;
+    if (o.dates && Simulated_Date(state[0], &jd) && Format_Date(jd, DATE_ISO, date, sizeof date) != DATE_OK)
+        std::snprintf(date, sizeof date, "-");
     if (o.elements) {
         std::printf("%c%.17g", sep, state[0]);
+        if (o.dates) std::printf("%c%s", sep, date);
         Orbit_Elements el[MAX_TABLE_ENTRIES];
         Physical_Elements(state, el);
         for (int j = 1; j <= Bodies; ++j)
             std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el[j].Sema, sep, el[j].Ecce, sep, el[j].Incl,
                         sep, el[j].Omeg, sep, el[j].omeg, sep, el[j].Mean);
     } else {
-        for (int i = 0; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
+        std::printf("%c%.17g", sep, state[0]);
+        if (o.dates) std::printf("%c%s", sep, date);
+        for (int i = 1; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
     }
     if (o.energy) std::printf("%c%.17g%c%.17g", sep, E, sep, dE);
     if (o.momentum) std::printf("%c%.17g", sep, dL);
@@ -215,19 +256,40 @@ int main(int argc, char** argv)
     const int parsed = Parse_Options(argc, argv, o);
     if (parsed != 0) return parsed < 0 ? 0 : parsed;
 
-    const std::string found = Find_Work_File(o.path, true);
-    if (found.empty()) {
-        std::fprintf(stderr, "Read_Config error -100: the file cannot be opened for reading (no Work File %s in %s)\n",
-                     o.path, Data_Folders_Text().c_str());
-        return 1;
+    std::string found;
+    char source[96];
+    if (o.solar_system != nullptr) {
+        if (Load_Solar_System(o.solar_system_jd, stderr) != 0) return 1;
+        char date[DATE_TEXT_SIZE];
+        Format_Date(o.solar_system_jd, DATE_MINUTES, date, sizeof date);
+        std::snprintf(source, sizeof source, "the Solar System on %s", date);
+        o.path = source;
+    } else {
+        found = Find_Work_File(o.path, true);
+        if (found.empty()) {
+            std::fprintf(stderr,
+                         "Read_Config error -100: the file cannot be opened for reading (no Work File %s in %s)\n",
+                         o.path, Data_Folders_Text().c_str());
+            return 1;
+        }
+        o.path = found.c_str();
+        const int result = Read_Config(o.path, Element_Table);
+        if (result != 0) {
+            char meaning[512];
+            Describe_Read_Config_Error(result, meaning, sizeof meaning);
+            std::fprintf(stderr, "Read_Config error %d: %s (%s)\n", result, meaning, o.path);
+            return 1;
+        }
     }
-    o.path = found.c_str();
-    const int result = Read_Config(o.path, Element_Table);
-    if (result != 0) {
-        char meaning[512];
-        Describe_Read_Config_Error(result, meaning, sizeof meaning);
-        std::fprintf(stderr, "Read_Config error %d: %s (%s)\n", result, meaning, o.path);
-        return 1;
+    if (o.dates && !(epoch_given && time_unit_days > 0)) {
+        std::fprintf(stderr,
+                     "orrery-batch: --dates needs a Work File that gives its epoch and its time unit "
+                     "(%s gives %s)\n",
+                     o.path,
+                     epoch_given          ? "no time unit"
+                     : time_unit_days > 0 ? "no epoch"
+                                          : "neither");
+        return 2;
     }
     if (Build_States() == 0) {
         std::fprintf(stderr, "orrery-batch: out of memory for the state vectors\n");
@@ -248,6 +310,7 @@ int main(int argc, char** argv)
     for (int j = 0; j <= Bodies; ++j) plot_data.names.push_back(Body_Name(j) != nullptr ? Body_Name(j) : "");
     // The Work File's own time unit, unless the command line gives one.
     if (o.time_unit_days <= 0 && time_unit_days > 0) o.time_unit_days = time_unit_days;
+    if (epoch_given) plot_data.epoch_jd = epoch_jd;
     const long long plot_every = o.frames > 2000 ? o.frames / 2000 : 1;
 
     Print_Header(o);
@@ -296,8 +359,14 @@ int main(int argc, char** argv)
         }
     }
     if (plots) {
-        const char* slash = std::strrchr(o.path, '/');
-        if (Make_Plots(plot_data, o.plot_dir, slash ? slash + 1 : o.path, o.time_unit_days, error) == 0) {
+        const char* slash = o.solar_system != nullptr ? nullptr : std::strrchr(o.path, '/');
+        // A plot title holds no colon: "the Solar System on 2026-12-17 21h04 UTC".
+        std::string title = slash ? slash + 1 : o.path;
+        if (o.solar_system != nullptr) {
+            const size_t colon = title.find(':');
+            if (colon != std::string::npos) title[colon] = 'h';
+        }
+        if (Make_Plots(plot_data, o.plot_dir, title.c_str(), o.time_unit_days, error) == 0) {
             std::fprintf(stderr, "orrery-batch: plots in %s: orbits.png, elements.png, energy.png\n", o.plot_dir);
         } else {
             std::fprintf(stderr, "orrery-batch: %s\n", error.c_str());

@@ -24,11 +24,15 @@ void Usage(FILE* out)
 {
     std::fprintf(out,
                  "usage: orrery [WORK_FILE]\n"
+                 "       orrery --solar-system DATE\n"
                  "Shows a planetary system live in a window: a star, its planets and their trails,\n"
                  "seen from a camera you fly with the keyboard.\n"
                  "\n"
                  "  WORK_FILE   the system to load: a name (Sun), a name with .txt (Sun.txt) or a path.\n"
                  "              Without it, orrery asks for a name on the console.\n"
+                 "  --solar-system DATE  the Sun and the eight planets on DATE (YYYY-MM-DD,\n"
+                 "              YYYY-MM-DDTHH:MM[:SS] in UTC, or now) from JPL's DE405 ephemeris,\n"
+                 "              1960 to 2060, in place of a Work File\n"
                  "  --help      show this help and exit\n"
                  "  --version   show the version and exit\n"
                  "\n"
@@ -51,6 +55,8 @@ int Glut_Option(const char* arg)
 struct Command_Line {
     const char* work_file = nullptr;
     const char* display = nullptr;  // -display, else $DISPLAY
+    const char* solar_system = nullptr;  // the DATE of --solar-system
+    double solar_system_jd = 0.0;
 };
 
 // 0 to go on; otherwise 1 + the exit status.
@@ -65,6 +71,19 @@ int Parse(int argc, char** argv, Command_Line& line)
         if (std::strcmp(arg, "--version") == 0) {
             std::printf("orrery %s\n", ORRERY_VERSION);
             return 1;
+        }
+        if (std::strcmp(arg, "--solar-system") == 0) {
+            if (a + 1 >= argc) {
+                std::fprintf(stderr, "orrery: --solar-system needs a DATE\n");
+                return 3;
+            }
+            const int read = Parse_Date(argv[a + 1], &line.solar_system_jd);
+            if (read == DATE_NOT_A_DATE) {  // before 1960: refused as outside the ephemeris
+                std::fprintf(stderr, "orrery: --solar-system %s: %s\n", argv[a + 1], Date_Error_Text(read));
+                return 3;
+            }
+            line.solar_system = argv[++a];
+            continue;
         }
         const int glut = Glut_Option(arg);
         if (glut == 2) {
@@ -86,6 +105,10 @@ int Parse(int argc, char** argv, Command_Line& line)
             std::fprintf(stderr, "orrery: one Work File at a time (%s, then %s)\n", line.work_file, arg);
             return 3;
         }
+    }
+    if (line.solar_system != nullptr && line.work_file != nullptr) {
+        std::fprintf(stderr, "orrery: --solar-system takes the place of the Work File (%s)\n", line.work_file);
+        return 3;
     }
     return 0;
 }
@@ -120,7 +143,8 @@ int main(int argc, char** argv)
     if (!Display_Reachable(line.display)) return 1;
 
     Tune_Allocator();
-    Start_Up(line.work_file);
+    if (line.solar_system != nullptr) Start_Up_Solar_System(line.solar_system_jd);
+    else Start_Up(line.work_file);
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);

@@ -74,6 +74,9 @@ void Info_Lines(std::vector<std::string>& lines)
     std::snprintf(text, sizeof text, "frame %lld", frames_since_start);
     lines.push_back(text);
     lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, time_unit_days));
+    if (double jd; state != nullptr && Simulated_Date(state[0], &jd) &&
+                   Format_Date(jd, DATE_MINUTES, text, sizeof text) == DATE_OK)
+        lines.push_back(text);
     // The frame and epoch of the elements, when the Work File names them.
     if (epoch_given)
         std::snprintf(text, sizeof text, "elements %s, epoch JD %.5f (TDB)", Frame_Word(element_frame), epoch_jd);

@@ -80,7 +80,7 @@ def test_properties_from_the_work_file():
     assert (sim.n, sim.step_size, sim.steps_per_frame, sim.name) == (8, 0.001, 4, "Sun")
     assert sim.names[0] == "Sun" and sim.names[3] == "Earth" and len(sim.names) == 9
     assert sim.time_unit_days == 58.1324409
-    assert sim.masses.shape == (9,) and sim.masses[0] == 1.0 and sim.masses[3] == 3.040432e-6
+    assert sim.masses.shape == (9,) and sim.masses[0] == 1.0 and sim.masses[3] == 3.0404326333266026e-6
     assert sim.radii.shape == (8,) and sim.radii[4] == 0.120
     plain = orrery.from_elements([1.0], np.zeros((0, 6)))
     assert plain.names is None and plain.time_unit_days is None and plain.n == 0

@@ -23,8 +23,8 @@ display = Display()
 folder = scratch_folder("orrery-broken-")
 with open(os.path.join(SOURCE, "Sun.txt")) as f:
     lines = f.read().split("\n")
-saturn = next(i for i, line in enumerate(lines) if line.startswith("2.858860e-4"))
-lines[saturn] = "2.858860e-4 9.53667594 broken"
+saturn = next(i for i, line in enumerate(lines) if line.rstrip().endswith("radd =")) + 6  # its sixth body line
+lines[saturn] = lines[saturn].split()[0] + " 9.58 broken"
 with open(os.path.join(folder, "Sun.txt"), "w") as f:
     f.write("\n".join(lines))
 app = Orrery(display, ORRERY, args=["gliese876"], cwd=folder)

@@ -30,6 +30,12 @@ built = subprocess.run([os.path.join(os.path.dirname(ORRERY), "orrery-batch"), o
 check(installed.returncode == 0 and installed.stdout == built.stdout and installed.stdout.count("\n") == 3,
       f"the installed orrery-batch runs Sun from an empty folder ({installed.stderr.strip()[:200]})")
 
+# The installed orrery-batch finds DE405 by itself.
+dated = subprocess.run([batch, "--dates", "--solar-system", "2026-12-17", "0"], cwd=empty, capture_output=True,
+                       text=True)
+check(dated.returncode == 0 and "2026-12-17T00:00:00Z" in dated.stdout and "JPL's DE405" in dated.stderr,
+      f"the installed orrery-batch gives the Solar System on a date ({dated.stderr.strip()[:200]})")
+
 # The installed Python module, where the prefix's python3 looks, finds the
 # installed data from its own place.
 modules = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(prefix, "lib")) for f in files
@@ -66,8 +72,11 @@ debs = [f for f in os.listdir(os.path.join(empty, "package")) if f.startswith("o
 check(len(debs) == 1, f"cpack makes orrery_*.deb ({debs})")
 deb = os.path.join(empty, "package", debs[0])
 fields = subprocess.run(["dpkg-deb", "-f", deb, "Depends"], capture_output=True, text=True).stdout
-for needed in ("libglut3.12", "libglu1-mesa", "libgl1-mesa-dri", "libpng16-16", "libc6"):
+for needed in ("libglut3.12", "libglu1-mesa", "libgl1-mesa-dri", "libpng16-16", "libc6", "liberfa1",
+               "libcasa-measures7"):
     check(needed in fields, f"the package depends on {needed}")
+recommends = subprocess.run(["dpkg-deb", "-f", deb, "Recommends"], capture_output=True, text=True).stdout
+check("casacore-data-jpl-de405" in recommends, f"and recommends JPL's DE405 table ({recommends.strip()})")
 root = scratch_folder("orrery-deb-")
 subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
 unpacked = subprocess.run([os.path.join(root, "usr", "bin", "orrery-batch"), "gliese876", "5"], cwd=empty,
