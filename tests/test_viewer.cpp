@@ -153,7 +153,7 @@ protected:
     {
         camera = Camera();
         for (bool& f : Key_Flags) f = false;
-        trails_on = true;
+        viewer.trails_on = true;
     }
 };
 
@@ -175,7 +175,7 @@ TEST_F(Controls, HeldKeyFlags)
     }
     for (unsigned char other : {'x', 'O', '<', '>', ' ', '1'}) On_Key_Down(other, 0, 0);
     for (bool f : Key_Flags) EXPECT_FALSE(f);
-    EXPECT_TRUE(trails_on);
+    EXPECT_TRUE(viewer.trails_on);
     EXPECT_EQ(camera.step, 0.005f);
 }
 
@@ -189,11 +189,11 @@ TEST_F(Controls, InstantKeysActOnEveryKeyDown)
     for (int i = 0; i < 3; ++i) On_Key_Down('.', 0, 0);
     EXPECT_EQ(camera.step, 0.01f);
     On_Key_Down('o', 0, 0);
-    EXPECT_FALSE(trails_on);
+    EXPECT_FALSE(viewer.trails_on);
     On_Key_Up('o', 0, 0);
-    EXPECT_FALSE(trails_on);
+    EXPECT_FALSE(viewer.trails_on);
     On_Key_Down('o', 0, 0);
-    EXPECT_TRUE(trails_on);
+    EXPECT_TRUE(viewer.trails_on);
 }
 
 TEST_F(Controls, HeldKeysApplyOncePerFrameRollsBeforePitches)

@@ -78,9 +78,9 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
         ASSERT_EQ(Read_Config(c.file, Element_Table), 0);
         ASSERT_EQ(Build_States(), 1);
         for (int f = 0; f < c.frames; ++f) Advance_Frame();
-        trails_on = false;
+        viewer.trails_on = false;
         const std::vector<unsigned char> bare = Render(false);
-        trails_on = true;
+        viewer.trails_on = true;
         const std::vector<unsigned char> arrays = Render(false);
         const std::vector<unsigned char> points = Render(true);
         EXPECT_EQ(Differing(arrays, points), 0) << c.file;
@@ -140,24 +140,24 @@ TEST(Window, FramesPerDisplayAreWholeFrames)
             for (int f = 0; f < 24; ++f) Advance_Frame();
             expected.assign(Current_State, Current_State + state_length);
         } else {
-            frames_per_display = 8;
+            viewer.frames_per_display = 8;
             for (int d = 0; d < 3; ++d) Compose_Frame();
-            frames_per_display = 1;
+            viewer.frames_per_display = 1;
             EXPECT_EQ(history_rows, 24);
             EXPECT_EQ(std::memcmp(expected.data(), Current_State, sizeof(double) * state_length), 0);
         }
     }
     // Paused, nothing advances but a pending single frame.
-    paused = true;
+    viewer.paused = true;
     Compose_Frame();
     EXPECT_EQ(history_rows, 24);
-    single_frames_pending = 2;
+    viewer.single_frames_pending = 2;
     Compose_Frame();
     Compose_Frame();
     Compose_Frame();
     EXPECT_EQ(history_rows, 26);
-    EXPECT_EQ(single_frames_pending, 0);
-    paused = false;
+    EXPECT_EQ(viewer.single_frames_pending, 0);
+    viewer.paused = false;
 }
 
 // The text's panels lie inside the window whatever its size; where all
@@ -166,7 +166,7 @@ TEST(Window, TextStaysInsideTheWindow)
 {
     ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
     ASSERT_EQ(Build_States(), 1);
-    help_shown = text_shown = true;
+    viewer.help_shown = viewer.text_shown = true;
     const int sizes[][2] = {{1200, 700}, {1920, 1080}, {640, 480}, {400, 300}, {300, 200}, {120, 90}, {40, 30}};
     for (const auto& size : sizes) {
         window_width = size[0];
@@ -187,17 +187,17 @@ TEST(Window, TextStaysInsideTheWindow)
     }
     On_Reshape(1200, 700);
     // Drawn, the text changes the picture; off again, it is gone.
-    help_shown = text_shown = false;
+    viewer.help_shown = viewer.text_shown = false;
     Begin_Frame();
     Draw_Bodies();
     const std::vector<unsigned char> bare = Read_Window();
-    help_shown = text_shown = true;
+    viewer.help_shown = viewer.text_shown = true;
     Prepare_Overlay();
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();
     EXPECT_GT(Differing(bare, Read_Window()), 5000);
-    help_shown = text_shown = false;
+    viewer.help_shown = viewer.text_shown = false;
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();

@@ -14,15 +14,7 @@
 #include "viewer.h"
 
 bool Key_Flags[KEY_COUNT] = {};
-bool trails_on = true;
-
-bool paused = false;
-int single_frames_pending = 0;
-int frames_per_display = 1;
-bool help_shown = false;
-bool text_shown = false;
-int followed_body = 0;
-bool screenshot_pending = false;
+Viewer_Switches viewer;
 
 static int Flag_Of(unsigned char key)
 {
@@ -51,26 +43,28 @@ void On_Key_Down(unsigned char key, int, int)
     switch (key) {
     case ',': camera.Halve_Step(); break;
     case '.': camera.Double_Step(); break;
-    case 'o': trails_on = !trails_on; break;
+    case 'o': viewer.trails_on = !viewer.trails_on; break;
     case ' ':
-        paused = !paused;
-        single_frames_pending = 0;
+        viewer.paused = !viewer.paused;
+        viewer.single_frames_pending = 0;
         break;
     case 'n':
-        if (paused && single_frames_pending < 1000) single_frames_pending = single_frames_pending + 1;
+        if (viewer.paused && viewer.single_frames_pending < 1000)
+            viewer.single_frames_pending = viewer.single_frames_pending + 1;
         break;
     case '+':
     case '=':
-        if (frames_per_display < MAX_FRAMES_PER_DISPLAY) frames_per_display = frames_per_display * 2;
+        if (viewer.frames_per_display < MAX_FRAMES_PER_DISPLAY)
+            viewer.frames_per_display = viewer.frames_per_display * 2;
         break;
     case '-':
-        if (frames_per_display > 1) frames_per_display = frames_per_display / 2;
+        if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
         break;
-    case 'h': help_shown = !help_shown; break;
-    case 't': text_shown = !text_shown; break;
+    case 'h': viewer.help_shown = !viewer.help_shown; break;
+    case 't': viewer.text_shown = !viewer.text_shown; break;
     case 'x': Follow_Next_Body(); break;
     case 'r': Reset_View(); break;
-    case 'p': screenshot_pending = true; break;
+    case 'p': viewer.screenshot_pending = true; break;
     default: break;
     }
 }
@@ -101,7 +95,7 @@ void Reset_View()
     camera.position = start.position;
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
-    followed_body = 0;
+    viewer.followed_body = 0;
 }
 
 // Following keeps the camera's offset from the body: each display moves the
@@ -111,16 +105,16 @@ static long long follow_generation = -1;
 
 void Follow_Next_Body()
 {
-    followed_body = followed_body < Bodies ? followed_body + 1 : 0;
+    viewer.followed_body = viewer.followed_body < Bodies ? viewer.followed_body + 1 : 0;
     follow_generation = -1;  // anchored afresh at the next display
 }
 
 void Follow_Body()
 {
-    if (followed_body > Bodies) followed_body = 0;  // a smaller system was loaded
-    if (followed_body == 0) return;
+    if (viewer.followed_body > Bodies) viewer.followed_body = 0;  // a smaller system was loaded
+    if (viewer.followed_body == 0) return;
     const double* state = Drawn_State();
-    const int j = followed_body;
+    const int j = viewer.followed_body;
     const double p[3] = {state[3 * j - 2], state[3 * j - 1], state[3 * j]};
     // After a restart the body is somewhere else: anchor there, no jump.
     if (follow_generation == history_generation) {

@@ -74,15 +74,15 @@ void Info_Lines(std::vector<std::string>& lines)
     std::snprintf(text, sizeof text, "frame %lld", frames_since_start);
     lines.push_back(text);
     lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, time_unit_days));
-    std::snprintf(text, sizeof text, "%s, %d frame%s per display", paused ? "paused" : "running", frames_per_display,
-                  frames_per_display == 1 ? "" : "s");
+    std::snprintf(text, sizeof text, "%s, %d frame%s per display", viewer.paused ? "paused" : "running",
+                  viewer.frames_per_display, viewer.frames_per_display == 1 ? "" : "s");
     lines.push_back(text);
     std::snprintf(text, sizeof text, "%.0f frames drawn per second", frames_drawn_per_second);
     lines.push_back(text);
     std::snprintf(text, sizeof text, "camera speed %.3g units a frame", static_cast<double>(camera.step));
     lines.push_back(text);
-    lines.push_back(trails_on ? "trails on" : "trails off");
-    lines.push_back(followed_body > 0 ? "following " + Body_Label(followed_body) : "following nothing");
+    lines.push_back(viewer.trails_on ? "trails on" : "trails off");
+    lines.push_back(viewer.followed_body > 0 ? "following " + Body_Label(viewer.followed_body) : "following nothing");
 }
 
 // ---- Drawing ------------------------------------------------------------------------
@@ -187,7 +187,7 @@ static void Build_Atlas(const Font& font, Atlas& atlas)
 
 void Prepare_Overlay()
 {
-    if (atlases_ready || (!help_shown && !text_shown)) return;
+    if (atlases_ready || (!viewer.help_shown && !viewer.text_shown)) return;
     // The atlases are drawn in the window: wait for one large enough.
     if (window_width < 16 * ATLAS_COLUMNS || window_height < 128) return;
     atlases_ready = true;
@@ -314,10 +314,10 @@ static void Layout(Block* info, Block* help)
 int Overlay_Boxes(Overlay_Box boxes[2])
 {
     Block info, help;
-    Layout(text_shown ? &info : nullptr, help_shown ? &help : nullptr);
+    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr);
     int n = 0;
-    if (text_shown) boxes[n++] = info.box;
-    if (help_shown) boxes[n++] = help.box;
+    if (viewer.text_shown) boxes[n++] = info.box;
+    if (viewer.help_shown) boxes[n++] = help.box;
     return n;
 }
 
@@ -379,7 +379,7 @@ static void Draw_Names(const double model[16], const double projection[16], cons
 
 void Draw_Overlay()
 {
-    if (!help_shown && !text_shown) return;
+    if (!viewer.help_shown && !viewer.text_shown) return;
     if (window_width <= 0 || window_height <= 0 || !atlases_ready) return;
     double model[16], projection[16];
     int viewport[4];
@@ -398,12 +398,12 @@ void Draw_Overlay()
     glLoadIdentity();
 
     Block info, help;
-    Layout(text_shown ? &info : nullptr, help_shown ? &help : nullptr);
-    if (text_shown) {
+    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr);
+    if (viewer.text_shown) {
         Draw_Names(model, projection, viewport);
         Draw_Block(info);
     }
-    if (help_shown) Draw_Block(help);
+    if (viewer.help_shown) Draw_Block(help);
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

@@ -66,7 +66,23 @@ extern Camera camera;  // the one camera, built before main runs
 // ---- Keyboard and menu ----------------------------------------------------------
 enum Key_Flag { KEY_W, KEY_S, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_K, KEY_I, KEY_J, KEY_L, KEY_COUNT };
 extern bool Key_Flags[KEY_COUNT];
-extern bool trails_on;
+
+// The viewer's own switches: everything its keys and mouse set beyond the
+// camera and the held flying keys, in one plain value, so that the viewer's
+// whole state is seen (and can be recorded) in one place. A default-made
+// Viewer_Switches is the start of a session; with these values every frame
+// is that of the flying keys alone.
+struct Viewer_Switches {
+    bool trails_on = true;            // o: the trails drawn
+    bool paused = false;              // space: no frame advances; the camera still flies
+    int single_frames_pending = 0;    // n while paused: frames still to advance
+    int frames_per_display = 1;       // + and -: 1, 2, 4 ... 64 whole frames per display
+    bool help_shown = false;          // h: every key and the menu on screen
+    bool text_shown = false;          // t: the state on screen, names beside the bodies, the scale bar
+    int followed_body = 0;            // x: 0 none, else the body the camera keeps its offset from
+    bool screenshot_pending = false;  // p: the next display saves the window as a PNG
+};
+extern Viewer_Switches viewer;  // the one set of switches
 
 // A key pressed (repeats included) and released, as GLUT reports them;
 // letters act in lower case only.
@@ -89,14 +105,8 @@ const char* Menu_Work_File(int value);
 // ---- Controls beyond the flying keys --------------------------------------------
 // Space, n, + - =, h, t, x, r, p and the mouse. All start off, and until one
 // is used the picture and every number are those of the keys above alone.
+// The switches they set are the Viewer_Switches above.
 enum { MAX_FRAMES_PER_DISPLAY = 64, WHEEL_STEPS = 10 };
-extern bool paused;                // space: no frame advances; the camera still flies
-extern int single_frames_pending;  // n while paused: frames still to advance
-extern int frames_per_display;     // + and -: 1, 2, 4 ... 64 whole frames per display
-extern bool help_shown;            // h: every key and the menu on screen
-extern bool text_shown;            // t: the system's state on screen, names beside the bodies
-extern int followed_body;          // x: 0 none, else the body the camera keeps its offset from
-extern bool screenshot_pending;    // p: the next display saves the window as a PNG
 // The camera at its start position aimed at the origin, as after a menu
 // restart from the start; following stops. The system is not restarted.
 void Reset_View();

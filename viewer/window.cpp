@@ -275,7 +275,7 @@ void Draw_Bodies()
         }
     }
 
-    if (trails_on) {
+    if (viewer.trails_on) {
         glDisable(GL_LIGHTING);
         Draw_Trails();
         glEnable(GL_LIGHTING);
@@ -342,10 +342,10 @@ int Advance_Frames_Within_Budget(int frames)
 
 void Advance_Displayed_Frames()
 {
-    if (!paused) {
-        Advance_Frames_Within_Budget(frames_per_display);
-    } else if (single_frames_pending > 0) {
-        single_frames_pending = single_frames_pending - Advance_Frames_Within_Budget(1);
+    if (!viewer.paused) {
+        Advance_Frames_Within_Budget(viewer.frames_per_display);
+    } else if (viewer.single_frames_pending > 0) {
+        viewer.single_frames_pending = viewer.single_frames_pending - Advance_Frames_Within_Budget(1);
     }
 }
 
@@ -383,8 +383,8 @@ void Compose_Frame()
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();
-    if (screenshot_pending) {
-        screenshot_pending = false;
+    if (viewer.screenshot_pending) {
+        viewer.screenshot_pending = false;
         Save_Screenshot(screenshot_report);
     }
 }
