@@ -122,10 +122,12 @@ int main(int argc, char** argv)
     Tune_Allocator();
     Start_Up(line.work_file);
 
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    // The default size and place first: glutInit replaces them with those of
+    // a -geometry option.
     glutInitWindowSize(1200, 700);
     glutInitWindowPosition(100, 100);
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(argv[0]);
     Init_Scene();
     glutDisplayFunc(Display_Frame);
