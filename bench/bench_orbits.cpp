@@ -1,7 +1,7 @@
 // What the osculating orbits (g) cost a displayed frame: 99 bodies
 // (bench/planets99.txt, 300 frames recorded), the frame drawn and swapped
-// with trails and without the orbits, then with them; and the conics alone
-// computed, without GL. The budget is 2 ms a frame for the orbits. Run it in
+// with trails and without the orbits, then with them; the sky alone and
+// the orbits alone over it; and the conics computed, without GL. The budget is 2 ms a frame for the orbits. Run it in
 // the repository folder under an X server, e.g.
 //   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/bench_orbits
 //       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
@@ -29,6 +29,25 @@ void Frame(benchmark::State& s, bool orbits)
 void Orbits_Off(benchmark::State& s) { Frame(s, false); }
 void Orbits_On(benchmark::State& s) { Frame(s, true); }
 
+// The orbits alone over the sky, against the sky alone: the difference is
+// what the orbits cost, with less of the spheres' noise around it.
+void Alone(benchmark::State& s, bool orbits)
+{
+    viewer.orbits_shown = orbits;
+    for (auto _ : s) {
+        Begin_Frame();
+        glDisable(GL_LIGHTING);
+        Draw_Orbits();
+        glDisable(GL_DEPTH_TEST);
+        glutSwapBuffers();
+        glFinish();
+    }
+    viewer.orbits_shown = false;
+}
+
+void Sky_Alone(benchmark::State& s) { Alone(s, false); }
+void Orbits_Alone(benchmark::State& s) { Alone(s, true); }
+
 void Conics_Computed(benchmark::State& s)
 {
     static double points[128][3];
@@ -43,6 +62,8 @@ void Conics_Computed(benchmark::State& s)
 
 BENCHMARK(Orbits_Off)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Orbits_On)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Sky_Alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Orbits_Alone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Conics_Computed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

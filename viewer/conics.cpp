@@ -74,19 +74,31 @@ int Conic_Points(const double focus[3], const double x[3], const double v[3], do
     return n;
 }
 
-int Osculating_Orbit(const double* state, int j, int count, double (*points)[3], bool& closed)
+// Body j's conic from the relative states of the whole system.
+static int Orbit_Points(const double* state, int j, const double (*relative)[6], const double* pair_mu, int count,
+                        double (*points)[3], bool& closed)
 {
-    closed = false;
-    if (state == nullptr || j < 1 || j > Bodies || !Model_Ready() || state_length != 6 * Bodies + 1) return 0;
-    static double relative[MAX_TABLE_ENTRIES][6];
-    static double pair_mu[MAX_TABLE_ENTRIES];
-    Frame_Relative_States(state, element_frame, relative, pair_mu);
     double focus[3];
     for (int c = 0; c < 3; ++c) focus[c] = state[Position_Index(j, c)] - relative[j][c];
     const int n = Conic_Points(focus, relative[j], relative[j] + 3, pair_mu[j], count, points);
     const double v2 = Dot3(relative[j] + 3, relative[j] + 3), r = std::sqrt(Dot3(relative[j], relative[j]));
     closed = n == count && 2.0 / r - v2 / pair_mu[j] > 0.0;
     return n;
+}
+
+static bool Orbits_Drawable(const double* state)
+{
+    return state != nullptr && Model_Ready() && state_length == 6 * Bodies + 1;
+}
+
+int Osculating_Orbit(const double* state, int j, int count, double (*points)[3], bool& closed)
+{
+    closed = false;
+    if (!Orbits_Drawable(state) || j < 1 || j > Bodies) return 0;
+    static double relative[MAX_TABLE_ENTRIES][6];
+    static double pair_mu[MAX_TABLE_ENTRIES];
+    Frame_Relative_States(state, element_frame, relative, pair_mu);
+    return Orbit_Points(state, j, relative, pair_mu, count, points, closed);
 }
 
 // The body's colour: the mean of its texture, brightened so that a thin
@@ -117,27 +129,55 @@ static void Body_Colour(int j, float rgb[3])
     for (int c = 0; c < 3; ++c) rgb[c] = colours[slot][c];
 }
 
-enum { CONIC_POINTS = 128 };
+// Points per orbit: 128, fewer with many bodies so that all orbits together
+// have about ORBIT_POINTS_TOTAL (a software GL pays for each segment), but
+// never fewer than 32.
+enum { CONIC_POINTS = 128, ORBIT_POINTS_TOTAL = 3200, MIN_CONIC_POINTS = 32 };
 
+int Orbit_Point_Count(int bodies)
+{
+    const int share = bodies > 0 ? ORBIT_POINTS_TOTAL / bodies : CONIC_POINTS;
+    return share > CONIC_POINTS ? CONIC_POINTS : share < MIN_CONIC_POINTS ? MIN_CONIC_POINTS : share;
+}
+
+// All orbits go out as one batch of line segments with a colour per vertex.
 void Draw_Orbits()
 {
     if (!viewer.orbits_shown) return;
     const double* state = Drawn_State();
-    if (state == nullptr) return;
+    if (!Orbits_Drawable(state)) return;
+    static double relative[MAX_TABLE_ENTRIES][6];
+    static double pair_mu[MAX_TABLE_ENTRIES];
     static double points[CONIC_POINTS][3];
+    static float vertices[MAX_BODIES * CONIC_POINTS * 2][3];
+    static float colours[MAX_BODIES * CONIC_POINTS * 2][3];
     float colour[3];
     for (int j = 1; j <= Bodies; ++j) Body_Colour(j, colour);  // reads textures: before the drawing starts
+    Frame_Relative_States(state, element_frame, relative, pair_mu);
+    const int count = Orbit_Point_Count(Bodies);
+    int n = 0;
+    for (int j = 1; j <= Bodies && j <= MAX_BODIES; ++j) {
+        bool closed = false;
+        const int made = Orbit_Points(state, j, relative, pair_mu, count, points, closed);
+        if (made < 2) continue;
+        Body_Colour(j, colour);
+        const int segments = closed ? made : made - 1;
+        for (int k = 0; k < segments; ++k)
+            for (const int end : {k, (k + 1) % made}) {
+                for (int c = 0; c < 3; ++c) {
+                    vertices[n][c] = static_cast<float>(points[end][c]);
+                    colours[n][c] = colour[c];
+                }
+                n = n + 1;
+            }
+    }
     glDisable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
-    for (int j = 1; j <= Bodies; ++j) {
-        bool closed = false;
-        const int n = Osculating_Orbit(state, j, CONIC_POINTS, points, closed);
-        if (n < 2) continue;
-        Body_Colour(j, colour);
-        glColor3f(colour[0], colour[1], colour[2]);
-        glVertexPointer(3, GL_DOUBLE, 0, points);
-        glDrawArrays(closed ? GL_LINE_LOOP : GL_LINE_STRIP, 0, n);
-    }
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, vertices);
+    glColorPointer(3, GL_FLOAT, 0, colours);
+    glDrawArrays(GL_LINES, 0, n);
+    glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glColor3f(1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);

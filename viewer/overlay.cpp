@@ -513,7 +513,7 @@ static void Draw_Scale_Bar(const double model[16], const double projection[16], 
     if (!(wz > 0.0 && wz < 1.0)) return;  // the star is behind the eye
     if (gluProject(r.x, r.y, r.z, model, projection, viewport, &ex, &ey, &ez) != GL_TRUE) return;
     const double per_unit = std::hypot(ex - wx, ey - wy);
-    const int room = window_width / 4 < 200 ? window_width / 4 : 200;
+    const int room = window_width / 3 < 300 ? window_width / 3 : 300;
     const double length = Scale_Bar_Length(per_unit, room);
     if (length == 0.0) return;
     const Font& font = Fonts[1];

@@ -229,6 +229,8 @@ int Conic_Points(const double focus[3], const double x[3], const double v[3], do
 // Body j's osculating conic in `state`, about its primary in the loaded
 // file's frame (element_frame); `closed` says an ellipse.
 int Osculating_Orbit(const double* state, int j, int count, double (*points)[3], bool& closed);
+// The points each orbit is drawn with, for a system of `bodies`.
+int Orbit_Point_Count(int bodies);
 // Every body's osculating orbit as a thin line in its colour, while g is on.
 void Draw_Orbits();
 // Keeps the large buffers of software GL in the heap between frames.
