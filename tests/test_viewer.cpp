@@ -2,6 +2,7 @@
 // motions, held-key flags and their per-frame order, and the menu's reload.
 #include <gtest/gtest.h>
 
+#include <GL/freeglut.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -291,6 +292,31 @@ TEST_F(Controls, MenuReload)
     }
     ASSERT_EQ(chdir(previous), 0);
     Run_Process("rm -rf '" + dir + "'");
+}
+
+// g, b and the click: the keys set their switches, a press and release
+// without motion is a click to resolve, a drag is none.
+TEST_F(Controls, OrbitKeysAndClicks)
+{
+    viewer = Viewer_Switches();
+    On_Key_Down('g', 0, 0);
+    EXPECT_TRUE(viewer.orbits_shown);
+    On_Key_Down('g', 0, 0);
+    EXPECT_FALSE(viewer.orbits_shown);
+    On_Key_Down('G', 0, 0);
+    EXPECT_FALSE(viewer.orbits_shown) << "lower case only";
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_UP, 300, 200);
+    EXPECT_TRUE(viewer.click_pending);
+    EXPECT_EQ(viewer.click_x, 300);
+    EXPECT_EQ(viewer.click_y, 200);
+    viewer.click_pending = false;
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
+    On_Mouse_Drag(305, 200);
+    On_Mouse_Drag(300, 200);
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_UP, 300, 200);
+    EXPECT_FALSE(viewer.click_pending) << "a drag, even back to where it began, is no click";
+    viewer = Viewer_Switches();
 }
 
 // The osculating conic drawn for a body: every point of it lies on the

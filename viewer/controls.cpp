@@ -252,6 +252,7 @@ int Reload_Scenario(int value)
         }
     }
     Build_States();
+    viewer.selected_body = -1;  // another system: its bodies are others
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
     return 0;

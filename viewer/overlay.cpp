@@ -285,6 +285,7 @@ static bool Build_Atlas(const Font& font, Atlas& atlas)
         if (b[2] <= b[0]) b[0] = b[1] = b[2] = b[3] = 0;
     }
 
+    if (atlas.texture != 0) glDeleteTextures(1, &atlas.texture);
     glGenTextures(1, &atlas.texture);
     glBindTexture(GL_TEXTURE_2D, atlas.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -300,8 +301,9 @@ void Prepare_Overlay()
 {
     if (atlases_ready || !Overlay_Wanted()) return;
     // The atlases are drawn in the window, as many glyphs at a time as it
-    // holds: wait for one that holds a glyph of each font.
-    if (window_width < 1 || window_height < 1) return;
+    // holds: wait for one that holds a glyph of each font (cells are at
+    // most 13 x 18 pixels).
+    if (window_width < 32 || window_height < 32) return;
     atlases_ready = true;
     glDisable(GL_TEXTURE_2D);
     glMatrixMode(GL_PROJECTION);

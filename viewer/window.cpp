@@ -387,8 +387,10 @@ static const double* Recorded_State(long long f)
 void Toggle_Backward()
 {
     viewer.backward = !viewer.backward;
+    // A live frame being made in parts stays as far as it got: the frames
+    // integrated here have states of their own, and forward again at the
+    // latest frame it goes on.
     if (viewer.backward && !Review_Current() && Current_State != nullptr) {
-        Cancel_Frame_Part();  // the frame in progress is begun again when time runs forward
         viewer.reviewing = true;
         viewer.review_frame = frames_since_start;
         viewer.review_generation = history_generation;
