@@ -14,7 +14,7 @@ from harness import *  # noqa: E402,F403
 ORRERY, SOURCE = sys.argv[1:3]
 display = Display()
 SELECTION_BOX = (0, 480, 460, 700)   # the selected body's panel, bottom left
-SCALE_BOX = (980, 620, 1200, 700)    # the scale bar, bottom right
+SCALE_BOX = (860, 600, 1200, 700)    # the scale bar, bottom right
 
 
 def saved_image(path):
