@@ -140,7 +140,8 @@ int Orbit_Point_Count(int bodies)
     return share > CONIC_POINTS ? CONIC_POINTS : share < MIN_CONIC_POINTS ? MIN_CONIC_POINTS : share;
 }
 
-// All orbits go out as one batch of line segments with a colour per vertex.
+// All orbits go out as one batch of line segments with a colour per vertex,
+// each point sent once and the segments as pairs of its indices.
 void Draw_Orbits()
 {
     if (!viewer.orbits_shown) return;
@@ -149,34 +150,38 @@ void Draw_Orbits()
     static double relative[MAX_TABLE_ENTRIES][6];
     static double pair_mu[MAX_TABLE_ENTRIES];
     static double points[CONIC_POINTS][3];
-    static float vertices[MAX_BODIES * CONIC_POINTS * 2][3];
-    static float colours[MAX_BODIES * CONIC_POINTS * 2][3];
+    static float vertices[MAX_BODIES * CONIC_POINTS][3];
+    static float colours[MAX_BODIES * CONIC_POINTS][3];
+    static GLuint segments[MAX_BODIES * CONIC_POINTS * 2];  // each a pair of vertex indices
     float colour[3];
     for (int j = 1; j <= Bodies; ++j) Body_Colour(j, colour);  // reads textures: before the drawing starts
     Frame_Relative_States(state, element_frame, relative, pair_mu);
     const int count = Orbit_Point_Count(Bodies);
-    int n = 0;
+    int n = 0, m = 0;
     for (int j = 1; j <= Bodies && j <= MAX_BODIES; ++j) {
         bool closed = false;
         const int made = Orbit_Points(state, j, relative, pair_mu, count, points, closed);
         if (made < 2) continue;
         Body_Colour(j, colour);
-        const int segments = closed ? made : made - 1;
-        for (int k = 0; k < segments; ++k)
-            for (const int end : {k, (k + 1) % made}) {
-                for (int c = 0; c < 3; ++c) {
-                    vertices[n][c] = static_cast<float>(points[end][c]);
-                    colours[n][c] = colour[c];
-                }
-                n = n + 1;
+        for (int k = 0; k < made; ++k) {
+            for (int c = 0; c < 3; ++c) {
+                vertices[n + k][c] = static_cast<float>(points[k][c]);
+                colours[n + k][c] = colour[c];
             }
+        }
+        const int last = closed ? made : made - 1;
+        for (int k = 0; k < last; ++k) {
+            segments[m++] = static_cast<GLuint>(n + k);
+            segments[m++] = static_cast<GLuint>(n + (k + 1) % made);
+        }
+        n = n + made;
     }
     glDisable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, vertices);
     glColorPointer(3, GL_FLOAT, 0, colours);
-    glDrawArrays(GL_LINES, 0, n);
+    glDrawElements(GL_LINES, m, GL_UNSIGNED_INT, segments);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glColor3f(1.0f, 1.0f, 1.0f);
