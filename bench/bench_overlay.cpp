@@ -15,8 +15,8 @@ namespace {
 
 void Frame(benchmark::State& s, bool text, bool help)
 {
-    text_shown = text;
-    help_shown = help;
+    viewer.text_shown = text;
+    viewer.help_shown = help;
     Prepare_Overlay();
     for (auto _ : s) {
         Begin_Frame();
@@ -25,7 +25,7 @@ void Frame(benchmark::State& s, bool text, bool help)
         glutSwapBuffers();
         glFinish();
     }
-    text_shown = help_shown = false;
+    viewer.text_shown = viewer.help_shown = false;
 }
 
 void No_Text(benchmark::State& s) { Frame(s, false, false); }

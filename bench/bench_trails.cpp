@@ -67,9 +67,9 @@ void Literal(benchmark::State& s)
         return;
     }
     const int points = static_cast<int>(s.range(0));
-    const bool saved_trails = trails_on;
+    const bool saved_trails = viewer.trails_on;
     const int saved = history_rows;
-    trails_on = false;
+    viewer.trails_on = false;
     history_rows = points / Trail_Bodies + 1;
     for (auto _ : s) {
         Begin_Frame();
@@ -84,7 +84,7 @@ void Literal(benchmark::State& s)
         glFinish();
     }
     history_rows = saved;
-    trails_on = saved_trails;
+    viewer.trails_on = saved_trails;
     s.counters["points"] = points;
 }
 
@@ -93,7 +93,7 @@ void Frame(benchmark::State& s, bool immediate, bool tuned)
     const int points = static_cast<int>(s.range(0));
     if (tuned) Tune_Allocator();
     trails_immediate = immediate;
-    trails_on = points > 0;
+    viewer.trails_on = points > 0;
     const int saved = history_rows;
     history_rows = points / Trail_Bodies + 1;  // rows 1.. are drawn
     Begin_Frame();

@@ -2,6 +2,7 @@
 // motions, held-key flags and their per-frame order, and the menu's reload.
 #include <gtest/gtest.h>
 
+#include <GL/freeglut.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "orbits/orbits.h"
 #include "process.h"
 #include "scenario/scenario.h"
 #include "viewer/viewer.h"
@@ -153,7 +155,7 @@ protected:
     {
         camera = Camera();
         for (bool& f : Key_Flags) f = false;
-        trails_on = true;
+        viewer.trails_on = true;
     }
 };
 
@@ -175,7 +177,7 @@ TEST_F(Controls, HeldKeyFlags)
     }
     for (unsigned char other : {'x', 'O', '<', '>', ' ', '1'}) On_Key_Down(other, 0, 0);
     for (bool f : Key_Flags) EXPECT_FALSE(f);
-    EXPECT_TRUE(trails_on);
+    EXPECT_TRUE(viewer.trails_on);
     EXPECT_EQ(camera.step, 0.005f);
 }
 
@@ -189,11 +191,11 @@ TEST_F(Controls, InstantKeysActOnEveryKeyDown)
     for (int i = 0; i < 3; ++i) On_Key_Down('.', 0, 0);
     EXPECT_EQ(camera.step, 0.01f);
     On_Key_Down('o', 0, 0);
-    EXPECT_FALSE(trails_on);
+    EXPECT_FALSE(viewer.trails_on);
     On_Key_Up('o', 0, 0);
-    EXPECT_FALSE(trails_on);
+    EXPECT_FALSE(viewer.trails_on);
     On_Key_Down('o', 0, 0);
-    EXPECT_TRUE(trails_on);
+    EXPECT_TRUE(viewer.trails_on);
 }
 
 TEST_F(Controls, HeldKeysApplyOncePerFrameRollsBeforePitches)
@@ -345,6 +347,157 @@ TEST(Overlay, FrameAndEpochLine)
         EXPECT_EQ(found, c.line != nullptr ? 1 : 0) << c.extra;
     }
     Run_Process("rm -rf '" + dir + "'");
+}
+
+// g, b and the click: the keys set their switches, a press and release
+// without motion is a click to resolve, a drag is none.
+TEST_F(Controls, OrbitKeysAndClicks)
+{
+    viewer = Viewer_Switches();
+    On_Key_Down('g', 0, 0);
+    EXPECT_TRUE(viewer.orbits_shown);
+    On_Key_Down('g', 0, 0);
+    EXPECT_FALSE(viewer.orbits_shown);
+    On_Key_Down('G', 0, 0);
+    EXPECT_FALSE(viewer.orbits_shown) << "lower case only";
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_UP, 300, 200);
+    EXPECT_TRUE(viewer.click_pending);
+    EXPECT_EQ(viewer.click_x, 300);
+    EXPECT_EQ(viewer.click_y, 200);
+    viewer.click_pending = false;
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 200);
+    On_Mouse_Drag(305, 200);
+    On_Mouse_Drag(300, 200);
+    On_Mouse_Button(GLUT_LEFT_BUTTON, GLUT_UP, 300, 200);
+    EXPECT_FALSE(viewer.click_pending) << "a drag, even back to where it began, is no click";
+    viewer = Viewer_Switches();
+}
+
+// The osculating conic drawn for a body: every point of it lies on the
+// ellipse with the body's own a and e (from its relative state in the
+// file's frame) about its primary, pericentre and apocentre included, and
+// the body itself lies on it. In each of the three frames.
+TEST(Orbits, ConicPointsHaveTheBodysElements)
+{
+    ASSERT_EQ(Read_Config(SOURCE_DIR "/gliese876.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    for (int f = 0; f < 200; ++f) Advance_Frame();
+    const int32_t saved = element_frame;
+    double points[128][3];
+    for (int32_t frame : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI}) {
+        element_frame = frame;
+        static double relative[MAX_TABLE_ENTRIES][6];
+        double pair_mu[MAX_TABLE_ENTRIES];
+        Frame_Relative_States(Current_State, frame, relative, pair_mu);
+        for (int j = 1; j <= Bodies; ++j) {
+            Orbit_Elements el{};
+            ASSERT_EQ(State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el), 0);
+            const double a = el.Sema, e = el.Ecce;
+            bool closed = false;
+            ASSERT_EQ(Osculating_Orbit(Current_State, j, 128, points, closed), 128);
+            EXPECT_TRUE(closed);
+            double focus[3], centre[3] = {0, 0, 0};
+            for (int c = 0; c < 3; ++c) focus[c] = Current_State[Position_Index(j, c)] - relative[j][c];
+            for (const auto& p : points)
+                for (int c = 0; c < 3; ++c) centre[c] += p[c] / 128;
+            double other[3];
+            for (int c = 0; c < 3; ++c) other[c] = 2 * centre[c] - focus[c];
+            auto distance = [](const double* p, const double* q) {
+                return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                 (p[2] - q[2]) * (p[2] - q[2]));
+            };
+            // The centre lies a e from the focus; the two foci's distances sum to 2a.
+            EXPECT_NEAR(distance(centre, focus), a * e, 1e-9 * a) << Frame_Word(frame) << " body " << j;
+            for (const auto& p : points)
+                EXPECT_NEAR(distance(p, focus) + distance(p, other), 2 * a, 1e-9 * a) << Frame_Word(frame) << j;
+            EXPECT_NEAR(distance(points[0], focus), a * (1 - e), 1e-9 * a) << "pericentre";
+            EXPECT_NEAR(distance(points[64], focus), a * (1 + e), 1e-9 * a) << "apocentre";
+            const double* body = Current_State + Position_Index(j, 0);
+            EXPECT_NEAR(distance(body, focus) + distance(body, other), 2 * a, 1e-9 * a) << "the body is on it";
+        }
+    }
+    element_frame = saved;
+}
+
+// An orbit that is not an ellipse is drawn open, each point at the
+// distance p / (1 + e cos nu) from the focus and within the reach.
+TEST(Orbits, OpenConics)
+{
+    const double focus[3] = {0.5, -0.25, 0.125};
+    for (double speed : {std::sqrt(2.0), 2.0, 5.0}) {  // parabola (to rounding), hyperbolas
+        const double x[3] = {1.0, 0.0, 0.0}, v[3] = {0.0, speed * 0.8, speed * 0.6};
+        double points[64][3];
+        const int n = Conic_Points(focus, x, v, 1.0, 64, points);
+        ASSERT_GT(n, 60) << speed;
+        const double h2 = speed * speed, p = h2;  // |x x v|^2 / mu with x perpendicular to v
+        const double e = std::fabs(h2 - 1.0);     // e = |v x h / mu - x / r| along x here
+        for (int k = 0; k < n; ++k) {
+            double q[3], r = 0;
+            for (int c = 0; c < 3; ++c) q[c] = points[k][c] - focus[c];
+            for (int c = 0; c < 3; ++c) r += q[c] * q[c];
+            r = std::sqrt(r);
+            const double cos_nu = q[0] / r;  // pericentre along +x
+            EXPECT_NEAR(r * (1 + e * cos_nu), p, 1e-9 * r) << speed;
+            EXPECT_LE(r, OPEN_CONIC_REACH * (1 + 1e-9));
+            EXPECT_NEAR(q[0] * 0.0 + q[1] * -0.6 + q[2] * 0.8, 0.0, 1e-9 * r) << "in the orbit's plane";
+        }
+    }
+    const double x[3] = {1.0, 0.0, 0.0}, radial[3] = {0.5, 0.0, 0.0};
+    double points[8][3];
+    EXPECT_EQ(Conic_Points(focus, x, radial, 1.0, 8, points), 0) << "a fall has no conic";
+}
+
+// [ and ] halve and double the trail shown, ] after [ giving it whole
+// again; c starts it afresh from the frame shown.
+TEST(Trails, LengthAndClearing)
+{
+    ASSERT_EQ(Read_Config(SOURCE_DIR "/Sun.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    viewer = Viewer_Switches();
+    for (int f = 0; f < 100; ++f) Advance_Frame();
+    int first, end;
+    Trail_Rows(first, end);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(end, 100);
+    Shorten_Trails();
+    Trail_Rows(first, end);
+    EXPECT_EQ(end - first, 49);
+    Lengthen_Trails();
+    Trail_Rows(first, end);
+    EXPECT_EQ(first, 1) << "the whole trail again";
+    for (int k = 0; k < 30; ++k) Shorten_Trails();
+    Trail_Rows(first, end);
+    EXPECT_EQ(end - first, MIN_TRAIL);
+    Lengthen_Trails();
+    for (int f = 0; f < 50; ++f) Advance_Frame();
+    Trail_Rows(first, end);
+    EXPECT_EQ(end - first, 2 * MIN_TRAIL) << "a length of its own follows the body";
+    viewer.trail_length = 0;
+    Clear_Trails();
+    Trail_Rows(first, end);
+    EXPECT_EQ(end - first, 0);
+    for (int f = 0; f < 10; ++f) Advance_Frame();
+    Trail_Rows(first, end);
+    EXPECT_EQ(first, 150);
+    EXPECT_EQ(end, 160);
+    EXPECT_EQ(history_rows, 160) << "the record is kept whole";
+    ASSERT_EQ(Build_States(), 1);
+    for (int f = 0; f < 5; ++f) Advance_Frame();
+    Trail_Rows(first, end);
+    EXPECT_EQ(first, 1) << "a restart draws its trails from its start";
+    EXPECT_EQ(end, 5);
+    viewer = Viewer_Switches();
+}
+
+// The scale bar's round lengths.
+TEST(Overlay, ScaleBarLength)
+{
+    EXPECT_EQ(Scale_Bar_Length(300.0, 200.0), 0.1);
+    EXPECT_EQ(Scale_Bar_Length(200.0, 200.0), 1.0);
+    EXPECT_EQ(Scale_Bar_Length(0.5, 200.0), 100.0);
+    EXPECT_EQ(Scale_Bar_Length(1e9, 200.0), 0.0);
+    EXPECT_EQ(Scale_Bar_Length(0.0, 200.0), 0.0);
 }
 
 }  // namespace

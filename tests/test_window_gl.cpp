@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/core.h"
@@ -78,9 +79,9 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
         ASSERT_EQ(Read_Config(c.file, Element_Table), 0);
         ASSERT_EQ(Build_States(), 1);
         for (int f = 0; f < c.frames; ++f) Advance_Frame();
-        trails_on = false;
+        viewer.trails_on = false;
         const std::vector<unsigned char> bare = Render(false);
-        trails_on = true;
+        viewer.trails_on = true;
         const std::vector<unsigned char> arrays = Render(false);
         const std::vector<unsigned char> points = Render(true);
         EXPECT_EQ(Differing(arrays, points), 0) << c.file;
@@ -140,24 +141,24 @@ TEST(Window, FramesPerDisplayAreWholeFrames)
             for (int f = 0; f < 24; ++f) Advance_Frame();
             expected.assign(Current_State, Current_State + state_length);
         } else {
-            frames_per_display = 8;
+            viewer.frames_per_display = 8;
             for (int d = 0; d < 3; ++d) Compose_Frame();
-            frames_per_display = 1;
+            viewer.frames_per_display = 1;
             EXPECT_EQ(history_rows, 24);
             EXPECT_EQ(std::memcmp(expected.data(), Current_State, sizeof(double) * state_length), 0);
         }
     }
     // Paused, nothing advances but a pending single frame.
-    paused = true;
+    viewer.paused = true;
     Compose_Frame();
     EXPECT_EQ(history_rows, 24);
-    single_frames_pending = 2;
+    viewer.single_frames_pending = 2;
     Compose_Frame();
     Compose_Frame();
     Compose_Frame();
     EXPECT_EQ(history_rows, 26);
-    EXPECT_EQ(single_frames_pending, 0);
-    paused = false;
+    EXPECT_EQ(viewer.single_frames_pending, 0);
+    viewer.paused = false;
 }
 
 // The text's panels lie inside the window whatever its size; where all
@@ -166,14 +167,15 @@ TEST(Window, TextStaysInsideTheWindow)
 {
     ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
     ASSERT_EQ(Build_States(), 1);
-    help_shown = text_shown = true;
+    viewer.help_shown = viewer.text_shown = true;
     const int sizes[][2] = {{1200, 700}, {1920, 1080}, {640, 480}, {400, 300}, {300, 200}, {120, 90}, {40, 30}};
     for (const auto& size : sizes) {
         window_width = size[0];
         window_height = size[1];
-        Overlay_Box boxes[2];
+        Overlay_Box boxes[3];
         ASSERT_EQ(Overlay_Boxes(boxes), 2);
-        for (const Overlay_Box& b : boxes) {
+        for (int k = 0; k < 2; ++k) {
+            const Overlay_Box& b = boxes[k];
             EXPECT_GE(b.left, 0) << size[0] << "x" << size[1];
             EXPECT_GE(b.top, 0);
             EXPECT_LE(b.left + b.width, size[0]) << size[0] << "x" << size[1];
@@ -187,20 +189,109 @@ TEST(Window, TextStaysInsideTheWindow)
     }
     On_Reshape(1200, 700);
     // Drawn, the text changes the picture; off again, it is gone.
-    help_shown = text_shown = false;
+    viewer.help_shown = viewer.text_shown = false;
     Begin_Frame();
     Draw_Bodies();
     const std::vector<unsigned char> bare = Read_Window();
-    help_shown = text_shown = true;
+    viewer.help_shown = viewer.text_shown = true;
     Prepare_Overlay();
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();
     EXPECT_GT(Differing(bare, Read_Window()), 5000);
-    help_shown = text_shown = false;
+    viewer.help_shown = viewer.text_shown = false;
     Begin_Frame();
     Draw_Bodies();
     Draw_Overlay();
+    EXPECT_EQ(Differing(bare, Read_Window()), 0);
+}
+
+// b: frames recorded going forward come back bit for bit going backward;
+// before the start the frames are integrated backward (time below 0, the
+// bodies retracing their orbits), and forward again the run goes on from
+// the latest frame exactly as if b had never been pressed.
+TEST(Window, TimeBackward)
+{
+    ASSERT_EQ(Read_Config("gliese876.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    viewer = Viewer_Switches();
+    for (int d = 0; d < 20; ++d) Compose_Frame();
+    ASSERT_EQ(frames_since_start, 20);
+    const std::vector<double> latest(Drawn_State(), Drawn_State() + state_length);
+    Toggle_Backward();
+    viewer.frames_per_display = 2;
+    for (int d = 0; d < 5; ++d) Compose_Frame();
+    EXPECT_EQ(Shown_Frame(), 10);
+    EXPECT_EQ(std::memcmp(Drawn_State(), History_Row(10), sizeof(double) * state_length), 0);
+    int first, end;
+    Trail_Rows(first, end);
+    EXPECT_EQ(end, 10) << "the trails go back with the bodies";
+    for (int d = 0; d < 8; ++d) Compose_Frame();
+    EXPECT_EQ(Shown_Frame(), -6);
+    const double frame_time = step_size * steps_per_frame;
+    EXPECT_NEAR(Drawn_State()[0], -6 * frame_time, 1e-9);
+    // Backward by the symmetric step and forward again: the start, to rounding.
+    Toggle_Backward();
+    for (int d = 0; d < 2; ++d) Compose_Frame();
+    EXPECT_EQ(Shown_Frame(), -2);
+    for (int d = 0; d < 1; ++d) Compose_Frame();
+    EXPECT_EQ(Shown_Frame(), 0);
+    EXPECT_EQ(std::memcmp(Drawn_State(), History_Row(0), sizeof(double) * state_length), 0) << "the recorded start";
+    for (int d = 0; d < 10; ++d) Compose_Frame();
+    EXPECT_EQ(Shown_Frame(), 20);
+    EXPECT_EQ(std::memcmp(Drawn_State(), latest.data(), sizeof(double) * state_length), 0);
+    EXPECT_EQ(frames_since_start, 20) << "nothing new was computed meanwhile";
+    for (int d = 0; d < 5; ++d) Compose_Frame();
+    EXPECT_EQ(frames_since_start, 30);
+    // The same 30 frames without b.
+    const std::vector<double> with_b(Current_State, Current_State + state_length);
+    ASSERT_EQ(Read_Config("gliese876.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    for (int f = 0; f < 30; ++f) Advance_Frame();
+    EXPECT_EQ(std::memcmp(with_b.data(), Current_State, sizeof(double) * state_length), 0);
+    viewer = Viewer_Switches();
+}
+
+// A display whose budget ends before its frames are made says how many it
+// made; one that makes them all says nothing more.
+TEST(Window, FramesMadeAreShown)
+{
+    viewer = Viewer_Switches();
+    std::vector<std::string> lines;
+    ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    Compose_Frame();
+    Info_Lines(lines);
+    EXPECT_EQ(lines[3], "running, 1 frame per display");
+    ASSERT_EQ(Read_Config("tests/fixtures/huge_steps.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    Compose_Frame();
+    Info_Lines(lines);
+    EXPECT_EQ(lines[3], "running, 1 frame per display (0 made)");
+    viewer = Viewer_Switches();
+}
+
+// The osculating orbits drawn and hidden again: the picture before, pixel
+// for pixel.
+TEST(Window, OrbitsOnAndOff)
+{
+    viewer = Viewer_Switches();
+    ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
+    ASSERT_EQ(Build_States(), 1);
+    for (int f = 0; f < 50; ++f) Advance_Frame();
+    Begin_Frame();
+    Draw_Bodies();
+    const std::vector<unsigned char> bare = Read_Window();
+    viewer.orbits_shown = true;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    Begin_Frame();
+    Draw_Bodies();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_GT(Differing(bare, Read_Window()), 2000);
+    viewer.orbits_shown = false;
+    Begin_Frame();
+    Draw_Bodies();
     EXPECT_EQ(Differing(bare, Read_Window()), 0);
 }
 

@@ -6,6 +6,7 @@
 // six built-in scenarios from its Work File, or quits.
 #include <GL/freeglut.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,15 +15,7 @@
 #include "viewer.h"
 
 bool Key_Flags[KEY_COUNT] = {};
-bool trails_on = true;
-
-bool paused = false;
-int single_frames_pending = 0;
-int frames_per_display = 1;
-bool help_shown = false;
-bool text_shown = false;
-int followed_body = 0;
-bool screenshot_pending = false;
+Viewer_Switches viewer;
 
 static int Flag_Of(unsigned char key)
 {
@@ -51,26 +44,33 @@ void On_Key_Down(unsigned char key, int, int)
     switch (key) {
     case ',': camera.Halve_Step(); break;
     case '.': camera.Double_Step(); break;
-    case 'o': trails_on = !trails_on; break;
+    case 'o': viewer.trails_on = !viewer.trails_on; break;
     case ' ':
-        paused = !paused;
-        single_frames_pending = 0;
+        viewer.paused = !viewer.paused;
+        viewer.single_frames_pending = 0;
         break;
     case 'n':
-        if (paused && single_frames_pending < 1000) single_frames_pending = single_frames_pending + 1;
+        if (viewer.paused && viewer.single_frames_pending < 1000)
+            viewer.single_frames_pending = viewer.single_frames_pending + 1;
         break;
     case '+':
     case '=':
-        if (frames_per_display < MAX_FRAMES_PER_DISPLAY) frames_per_display = frames_per_display * 2;
+        if (viewer.frames_per_display < MAX_FRAMES_PER_DISPLAY)
+            viewer.frames_per_display = viewer.frames_per_display * 2;
         break;
     case '-':
-        if (frames_per_display > 1) frames_per_display = frames_per_display / 2;
+        if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
         break;
-    case 'h': help_shown = !help_shown; break;
-    case 't': text_shown = !text_shown; break;
+    case 'h': viewer.help_shown = !viewer.help_shown; break;
+    case 't': viewer.text_shown = !viewer.text_shown; break;
     case 'x': Follow_Next_Body(); break;
     case 'r': Reset_View(); break;
-    case 'p': screenshot_pending = true; break;
+    case 'p': viewer.screenshot_pending = true; break;
+    case 'g': viewer.orbits_shown = !viewer.orbits_shown; break;
+    case '[': Shorten_Trails(); break;
+    case ']': Lengthen_Trails(); break;
+    case 'c': Clear_Trails(); break;
+    case 'b': Toggle_Backward(); break;
     default: break;
     }
 }
@@ -101,7 +101,53 @@ void Reset_View()
     camera.position = start.position;
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
-    followed_body = 0;
+    viewer.followed_body = 0;
+}
+
+void Trail_Rows(int& first, int& end)
+{
+    end = history_rows;
+    if (viewer.reviewing && viewer.review_frame < end)
+        end = viewer.review_frame < 0 ? 0 : static_cast<int>(viewer.review_frame);
+    first = 1;
+    if (viewer.trail_generation == history_generation && viewer.trail_start_row > first) first = viewer.trail_start_row;
+    if (viewer.trail_length > 0 && end - viewer.trail_length > first) first = end - viewer.trail_length;
+    if (first > end) first = end;
+}
+
+// The trail as long as it would be without a length of its own.
+static int Whole_Trail()
+{
+    const int length = viewer.trail_length;
+    viewer.trail_length = 0;
+    int first, end;
+    Trail_Rows(first, end);
+    viewer.trail_length = length;
+    return end - first;
+}
+
+void Shorten_Trails()
+{
+    int first, end;
+    Trail_Rows(first, end);
+    const int half = (end - first) / 2;
+    viewer.trail_length = half > MIN_TRAIL ? half : MIN_TRAIL;
+}
+
+void Lengthen_Trails()
+{
+    if (viewer.trail_length == 0) return;
+    const int twice = viewer.trail_length * 2;
+    // Twice the half of an odd length is one short of it: the whole again.
+    viewer.trail_length = twice + 1 >= Whole_Trail() || twice >= HISTORY_ROWS ? 0 : twice;
+}
+
+void Clear_Trails()
+{
+    int first, end;
+    Trail_Rows(first, end);
+    viewer.trail_start_row = end;
+    viewer.trail_generation = history_generation;
 }
 
 // Following keeps the camera's offset from the body: each display moves the
@@ -111,16 +157,16 @@ static long long follow_generation = -1;
 
 void Follow_Next_Body()
 {
-    followed_body = followed_body < Bodies ? followed_body + 1 : 0;
+    viewer.followed_body = viewer.followed_body < Bodies ? viewer.followed_body + 1 : 0;
     follow_generation = -1;  // anchored afresh at the next display
 }
 
 void Follow_Body()
 {
-    if (followed_body > Bodies) followed_body = 0;  // a smaller system was loaded
-    if (followed_body == 0) return;
+    if (viewer.followed_body > Bodies) viewer.followed_body = 0;  // a smaller system was loaded
+    if (viewer.followed_body == 0) return;
     const double* state = Drawn_State();
-    const int j = followed_body;
+    const int j = viewer.followed_body;
     const double p[3] = {state[3 * j - 2], state[3 * j - 1], state[3 * j]};
     // After a restart the body is somewhere else: anchor there, no jump.
     if (follow_generation == history_generation) {
@@ -134,13 +180,21 @@ void Follow_Body()
 
 // Dragging moves the picture with the pointer: rightwards turns the view
 // left, downwards tilts it up, one `turn` per pixel, by the camera's own
-// rotations.
-static bool dragging = false;
+// rotations. A press and release with no motion between is a click: the
+// next display picks what lies under it.
+static bool dragging = false, dragged = false;
 static int drag_x = 0, drag_y = 0;
 
 void On_Mouse_Button(int button, int state, int x, int y)
 {
     if (button == GLUT_LEFT_BUTTON) {
+        if (state == GLUT_DOWN) {
+            dragged = false;
+        } else if (dragging && !dragged) {
+            viewer.click_pending = true;
+            viewer.click_x = x;
+            viewer.click_y = y;
+        }
         dragging = state == GLUT_DOWN;
         drag_x = x;
         drag_y = y;
@@ -156,6 +210,7 @@ void On_Mouse_Drag(int x, int y)
     if (!dragging) return;
     const int limit = 4096;  // a jump of the pointer turns no more than this
     int dx = x - drag_x, dy = y - drag_y;
+    if (dx != 0 || dy != 0) dragged = true;
     drag_x = x;
     drag_y = y;
     dx = dx > limit ? limit : dx < -limit ? -limit : dx;
@@ -197,6 +252,7 @@ int Reload_Scenario(int value)
         }
     }
     Build_States();
+    viewer.selected_body = -1;  // another system: its bodies are others
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
     return 0;
@@ -207,4 +263,55 @@ void On_Menu(int value)
     if (value == 7) std::exit(0);
     Reload_Scenario(value);
     glutPostRedisplay();
+}
+
+int Body_At_Pixel(int x, int y)
+{
+    const double* state = Drawn_State();
+    double model[16], projection[16];
+    int viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // The pixel's centre in GL's upward coordinates.
+    const double px = x + 0.5, py = window_height - y - 0.5;
+    int best = -1;
+    double best_depth = 2.0;
+    const int last = state != nullptr ? Bodies : 0;
+    for (int j = 0; j <= last; ++j) {
+        // The star is drawn at the origin with radius 0.2, the bodies where the state has them.
+        const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1],
+                             j == 0 ? 0.0 : state[3 * j]};
+        const double radius = j == 0 ? 0.2 : Radius_Table[j];
+        double wx, wy, wz, ex, ey, ez;
+        if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) continue;
+        if (!(wz > 0.0 && wz < 1.0)) continue;  // behind the eye or beyond the far plane
+        const Vec3 r = camera.right;
+        if (gluProject(p[0] + radius * r.x, p[1] + radius * r.y, p[2] + radius * r.z, model, projection, viewport, &ex,
+                       &ey, &ez) != GL_TRUE)
+            continue;
+        double reach = std::sqrt((ex - wx) * (ex - wx) + (ey - wy) * (ey - wy));
+        if (!(reach >= PICK_RADIUS)) reach = PICK_RADIUS;
+        const double dx = px - wx, dy = py - wy;
+        if (dx * dx + dy * dy <= reach * reach && wz < best_depth) {
+            best = j;
+            best_depth = wz;
+        }
+    }
+    return best;
+}
+
+void Resolve_Click()
+{
+    viewer.click_pending = false;
+    const int picked = Model_Ready() ? Body_At_Pixel(viewer.click_x, viewer.click_y) : -1;
+    if (picked < 0) {
+        if (viewer.selected_body >= 0) std::printf("Selected nothing\n");
+    } else {
+        const char* name = Body_Name(picked);
+        if (name != nullptr) std::printf("Selected %s\n", name);
+        else std::printf("Selected body %d\n", picked);
+    }
+    std::fflush(stdout);
+    viewer.selected_body = picked;
 }

@@ -146,10 +146,12 @@ int main(int argc, char** argv)
     if (line.solar_system != nullptr) Start_Up_Solar_System(line.solar_system_jd);
     else Start_Up(line.work_file);
 
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    // The default size and place first: glutInit replaces them with those of
+    // a -geometry option.
     glutInitWindowSize(1200, 700);
     glutInitWindowPosition(100, 100);
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(argv[0]);
     Init_Scene();
     glutDisplayFunc(Display_Frame);

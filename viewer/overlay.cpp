@@ -35,7 +35,12 @@ void Help_Lines(std::vector<std::string>& lines)
         "  x           follow the next body (then none)",
         "  r           back to the start view",
         "  p           save the window as a PNG",
+        "  g           show or hide the osculating orbits",
+        "  [ / ]       half / twice as much trail",
+        "  c           clear the trails",
+        "  b           time backward, or forward again",
         "Mouse",
+        "  left click  select a body (the sky: none)",
         "  left drag   turn the view",
         "  wheel       fly forward / backward",
         "  right       the menu: HD 106315, kepler-9, gliese876,",
@@ -58,8 +63,11 @@ std::string Format_Time(double t, double days_per_unit)
     return text;
 }
 
+// Names belong to a system that loaded: a start-up load that failed keeps
+// what it read, which names nothing that runs.
 static std::string Body_Label(int j)
 {
+    if (!Model_Ready()) return std::string();
     const char* name = Body_Name(j);
     if (name != nullptr) return name;
     return j == 0 ? std::string() : "body " + std::to_string(j);
@@ -71,10 +79,10 @@ void Info_Lines(std::vector<std::string>& lines)
     lines.clear();
     lines.push_back(system_name[0] != '\0' ? system_name : "no system loaded");
     const double* state = Drawn_State();
-    std::snprintf(text, sizeof text, "frame %lld", frames_since_start);
+    std::snprintf(text, sizeof text, "frame %lld", Shown_Frame());
     lines.push_back(text);
-    lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, time_unit_days));
-    if (double jd; state != nullptr && Simulated_Date(state[0], &jd) &&
+    lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, Model_Ready() ? time_unit_days : 0.0));
+    if (double jd; state != nullptr && Model_Ready() && Simulated_Date(state[0], &jd) &&
                    Format_Date(jd, DATE_MINUTES, text, sizeof text) == DATE_OK)
         lines.push_back(text);
     // The frame and epoch of the elements, when the Work File names them.
@@ -82,16 +90,99 @@ void Info_Lines(std::vector<std::string>& lines)
         std::snprintf(text, sizeof text, "elements %s, epoch JD %.5f (TDB)", Frame_Word(element_frame), epoch_jd);
     else
         std::snprintf(text, sizeof text, "elements %s", Frame_Word(element_frame));
-    if (epoch_given || element_frame != FRAME_BARYCENTRIC) lines.push_back(text);
-    std::snprintf(text, sizeof text, "%s, %d frame%s per display", paused ? "paused" : "running", frames_per_display,
-                  frames_per_display == 1 ? "" : "s");
-    lines.push_back(text);
+    if (Model_Ready() && (epoch_given || element_frame != FRAME_BARYCENTRIC)) lines.push_back(text);
+    std::snprintf(text, sizeof text, "%s%s, %d frame%s per display", viewer.paused ? "paused" : "running",
+                  viewer.backward ? " backward" : "", viewer.frames_per_display,
+                  viewer.frames_per_display == 1 ? "" : "s");
+    std::string running = text;
+    // The budget of a display may end before all its frames are made: say
+    // how many the last one made.
+    if (!viewer.paused && viewer.frames_made < viewer.frames_per_display && Model_Ready()) {
+        std::snprintf(text, sizeof text, " (%d made)", viewer.frames_made);
+        running += text;
+    }
+    lines.push_back(running);
     std::snprintf(text, sizeof text, "%.0f frames drawn per second", frames_drawn_per_second);
     lines.push_back(text);
     std::snprintf(text, sizeof text, "camera speed %.3g units a frame", static_cast<double>(camera.step));
     lines.push_back(text);
-    lines.push_back(trails_on ? "trails on" : "trails off");
-    lines.push_back(followed_body > 0 ? "following " + Body_Label(followed_body) : "following nothing");
+    lines.push_back(viewer.trails_on ? "trails on" : "trails off");
+    lines.push_back(viewer.followed_body > 0 ? "following " + Body_Label(viewer.followed_body) : "following nothing");
+}
+
+bool Solar_Units()
+{
+    return Model_Ready() && time_unit_days > 0.0 && std::fabs(time_unit_days / 58.1324409 - 1.0) < 1e-6;
+}
+
+static double Length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// One au a time unit in km/s, for solar units: 1731.456837 km/s is an au a day.
+static double Solar_Speed(double speed) { return speed * 1731.456837 / 58.1324409; }
+
+void Selection_Lines(std::vector<std::string>& lines)
+{
+    lines.clear();
+    const int j = viewer.selected_body;
+    const double* state = Drawn_State();
+    if (j < 0 || j > Bodies || state == nullptr || !Model_Ready() || state_length != 6 * Bodies + 1) return;
+    char text[160];
+    const bool solar = Solar_Units();
+    const std::string label = Body_Label(j);
+    lines.push_back(!label.empty() ? label : j == 0 ? "the star" : "body " + std::to_string(j));
+    const double m = Mass[j];
+    if (!solar) std::snprintf(text, sizeof text, "mass %.6g mass units", m);
+    else if (j == 0) std::snprintf(text, sizeof text, "mass %.6g solar masses", m);
+    else if (m * 1047.348644 >= 0.1) std::snprintf(text, sizeof text, "mass %.4g Jupiter masses", m * 1047.348644);
+    else std::snprintf(text, sizeof text, "mass %.4g Earth masses", m * 332946.0487);
+    lines.push_back(text);
+    const char* length = solar ? "au" : "units";
+    double x0[3], v0[3];
+    Central_Body_State(state, x0, v0);
+    if (j == 0) {
+        std::snprintf(text, sizeof text, "distance from the barycentre %.6g %s", Length3(x0), length);
+        lines.push_back(text);
+        if (solar) std::snprintf(text, sizeof text, "speed %.4g km/s", Solar_Speed(Length3(v0)));
+        else std::snprintf(text, sizeof text, "speed %.6g units", Length3(v0));
+        lines.push_back(text);
+        return;
+    }
+    double d[3], w[3];
+    for (int c = 0; c < 3; ++c) {
+        d[c] = state[Position_Index(j, c)] - x0[c];
+        w[c] = state[coordinate_count + Position_Index(j, c)] - v0[c];
+    }
+    std::snprintf(text, sizeof text, "distance from the star %.6g %s", Length3(d), length);
+    lines.push_back(text);
+    if (solar) std::snprintf(text, sizeof text, "speed %.4g km/s about the star", Solar_Speed(Length3(w)));
+    else std::snprintf(text, sizeof text, "speed %.6g units about the star", Length3(w));
+    lines.push_back(text);
+    static double relative[MAX_TABLE_ENTRIES][6];
+    static double pair_mu[MAX_TABLE_ENTRIES];
+    Frame_Relative_States(state, element_frame, relative, pair_mu);
+    Orbit_Elements elements{};
+    if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], elements) != 0) {
+        std::snprintf(text, sizeof text, "an open orbit, e %.6g", elements.Ecce);
+        lines.push_back(text);
+        return;
+    }
+    std::snprintf(text, sizeof text, "a %.6g %s, e %.6g, i %.4g degrees", elements.Sema, length, elements.Ecce,
+                  elements.Incl);
+    lines.push_back(text);
+    const double period = Two_Pi * std::sqrt(elements.Sema * elements.Sema * elements.Sema / pair_mu[j]);
+    if (time_unit_days > 0.0) std::snprintf(text, sizeof text, "period %.6g days", period * time_unit_days);
+    else std::snprintf(text, sizeof text, "period %.6g time units", period);
+    lines.push_back(text);
+}
+
+double Scale_Bar_Length(double pixels_per_unit, double max_pixels)
+{
+    if (!(pixels_per_unit > 0.0) || !std::isfinite(pixels_per_unit)) return 0.0;
+    for (int k = 3; k >= -3; --k) {
+        const double length = std::pow(10.0, k);
+        if (length * pixels_per_unit <= max_pixels) return length;
+    }
+    return 0.0;
 }
 
 // ---- Drawing ------------------------------------------------------------------------
@@ -126,6 +217,8 @@ struct Atlas {
 static Atlas atlases[FONT_COUNT];
 static bool atlases_ready = false;
 
+static bool Overlay_Wanted() { return viewer.help_shown || viewer.text_shown || viewer.selected_body >= 0; }
+
 static int Power_Of_Two(int n)
 {
     int p = 1;
@@ -135,7 +228,7 @@ static int Power_Of_Two(int n)
 
 // Draws the glyphs into the back buffer's corner and reads them back: run
 // before a frame is drawn, which clears the buffer anyway.
-static void Build_Atlas(const Font& font, Atlas& atlas)
+static bool Build_Atlas(const Font& font, Atlas& atlas)
 {
     int widest = 0;
     for (int c = 0; c < GLYPH_COUNT; ++c) {
@@ -150,17 +243,34 @@ static void Build_Atlas(const Font& font, Atlas& atlas)
     atlas.texture_width = Power_Of_Two(width);
     atlas.texture_height = Power_Of_Two(height);
 
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColor3f(1.0f, 1.0f, 1.0f);
-    for (int c = 0; c < GLYPH_COUNT; ++c) {
-        glRasterPos2i((c % ATLAS_COLUMNS) * atlas.cell_width + CELL_LEFT,
-                      (c / ATLAS_COLUMNS) * atlas.cell_height + atlas.baseline);
-        glutBitmapCharacter(font.face, FIRST_GLYPH + c);
-    }
+    // As many cells at a time as the window holds (all of them in one pass
+    // in a window of 256 x 128 or more), each read back into its place.
     std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    const int fit = window_width / atlas.cell_width;
+    const int across = fit < ATLAS_COLUMNS ? fit : ATLAS_COLUMNS, down = window_height / atlas.cell_height;
+    if (across < 1 || down < 1) return false;
+    std::vector<unsigned char> cell(static_cast<size_t>(atlas.cell_width) * atlas.cell_height * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    for (int first = 0; first < GLYPH_COUNT; first += across * down) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(1.0f, 1.0f, 1.0f);
+        const int last = first + across * down < GLYPH_COUNT ? first + across * down : GLYPH_COUNT;
+        for (int c = first; c < last; ++c) {
+            glRasterPos2i(((c - first) % across) * atlas.cell_width + CELL_LEFT,
+                          ((c - first) / across) * atlas.cell_height + atlas.baseline);
+            glutBitmapCharacter(font.face, FIRST_GLYPH + c);
+        }
+        for (int c = first; c < last; ++c) {
+            glReadPixels(((c - first) % across) * atlas.cell_width, ((c - first) / across) * atlas.cell_height,
+                         atlas.cell_width, atlas.cell_height, GL_RGB, GL_UNSIGNED_BYTE, cell.data());
+            const int u = (c % ATLAS_COLUMNS) * atlas.cell_width, v = (c / ATLAS_COLUMNS) * atlas.cell_height;
+            for (int y = 0; y < atlas.cell_height; ++y)
+                for (int x = 0; x < atlas.cell_width * 3; ++x)
+                    rgb[(static_cast<size_t>(v + y) * width + u) * 3 + x] =
+                        cell[static_cast<size_t>(y) * atlas.cell_width * 3 + x];
+        }
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<unsigned char> alpha(static_cast<size_t>(atlas.texture_width) * atlas.texture_height, 0);
     for (int y = 0; y < height; ++y)
@@ -184,6 +294,7 @@ static void Build_Atlas(const Font& font, Atlas& atlas)
         if (b[2] <= b[0]) b[0] = b[1] = b[2] = b[3] = 0;
     }
 
+    if (atlas.texture != 0) glDeleteTextures(1, &atlas.texture);
     glGenTextures(1, &atlas.texture);
     glBindTexture(GL_TEXTURE_2D, atlas.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -192,13 +303,16 @@ static void Build_Atlas(const Font& font, Atlas& atlas)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, atlas.texture_width, atlas.texture_height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
                  alpha.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return true;
 }
 
 void Prepare_Overlay()
 {
-    if (atlases_ready || (!help_shown && !text_shown)) return;
-    // The atlases are drawn in the window: wait for one large enough.
-    if (window_width < 16 * ATLAS_COLUMNS || window_height < 128) return;
+    if (atlases_ready || !Overlay_Wanted()) return;
+    // The atlases are drawn in the window, as many glyphs at a time as it
+    // holds: wait for one that holds a glyph of each font (cells are at
+    // most 13 x 18 pixels).
+    if (window_width < 32 || window_height < 32) return;
     atlases_ready = true;
     glDisable(GL_TEXTURE_2D);
     glMatrixMode(GL_PROJECTION);
@@ -206,7 +320,8 @@ void Prepare_Overlay()
     gluOrtho2D(0, window_width, 0, window_height);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    for (const Font& font : Fonts) Build_Atlas(font, atlases[font.index]);
+    for (const Font& font : Fonts)
+        if (!Build_Atlas(font, atlases[font.index])) atlases_ready = false;
     glEnable(GL_TEXTURE_2D);
 }
 
@@ -293,8 +408,9 @@ static Block Measure(std::vector<std::string> lines, int room_width, int room_he
 }
 
 // The state at the top left, the help at the top right, or below the state
-// when the two do not fit side by side; everything inside the window.
-static void Layout(Block* info, Block* help)
+// when the two do not fit side by side; the selected body's panel at the
+// bottom left, below the state; everything inside the window.
+static void Layout(Block* info, Block* help, Block* selection = nullptr)
 {
     const int room_width = window_width - 2 * MARGIN, room_height = window_height - 2 * MARGIN;
     if (info != nullptr) {
@@ -318,15 +434,27 @@ static void Layout(Block* info, Block* help)
         help->box.left = window_width - MARGIN - help->box.width;
         if (help->box.left < 0) help->box.left = 0;
     }
+    if (selection != nullptr) {
+        std::vector<std::string> lines;
+        Selection_Lines(lines);
+        const int above = info != nullptr && info->box.height > 0 ? info->box.height + MARGIN : 0;
+        *selection = Measure(lines, room_width, room_height - above);
+        selection->box.left = MARGIN;
+        selection->box.top = window_height - MARGIN - selection->box.height;
+    }
 }
 
-int Overlay_Boxes(Overlay_Box boxes[2])
+static bool Selection_Shown() { return viewer.selected_body >= 0; }
+
+int Overlay_Boxes(Overlay_Box boxes[3])
 {
-    Block info, help;
-    Layout(text_shown ? &info : nullptr, help_shown ? &help : nullptr);
+    Block info, help, selection;
+    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr,
+           Selection_Shown() ? &selection : nullptr);
     int n = 0;
-    if (text_shown) boxes[n++] = info.box;
-    if (help_shown) boxes[n++] = help.box;
+    if (viewer.text_shown) boxes[n++] = info.box;
+    if (viewer.help_shown) boxes[n++] = help.box;
+    if (Selection_Shown() && !selection.lines.empty()) boxes[n++] = selection.box;
     return n;
 }
 
@@ -386,9 +514,45 @@ static void Draw_Names(const double model[16], const double projection[16], cons
     glEnd();
 }
 
+// The scale bar: a round length at the star's distance, bottom right, on
+// its panel, labelled in au where the units are known.
+static void Draw_Scale_Bar(const double model[16], const double projection[16], const int viewport[4])
+{
+    double wx, wy, wz, ex, ey, ez;
+    const Vec3 r = camera.right;
+    if (gluProject(0.0, 0.0, 0.0, model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) return;
+    if (!(wz > 0.0 && wz < 1.0)) return;  // the star is behind the eye
+    if (gluProject(r.x, r.y, r.z, model, projection, viewport, &ex, &ey, &ez) != GL_TRUE) return;
+    const double per_unit = std::hypot(ex - wx, ey - wy);
+    const int room = window_width / 3 < 300 ? window_width / 3 : 300;
+    const double length = Scale_Bar_Length(per_unit, room);
+    if (length == 0.0) return;
+    const Font& font = Fonts[1];
+    char text[64];
+    std::snprintf(text, sizeof text, "%g %s", length, Solar_Units() ? "au" : "units");
+    const int bar = static_cast<int>(length * per_unit + 0.5);
+    const int label = Text_Width(font, text);
+    const int width = (bar > label ? bar : label) + 2 * PAD, height = font.height + 10 + 2 * PAD;
+    const int right = window_width - MARGIN, bottom = MARGIN;
+    if (right - width < 0 || bottom + height > window_height) return;
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(0.0f, 0.0f, 0.0f, 0.7f);
+    glRecti(right - width, bottom, right, bottom + height);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    const int x1 = right - PAD, x0 = x1 - bar, y = bottom + PAD + 4;
+    glRecti(x0, y, x1, y + 2);
+    glRecti(x0, y - 4, x0 + 1, y + 6);
+    glRecti(x1 - 1, y - 4, x1, y + 6);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
+    glBegin(GL_QUADS);
+    Emit_Text(font, text, x1 - label, y + 8 + font.descent);
+    glEnd();
+}
+
 void Draw_Overlay()
 {
-    if (!help_shown && !text_shown) return;
+    if (!Overlay_Wanted()) return;
     if (window_width <= 0 || window_height <= 0 || !atlases_ready) return;
     double model[16], projection[16];
     int viewport[4];
@@ -406,13 +570,16 @@ void Draw_Overlay()
     glPushMatrix();
     glLoadIdentity();
 
-    Block info, help;
-    Layout(text_shown ? &info : nullptr, help_shown ? &help : nullptr);
-    if (text_shown) {
+    Block info, help, selection;
+    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr,
+           Selection_Shown() ? &selection : nullptr);
+    if (viewer.text_shown) {
         Draw_Names(model, projection, viewport);
+        Draw_Scale_Bar(model, projection, viewport);
         Draw_Block(info);
     }
-    if (help_shown) Draw_Block(help);
+    if (viewer.help_shown) Draw_Block(help);
+    if (Selection_Shown()) Draw_Block(selection);
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

@@ -117,8 +117,8 @@ int Save_Screenshot(std::string& report)
     char name[96];
     std::string error;
     for (int copy = 1; copy < 1000; ++copy) {
-        if (copy == 1) std::snprintf(name, sizeof name, "%s-frame-%06lld.png", stem.c_str(), frames_since_start);
-        else std::snprintf(name, sizeof name, "%s-frame-%06lld-%d.png", stem.c_str(), frames_since_start, copy);
+        if (copy == 1) std::snprintf(name, sizeof name, "%s-frame-%06lld.png", stem.c_str(), Shown_Frame());
+        else std::snprintf(name, sizeof name, "%s-frame-%06lld-%d.png", stem.c_str(), Shown_Frame(), copy);
         const int result = Write_PNG(name, rgb.data(), width, height, error);
         if (result == 0) {
             char folder[PATH_MAX];

@@ -66,7 +66,35 @@ extern Camera camera;  // the one camera, built before main runs
 // ---- Keyboard and menu ----------------------------------------------------------
 enum Key_Flag { KEY_W, KEY_S, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_K, KEY_I, KEY_J, KEY_L, KEY_COUNT };
 extern bool Key_Flags[KEY_COUNT];
-extern bool trails_on;
+
+// The viewer's own switches: everything its keys and mouse set beyond the
+// camera and the held flying keys, in one plain value, so that the viewer's
+// whole state is seen (and can be recorded) in one place. A default-made
+// Viewer_Switches is the start of a session; with these values every frame
+// is that of the flying keys alone.
+struct Viewer_Switches {
+    bool trails_on = true;            // o: the trails drawn
+    bool paused = false;              // space: no frame advances; the camera still flies
+    int single_frames_pending = 0;    // n while paused: frames still to advance
+    int frames_per_display = 1;       // + and -: 1, 2, 4 ... 64 whole frames per display
+    bool help_shown = false;          // h: every key and the menu on screen
+    bool text_shown = false;          // t: the state on screen, names beside the bodies, the scale bar
+    int followed_body = 0;            // x: 0 none, else the body the camera keeps its offset from
+    bool screenshot_pending = false;  // p: the next display saves the window as a PNG
+    bool orbits_shown = false;        // g: each body's osculating orbit
+    int trail_length = 0;             // [ and ]: frames of trail shown, the latest; 0 the whole record
+    int trail_start_row = 0;          // c: trails drawn from this history row on ...
+    long long trail_generation = -1;  // ... in this recording (another: from its start)
+    bool backward = false;            // b: time runs backward
+    bool reviewing = false;           // a frame other than the latest is shown: review_frame
+    long long review_frame = 0;       // the frame shown while reviewing (below 0: before the start)
+    long long review_generation = -1;  // the recording the review belongs to
+    int selected_body = -1;            // a left click: -1 none, 0 the star, else the body
+    bool click_pending = false;        // a click (press and release, no drag) the next display resolves
+    int click_x = 0, click_y = 0;      // where, in window pixels from the top left
+    int frames_made = 0;               // frames the last display made (fewer than asked when the budget ends)
+};
+extern Viewer_Switches viewer;  // the one set of switches
 
 // A key pressed (repeats included) and released, as GLUT reports them;
 // letters act in lower case only.
@@ -89,14 +117,8 @@ const char* Menu_Work_File(int value);
 // ---- Controls beyond the flying keys --------------------------------------------
 // Space, n, + - =, h, t, x, r, p and the mouse. All start off, and until one
 // is used the picture and every number are those of the keys above alone.
+// The switches they set are the Viewer_Switches above.
 enum { MAX_FRAMES_PER_DISPLAY = 64, WHEEL_STEPS = 10 };
-extern bool paused;                // space: no frame advances; the camera still flies
-extern int single_frames_pending;  // n while paused: frames still to advance
-extern int frames_per_display;     // + and -: 1, 2, 4 ... 64 whole frames per display
-extern bool help_shown;            // h: every key and the menu on screen
-extern bool text_shown;            // t: the system's state on screen, names beside the bodies
-extern int followed_body;          // x: 0 none, else the body the camera keeps its offset from
-extern bool screenshot_pending;    // p: the next display saves the window as a PNG
 // The camera at its start position aimed at the origin, as after a menu
 // restart from the start; following stops. The system is not restarted.
 void Reset_View();
@@ -104,6 +126,35 @@ void Reset_View();
 void Follow_Next_Body();
 // Moves the camera by the followed body's motion since the last display.
 void Follow_Body();
+// [ and ]: half and twice the trail shown (down to MIN_TRAIL frames; ]
+// from the whole record's half gives the whole record again); c: the
+// trails start again from the frame shown.
+enum { MIN_TRAIL = 4 };
+void Shorten_Trails();
+void Lengthen_Trails();
+void Clear_Trails();
+// The history rows the trails show: first .. end - 1.
+void Trail_Rows(int& first, int& end);
+// b: time runs backward, or forward again.
+void Toggle_Backward();
+// The frame the picture shows, counted from the start (the latest frame
+// unless time runs or ran backward; below 0 before the start).
+long long Shown_Frame();
+// While reviewing: `frames` frames in the direction of time (backward or
+// forward), through the recorded frames as they were and, where none was
+// recorded, integrated with the step of that direction, in parts within
+// the frame budget. Back at the latest frame the review ends and the rest
+// are advanced as usual. Returns the frames made.
+int Review_Frames(int frames);
+// The pick of the click at window pixel (x, y) from the top left, with the
+// scene's matrices in force: the body (0 the star) drawn there nearest the
+// eye, or -1. Bodies smaller than PICK_RADIUS pixels are picked within it.
+enum { PICK_RADIUS = 6 };
+int Body_At_Pixel(int x, int y);
+// Resolves a pending click: selects what it hit and says so on the console
+// ("Selected NAME", "Selected body N"; "Selected nothing" when a click on the
+// sky clears a selection).
+void Resolve_Click();
 // Left button drag turns the view (a `turn` per pixel, the picture moving
 // with the pointer); the wheel flies forward and back (WHEEL_STEPS steps a
 // notch). The right button keeps the menu.
@@ -162,6 +213,26 @@ void Draw_Bodies();
 extern bool trails_immediate;
 void Draw_Trails();
 void Draw_Trails_Immediate(const double* rows, size_t stride);
+// The GL texture body j (1..N) is drawn with.
+unsigned Body_Texture_Name(int j);
+
+// ---- Osculating orbits (g) ---------------------------------------------------------
+// Open orbits are drawn out to this distance from their focus.
+enum { OPEN_CONIC_REACH = 100 };
+// `count` points of the conic about `focus` through the relative position x
+// and velocity v with parameter pair_mu: an ellipse at eccentric anomalies
+// 2 pi k / count from pericentre; an open orbit at true anomalies spread
+// evenly within the reach. Returns the points made, 0 when there is no
+// conic (no angular momentum, no mass, not finite).
+int Conic_Points(const double focus[3], const double x[3], const double v[3], double pair_mu, int count,
+                 double (*points)[3]);
+// Body j's osculating conic in `state`, about its primary in the loaded
+// file's frame (element_frame); `closed` says an ellipse.
+int Osculating_Orbit(const double* state, int j, int count, double (*points)[3], bool& closed);
+// The points each orbit is drawn with, for a system of `bodies`.
+int Orbit_Point_Count(int bodies);
+// Every body's osculating orbit as a thin line in its colour, while g is on.
+void Draw_Orbits();
 // Keeps the large buffers of software GL in the heap between frames.
 void Tune_Allocator();
 
@@ -172,12 +243,24 @@ void Draw_Overlay();
 // Once, before the first frame with text is drawn (it draws in the back
 // buffer): the fonts' glyphs as textures. Nothing while no text is shown.
 void Prepare_Overlay();
-// The panels Draw_Overlay draws, in window pixels from the top-left corner:
-// the state's (t) and the help's (h), those shown, in that order.
+// The panels Draw_Overlay draws, in window pixels from the top-left corner.
 struct Overlay_Box {
     int left, top, width, height;
 };
-int Overlay_Boxes(Overlay_Box boxes[2]);
+// The state's (t), the help's (h) and the selected body's, those shown, in
+// that order.
+int Overlay_Boxes(Overlay_Box boxes[3]);
+// The selected body's panel: name, mass, distance from the star, speed, a,
+// e, i and period, in solar units where the file's units are known.
+void Selection_Lines(std::vector<std::string>& lines);
+// The file's units are taken to be solar masses and au when its time unit
+// is 58.1324409 days within 1e-6, the unit they give with G = 1; with any
+// other time unit, or none, masses and lengths are shown in the file's units.
+bool Solar_Units();
+// The scale bar's length: the largest of 10^k units (k from -3 to 3) whose
+// bar is at most `max_pixels` long when one unit is `pixels_per_unit`
+// pixels; 0 when none fits.
+double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
 // The lines of the help (h) and of the system's state (t).
 void Help_Lines(std::vector<std::string>& lines);
 void Info_Lines(std::vector<std::string>& lines);

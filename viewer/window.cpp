@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -173,11 +174,15 @@ static void Update_Trail_Points()
     if (history_rows > trail_rows) trail_rows = history_rows;
 }
 
+unsigned Body_Texture_Name(int j) { return Body_Texture(j)->Texture_Name(); }
+
 void Draw_Trails_Immediate(const double* rows, size_t stride)
 {
+    int first, end;
+    Trail_Rows(first, end);
     for (int j = 1; j <= Bodies; ++j) {
         glBegin(GL_POINTS);
-        for (int r = history_rows - 1; r >= 1; --r) {
+        for (int r = end - 1; r >= first; --r) {
             const double* row = rows + static_cast<size_t>(r) * stride;
             glVertex3f(static_cast<float>(row[3 * j - 2]), static_cast<float>(row[3 * j - 1]),
                        static_cast<float>(row[3 * j]));
@@ -190,7 +195,9 @@ void Draw_Trails()
 {
     // Rows recorded for another model (a load whose states could not be
     // built) have another width: nothing of them is drawn.
-    if (history_rows < 2 || history_stride != state_length) return;
+    int first, end;
+    Trail_Rows(first, end);
+    if (end - first < 1 || history_stride != state_length) return;
     if (trails_immediate) {
         Draw_Trails_Immediate(History_Row(0), static_cast<size_t>(history_stride));
         return;
@@ -208,9 +215,9 @@ void Draw_Trails()
     }
     glEnableClientState(GL_VERTEX_ARRAY);
     for (int j = 1; j <= Bodies; ++j) {
-        if (in_place) glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(1) + 3 * j - 2);
-        else glVertexPointer(3, GL_FLOAT, 0, Body_Trail(j));
-        glDrawArrays(GL_POINTS, 0, history_rows - 1);
+        if (in_place) glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(first) + 3 * j - 2);
+        else glVertexPointer(3, GL_FLOAT, 0, Body_Trail(j) + static_cast<size_t>(first - 1) * 3);
+        glDrawArrays(GL_POINTS, 0, end - first);
     }
     glDisableClientState(GL_VERTEX_ARRAY);
 }
@@ -275,9 +282,14 @@ void Draw_Bodies()
         }
     }
 
-    if (trails_on) {
+    if (viewer.trails_on) {
         glDisable(GL_LIGHTING);
         Draw_Trails();
+        glEnable(GL_LIGHTING);
+    }
+    if (viewer.orbits_shown) {
+        glDisable(GL_LIGHTING);
+        Draw_Orbits();
         glEnable(GL_LIGHTING);
     }
 
@@ -340,16 +352,118 @@ int Advance_Frames_Within_Budget(int frames)
     return finished;
 }
 
-void Advance_Displayed_Frames()
+// ---- Time backward ------------------------------------------------------------------
+// The frames shown while reviewing are the recorded ones (History_Row r is
+// the state at frame r, the latest frame the live state), bit for bit. Where
+// no frame was recorded (before the start, or after the record filled) the
+// state is integrated from the nearest frame shown, with the step of the
+// direction of time: the integrator is symmetric, so backward steps retrace
+// the orbits to rounding. Such a frame is made in parts within the budget,
+// as live frames are.
+static std::vector<double> review_base;  // the state at review_frame where none is recorded
+static std::vector<double> review_work;  // the frame in progress from it
+static long long review_steps = 0;       // steps of review_work made
+static int review_direction = 0;         // their direction: -1, +1, or 0 when none is in progress
+
+static bool Review_Current()
 {
-    if (!paused) {
-        Advance_Frames_Within_Budget(frames_per_display);
-    } else if (single_frames_pending > 0) {
-        single_frames_pending = single_frames_pending - Advance_Frames_Within_Budget(1);
+    if (viewer.reviewing && viewer.review_generation != history_generation) {
+        viewer.reviewing = false;  // a restart: the new system runs forward from its start
+        viewer.backward = false;
+    }
+    return viewer.reviewing;
+}
+
+static const double* Live_State() { return frames_since_start > 0 ? Next_State : Current_State; }
+
+// The state recorded for frame f, or nullptr.
+static const double* Recorded_State(long long f)
+{
+    if (f == frames_since_start) return Live_State();
+    if (f >= 0 && f < history_rows && history_stride == state_length) return History_Row(static_cast<int>(f));
+    return nullptr;
+}
+
+void Toggle_Backward()
+{
+    viewer.backward = !viewer.backward;
+    // A live frame being made in parts stays as far as it got: the frames
+    // integrated here have states of their own, and forward again at the
+    // latest frame it goes on.
+    if (viewer.backward && !Review_Current() && Current_State != nullptr) {
+        viewer.reviewing = true;
+        viewer.review_frame = frames_since_start;
+        viewer.review_generation = history_generation;
+        review_direction = 0;
     }
 }
 
-const double* Drawn_State() { return frames_since_start > 0 ? Next_State : Current_State; }
+long long Shown_Frame() { return Review_Current() ? viewer.review_frame : frames_since_start; }
+
+int Review_Frames(int frames)
+{
+    if (!Review_Current()) return 0;
+    const int direction = viewer.backward ? -1 : 1;
+    const double start = Processor_Seconds();
+    int made = 0;
+    while (made < frames) {
+        if (direction > 0 && viewer.review_frame == frames_since_start) {  // live again
+            viewer.reviewing = false;
+            return made + Advance_Frames_Within_Budget(frames - made);
+        }
+        const long long next = viewer.review_frame + direction;
+        if (Recorded_State(next) != nullptr) {
+            viewer.review_frame = next;
+            review_direction = 0;
+            made = made + 1;
+            continue;
+        }
+        if (!Model_Ready() || steps_per_frame <= 0 || integrator_length != state_length) break;
+        if (review_direction != direction) {  // a new frame to integrate, from the one shown
+            const double* from = Recorded_State(viewer.review_frame);
+            if (from != nullptr) review_base.assign(from, from + state_length);
+            review_work = review_base;
+            review_steps = 0;
+            review_direction = direction;
+        }
+        bool out_of_time = false;
+        while (review_steps < steps_per_frame) {
+            Integrator_Step(review_work.data(), direction * step_size);
+            review_steps = review_steps + 1;
+            if (review_steps % 16 == 0 && Processor_Seconds() - start >= Frame_Budget) {
+                out_of_time = true;
+                break;
+            }
+        }
+        if (review_steps < steps_per_frame) break;
+        review_base = review_work;  // the next frame goes on from it
+        review_steps = 0;
+        viewer.review_frame = next;
+        made = made + 1;
+        if (out_of_time || Processor_Seconds() - start >= Frame_Budget) break;
+    }
+    return made;
+}
+
+void Advance_Displayed_Frames()
+{
+    int frames = viewer.frames_per_display;
+    if (viewer.paused) frames = viewer.single_frames_pending > 0 ? 1 : 0;
+    if (frames == 0) return;
+    const int made = Review_Current() ? Review_Frames(frames) : Advance_Frames_Within_Budget(frames);
+    if (viewer.paused) viewer.single_frames_pending = viewer.single_frames_pending - made;
+    viewer.frames_made = made;
+}
+
+const double* Drawn_State()
+{
+    if (Review_Current()) {
+        const double* recorded = Recorded_State(viewer.review_frame);
+        if (recorded != nullptr) return recorded;
+        if (static_cast<int>(review_base.size()) == state_length) return review_base.data();
+    }
+    return Live_State();
+}
 
 double frames_drawn_per_second = 0.0;
 
@@ -382,9 +496,10 @@ void Compose_Frame()
     Prepare_Overlay();
     Begin_Frame();
     Draw_Bodies();
+    if (viewer.click_pending) Resolve_Click();
     Draw_Overlay();
-    if (screenshot_pending) {
-        screenshot_pending = false;
+    if (viewer.screenshot_pending) {
+        viewer.screenshot_pending = false;
         Save_Screenshot(screenshot_report);
     }
 }

@@ -78,7 +78,7 @@ app.press("t", "h")
 app.menu(4)  # aimed at the sun, 1.94 away: 28 notches of the wheel fly 1.4 toward it
 app.mouse("mousemove", "600", "450", "click", "--repeat", "28", "--delay", "1", "4")
 near = app.press_and_shot("h", name="text-on-the-sun")
-panel = near.crop((700, 200, 780, 340))  # where the help's panel lies over the sun
+panel = near.crop((700, 200, 780, 420))  # where the help's panel lies over the sun, its keys and the mouse
 values = sorted(sum(p) / 3 for p in panel.getdata())
 outside = mean(disc(near, (WIDTH / 2, HEIGHT / 2), 40))
 check(sum(outside) / 3 > 120, f"the sun fills the middle ({sum(outside) / 3:.0f})")

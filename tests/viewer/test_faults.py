@@ -74,5 +74,35 @@ check("No such file or directory" in app.out(), f"with the reason ({app.out().st
 status, out, err = app.exit_from_menu()
 check(status == 0, "and the viewer went on")
 
+# ---- -geometry: the window's size and place; text at any size ---------------------
+app = Orrery(display, ORRERY, args=["-geometry", "640x400+100+100", "Sun"])
+info = display.run("xwininfo", "-id", app.window)
+geometry = {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in info.splitlines()) if v}
+check((geometry["Width"], geometry["Height"]) == ("640", "400"), "-geometry 640x400 gives a 640 x 400 window")
+app.finish()
+app = Orrery(display, ORRERY, args=["-geometry", "200x100+100+100", "Sun"])
+app.press("space")
+bare = app.settled_shot("small-window")
+shown = app.press_and_shot("t", name="small-window-text")
+check(differing(bare, shown, box=(0, 0, 200, 100)) > 300,
+      f"a 200 x 100 window shows text ({differing(bare, shown, box=(0, 0, 200, 100))} pixels)")
+app.finish()
+
+# ---- A start-up load that fails shows nothing of the failed file ------------------------
+# The file fails with a negative mass after its names and time unit are read.
+folder = scratch_folder("orrery-ghost-")
+with open(os.path.join(folder, "ghost.txt"), "w") as f:
+    f.write("planets = 1\nstep = 0.001\nsteps = 10\nstar = 1.0\nplanets =\n"
+            "-1e-3 1.0 0.02 0 100 103 0 0.05\nperiod = 365\nframes = 500\n"
+            "length of one time unit in days = 58.1324409\nnames =\nGhost star\nGhost planet\n")
+app = Orrery(display, ORRERY, args=["ghost"], cwd=folder)
+wait_until(lambda: "Read_Config error -102" in app.out(), "the error")
+bare = app.settled_shot("ghost")
+shown = app.press_and_shot("t", name="ghost-text")
+info_box, scale_box = (0, 0, 420, 200), (860, 600, 1200, 700)
+outside = differing(bare, shown) - differing(bare, shown, box=info_box) - differing(bare, shown, box=scale_box)
+check(outside == 0, f"no name beside the sun ({outside} pixels outside the panels)")
+app.finish()
+
 display.close()
 finish_checks()

@@ -1,0 +1,87 @@
+// What the osculating orbits (g) cost a displayed frame: 99 bodies
+// (bench/planets99.txt, 300 frames recorded), the frame drawn and swapped
+// with trails and without the orbits, then with them; the sky alone and
+// the orbits alone over it; and the conics computed, without GL. The budget is 2 ms a frame for the orbits. Run it in
+// the repository folder under an X server, e.g.
+//   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/bench_orbits
+//       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+#include <GL/freeglut.h>
+#include <benchmark/benchmark.h>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+void Frame(benchmark::State& s, bool orbits)
+{
+    viewer.orbits_shown = orbits;
+    for (auto _ : s) {
+        Begin_Frame();
+        Draw_Bodies();
+        glutSwapBuffers();
+        glFinish();
+    }
+    viewer.orbits_shown = false;
+}
+
+void Orbits_Off(benchmark::State& s) { Frame(s, false); }
+void Orbits_On(benchmark::State& s) { Frame(s, true); }
+
+// The orbits alone over the sky, against the sky alone: the difference is
+// what the orbits cost, with less of the spheres' noise around it.
+void Alone(benchmark::State& s, bool orbits)
+{
+    viewer.orbits_shown = orbits;
+    for (auto _ : s) {
+        Begin_Frame();
+        glDisable(GL_LIGHTING);
+        Draw_Orbits();
+        glDisable(GL_DEPTH_TEST);
+        glutSwapBuffers();
+        glFinish();
+    }
+    viewer.orbits_shown = false;
+}
+
+void Sky_Alone(benchmark::State& s) { Alone(s, false); }
+void Orbits_Alone(benchmark::State& s) { Alone(s, true); }
+
+void Conics_Computed(benchmark::State& s)
+{
+    static double points[128][3];
+    for (auto _ : s) {
+        for (int j = 1; j <= Bodies; ++j) {
+            bool closed;
+            benchmark::DoNotOptimize(Osculating_Orbit(Current_State, j, 128, points, closed));
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(Orbits_Off)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Orbits_On)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Sky_Alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Orbits_Alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Conics_Computed)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(1200, 700);
+    glutInitWindowPosition(100, 100);
+    glutCreateWindow("bench_orbits");
+    Init_Scene();
+    On_Reshape(1200, 700);
+    Tune_Allocator();
+    if (Read_Config("bench/planets99.txt", Element_Table) != 0 || Build_States() == 0) return 1;
+    for (int f = 0; f < 300; ++f) Advance_Frame();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
