@@ -258,16 +258,21 @@ TEST(Window, FramesMadeAreShown)
 {
     viewer = Viewer_Switches();
     std::vector<std::string> lines;
+    auto running = [&lines]() {
+        for (const std::string& line : lines)
+            if (line.compare(0, 7, "running") == 0) return line;
+        return std::string("no running line");
+    };
     ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
     ASSERT_EQ(Build_States(), 1);
     Compose_Frame();
     Info_Lines(lines);
-    EXPECT_EQ(lines[3], "running, 1 frame per display");
+    EXPECT_EQ(running(), "running, 1 frame per display");
     ASSERT_EQ(Read_Config("tests/fixtures/huge_steps.txt", Element_Table), 0);
     ASSERT_EQ(Build_States(), 1);
     Compose_Frame();
     Info_Lines(lines);
-    EXPECT_EQ(lines[3], "running, 1 frame per display (0 made)");
+    EXPECT_EQ(running(), "running, 1 frame per display (0 made)");
     viewer = Viewer_Switches();
 }
 
