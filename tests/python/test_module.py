@@ -211,3 +211,104 @@ def test_the_readme_example_plots(tmp_path):
     subprocess.run([sys.executable, os.path.join(SOURCE, "python", "examples", "plot_orbit.py"), str(out)],
                    check=True, env=env, cwd=tmp_path)
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 10000
+
+
+def run_script(script, timeout=120):
+    """Runs `script` in an interpreter of its own; a hang ends at the timeout,
+    which only a broken module reaches."""
+    try:
+        return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired as hang:
+        pytest.fail(f"the interpreter hung: {hang.stdout!r} {hang.stderr!r}")
+
+
+HUGE_STEPS = os.path.join(SOURCE, "tests", "fixtures", "huge_steps.txt")
+
+
+def test_a_thread_waiting_for_an_advance_leaves_the_interpreter_running():
+    """One thread advances a frame that takes hours, a second reads sim.time
+    and so waits for it: this thread still runs Python and gets its Ctrl-C.
+    The advance is known to be under way from its thread's processor time."""
+    script = f"""
+import os, signal, threading, time
+import orrery
+sim = orrery.load({HUGE_STEPS!r})
+worker = threading.Thread(target=sim.advance, args=(1,), daemon=True)
+worker.start()
+clock = time.pthread_getcpuclockid(worker.ident)
+while time.clock_gettime(clock) < 0.2:
+    time.sleep(0.001)
+reading = threading.Event()
+def read():
+    reading.set()
+    sim.time
+reader = threading.Thread(target=read, daemon=True)
+reader.start()
+reading.wait()
+for _ in range(50):
+    time.sleep(0.001)  # the reader takes the GIL here, if it can
+print("running", reader.is_alive(), flush=True)
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    for _ in range(1000):
+        time.sleep(0.001)
+    print("no interrupt", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+os._exit(0)
+"""
+    result = run_script(script)
+    assert result.stdout == "running True\ninterrupted\n", result.stderr
+
+
+@pytest.mark.parametrize("what, use", [
+    ("a failed load raising its error", "orrery.load('no-such-system')"),
+    ("the names building their list", "sim.names"),
+])
+def test_a_finaliser_may_use_the_simulation_while_a_result_is_built(what, use):
+    """A collection runs Python (a gc callback here, as a finaliser would) at
+    any allocation; one that lets a thread in to read the Simulation while the
+    module builds a result must not hang the process."""
+    script = f"""
+import gc, threading
+import orrery
+sim = orrery.load("user_program")
+armed = [False]
+seen = []
+def callback(phase, info):
+    if armed[0] and phase == "start":
+        armed[0] = False
+        reader = threading.Thread(target=lambda: seen.append(sim.n))
+        reader.start()
+        reader.join()
+gc.callbacks.append(callback)
+gc.set_threshold(1)
+armed[0] = True
+try:
+    {use}
+except orrery.WorkFileError:
+    pass
+gc.set_threshold(700)
+print("done", seen, flush=True)
+"""
+    result = run_script(script, timeout=60)
+    assert result.stdout == "done [2]\n", what + ": " + result.stderr
+
+
+def test_advance_0_on_a_replaced_simulation_raises():
+    first = orrery.load("Sun")
+    orrery.load("user_program")
+    with pytest.raises(orrery.ReplacedError):
+        first.advance(0)
+
+
+@pytest.mark.parametrize("what, call", [
+    ("names that are no strings", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), names=["a", 3])),
+    ("names as one string", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), names="ab")),
+    ("a time unit that is a word", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), time_unit_days="x")),
+    ("a step that is a word", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), step_size="x")),
+    ("frames that are a word", lambda: orrery.load("Sun").advance("x")),
+])
+def test_wrong_types_raise_type_error(what, call):
+    with pytest.raises(TypeError):
+        call()
