@@ -395,8 +395,10 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
         if (static_cast<py::ssize_t>(names.size()) != N + 1)
             throw py::value_error("names must hold N + 1 names, the central body first");
         for (const std::string& n : names) {
-            for (const char ch : n)
-                if (ch < 0x20 || ch > 0x7e) throw py::value_error("names are printable ASCII: " + n);
+            if (const char* problem = Body_Name_Problem(n))
+                throw py::value_error("names[" + std::to_string(name_pointers.size()) + "] (" +
+                                      py::repr(py::str(n)).cast<std::string>() +
+                                      ") would not read back from a Work File: " + problem);
             name_pointers.push_back(n.c_str());
         }
     }

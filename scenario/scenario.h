@@ -44,6 +44,10 @@ extern double time_unit_days;
 extern char system_name[SYSTEM_NAME_SIZE];
 // Body i's name (0 the central body), or nullptr when the file gives none.
 const char* Body_Name(int i);
+// Why `name` cannot stand in a Work File's name list and read back as itself
+// (empty, over 31 characters, a character that cannot be shown, '=', a
+// blank at either end), or nullptr when it can.
+const char* Body_Name_Problem(const std::string& name);
 extern double Radius_Table[MAX_TABLE_ENTRIES];  // drawing radius per body number
 extern double work_masses[MAX_TABLE_ENTRIES];   // the masses of the file being read
 extern double* Initial_State;                   // the state built from the elements

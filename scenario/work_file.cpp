@@ -89,13 +89,24 @@ static std::string Trimmed(const std::string& text)
     return text.substr(from, to - from);
 }
 
+const char* Body_Name_Problem(const std::string& name)
+{
+    if (name.empty()) return "a name is empty";
+    if (name.size() > BODY_NAME_SIZE - 1) return "a name is longer than 31 characters";
+    for (const char ch : name)
+        if (ch < 0x20 || ch > 0x7e) return "a name holds a character that cannot be shown (printable ASCII only)";
+    if (name.find('=') != std::string::npos) return "a name holds '=', which ends a label";
+    if (name.front() == ' ' || name.back() == ' ') return "a name begins or ends with a blank";
+    return nullptr;
+}
+
 // The names from `at` on, one per non-empty line, until N + 1 are read or a
 // line holds the '=' of the next label. Returns where the reading stopped.
 static size_t Read_Names(const std::string& text, size_t at, int N, const char* path)
 {
     static char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     int count = 0;
-    bool readable = true;
+    const char* problem = nullptr;
     while (at < text.size() && count < N + 1) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -104,17 +115,16 @@ static size_t Read_Names(const std::string& text, size_t at, int N, const char* 
         at = end < text.size() ? end + 1 : end;
         const std::string name = Trimmed(line);
         if (name.empty()) continue;
-        for (const char ch : name)
-            if (ch < 0x20 || ch > 0x7e) readable = false;
-        std::snprintf(names[count], BODY_NAME_SIZE, "%s", name.c_str());  // longer names are cut
+        if (problem == nullptr) problem = Body_Name_Problem(name);
+        std::snprintf(names[count], BODY_NAME_SIZE, "%s", name.c_str());
         ++count;
     }
-    if (count < N + 1 || !readable) {
+    if (count < N + 1 || problem != nullptr) {
         std::fprintf(stderr, "%s: %s: the names are ignored: %s\n", program_invocation_short_name, path,
-                     !readable ? "a name holds a character that cannot be shown (printable ASCII only)"
-                               : (std::to_string(count) + " given for the central body and " + std::to_string(N) +
-                                  " bodies, one per line")
-                                     .c_str());
+                     problem != nullptr ? problem
+                                        : (std::to_string(count) + " given for the central body and " +
+                                           std::to_string(N) + " bodies, one per line")
+                                              .c_str());
         return at;
     }
     std::memcpy(Body_Names, names, sizeof names);

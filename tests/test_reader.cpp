@@ -287,14 +287,20 @@ TEST(Reader, OptionalTimeUnitAndNames)
     ASSERT_EQ(Read(Example), 0);
     ASSERT_EQ(Build_States(), 1);
     const std::vector<double> plain(Initial_State, Initial_State + state_length);
-    struct Case { const char* name; std::string extra; double days; std::vector<std::string> names; } cases[] = {
-        {"both", "Time unit in days = 58.1324409\nNames, the star first, one per line =\nSun\nEarth\nMars\n",
-         58.1324409, {"Sun", "Earth", "Mars"}},
-        {"names first, the first on the label's line", "names = Gliese 876\n  d  \n\nc\nunit (days) =\n0.85437", 0.85437,
+    struct Case { const char* name; std::string extra; double days; std::vector<std::string> names;
+    } cases[] = {
+        {"both",
+         "Time unit in days = 58.1324409\nNames, the star first, one per line =\nSun\nEarth\nMars\n",
+         58.1324409,
+         {"Sun", "Earth", "Mars"}},
+        {"names first, the first on the label's line",
+         "names = Gliese 876\n  d  \n\nc\nunit (days) =\n0.85437",
+         0.85437,
          {"Gliese 876", "d", "c"}},
         {"names only", "NAMES =\nA\nB\nC\n", 0.0, {"A", "B", "C"}},
         {"more names than bodies", "names =\nA\nB\nC\nD\n", 0.0, {"A", "B", "C"}},
-        {"a long name is cut", "names =\n" + std::string(40, 'x') + "\nB\nC\n", 0.0, {std::string(31, 'x'), "B", "C"}},
+        {"31 characters fit", "names =\n" + std::string(31, 'x') + "\nB\nC\n", 0.0, {std::string(31, 'x'), "B", "C"}},
+        {"a longer name is not cut but refused", "names =\n" + std::string(32, 'x') + "\nB\nC\n", 0.0, {}},
         {"days only", "one time unit in days = 2.5\n", 2.5, {}},
         {"short list", "names =\nSun\nEarth\n", 0.0, {}},
         {"a label ends a short list", "names =\nSun\nEarth\ndays = 3\n", 3.0, {}},

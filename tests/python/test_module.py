@@ -312,3 +312,30 @@ def test_advance_0_on_a_replaced_simulation_raises():
 def test_wrong_types_raise_type_error(what, call):
     with pytest.raises(TypeError):
         call()
+
+
+PAIR = ([1.0, 1e-3, 3e-4], [[1.0, 0.02, 0, 100, 103, 0], [1.52, 0.09, 1.85, 19.4, 287, 49.6]])
+
+
+def test_names_read_back_as_written(tmp_path):
+    names = ["Sun", "x" * 31, "Holiday 2 (made-up): a+b"]
+    path = tmp_path / "named.txt"
+    orrery.from_elements(*PAIR, names=names).write_work_file(str(path))
+    assert orrery.load(str(path)).names == names
+
+
+@pytest.mark.parametrize("name, problem", [
+    ("Holiday=2", "'='"), ("", "empty"), (" padded", "blank"), ("padded ", "blank"), ("x" * 32, "31 characters"),
+    ("tab\there", "cannot be shown"), ("caf\u00e9", "cannot be shown"),
+])
+def test_names_that_would_not_read_back_are_refused(name, problem):
+    with pytest.raises(ValueError, match=problem):
+        orrery.from_elements(*PAIR, names=["Sun", name, "b"])
+
+
+def test_a_work_file_name_of_32_characters_ignores_the_list(tmp_path, capfd):
+    path = tmp_path / "long.txt"
+    orrery.from_elements(*PAIR).write_work_file(str(path))
+    path.write_text(path.read_text() + "names =\nSun\n" + "x" * 32 + "\nb\n")
+    assert orrery.load(str(path)).names is None
+    assert "the names are ignored: a name is longer than 31 characters" in capfd.readouterr().err
