@@ -69,11 +69,9 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
             return -1;
         }
     }
-    FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-        error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-        return -1;
-    }
+    std::string temporary;
+    FILE* f = Open_Beside(path, temporary, error);
+    if (f == nullptr) return -1;
     // Labels end at '=': none may stand in the name of the source.
     std::string name = source;
     for (char& ch : name)
@@ -99,11 +97,7 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
         std::fprintf(f, "Names, the central body first, one per line =\n");
         for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", Body_Names[j]);
     }
-    if (std::fclose(f) != 0) {
-        error = std::string("cannot write ") + path;
-        return -1;
-    }
-    return 0;
+    return Close_Into_Place(f, temporary, path, error);
 }
 
 void Record_Sample(Plot_Data& data, const double* state, double energy_error)
