@@ -7,7 +7,9 @@
 #ifndef ORRERY_SCENARIO_H
 #define ORRERY_SCENARIO_H
 
+#include <locale.h>
 #include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ const char* Body_Name_Problem(const std::string& name);
 extern double Radius_Table[MAX_TABLE_ENTRIES];  // drawing radius per body number
 extern double work_masses[MAX_TABLE_ENTRIES];   // the masses of the file being read
 extern double* Initial_State;                   // the state built from the elements
+
+// The C locale for numbers on the calling thread, whatever the process's
+// locale; returns the thread's locale before, for Restore_Numbers.
+locale_t Use_C_Numbers();
+void Restore_Numbers(locale_t previous);
 
 // Reads characters up to and including the next '=', or to the end of the file.
 void Skip_To_Equals(FILE* file);

@@ -195,7 +195,7 @@ static FILE* Open_Work_File(const char* path)
     return file;
 }
 
-int Read_Config(const char* path, Orbit_Elements* elements)
+static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
 {
     FILE* file = Open_Work_File(path);
     if (file == nullptr) return READ_CONFIG_CANNOT_OPEN;
@@ -275,6 +275,14 @@ int Read_Config(const char* path, Orbit_Elements* elements)
     if (Setup_Bodies(N, work_masses) == 0) return READ_CONFIG_NO_MEMORY;
     Set_System_Name(path);
     return READ_CONFIG_OK;
+}
+
+int Read_Config(const char* path, Orbit_Elements* elements)
+{
+    const locale_t previous = Use_C_Numbers();
+    const int code = Read_Config_In_C(path, elements);
+    Restore_Numbers(previous);
+    return code;
 }
 
 // Everything Read_Config stores before it can still fail.

@@ -55,6 +55,12 @@ TEST_F(Programs, ViewerCommandLineWithoutADisplay)
     const Process_Result wrong = Run_Process("env DISPLAY=:7777 '" + Orrery + "' example", "", directory);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("cannot open the X display :7777 (DISPLAY=:7777)"), std::string::npos) << wrong.err;
+    // -display names the display tried, not DISPLAY, which is not used then.
+    const Process_Result given =
+        Run_Process("env DISPLAY=:7777 '" + Orrery + "' -display :7798 example", "", directory);
+    EXPECT_EQ(given.status, 1);
+    EXPECT_NE(given.err.find("cannot open the X display :7798 (given with -display)"), std::string::npos) << given.err;
+    EXPECT_EQ(given.err.find(":7777"), std::string::npos) << given.err;
 
     for (const std::string& program : {Orrery, Batch}) {
         const Process_Result help = Run_Process("env -u DISPLAY '" + program + "' --help", "", directory);

@@ -56,7 +56,8 @@ void Physical_Elements(const double* state, Orbit_Elements* out)
     for (int j = 1; j <= Bodies; ++j) State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]);
 }
 
-int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
+static int Write_Work_File_In_C(const char* path, const double* state, const char* source, long long frames,
+                                std::string& error)
 {
     Orbit_Elements el[MAX_TABLE_ENTRIES];
     for (int j = 1; j <= Bodies; ++j) {
@@ -98,6 +99,14 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
         for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", Body_Names[j]);
     }
     return Close_Into_Place(f, temporary, path, error);
+}
+
+int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
+{
+    const locale_t previous = Use_C_Numbers();
+    const int code = Write_Work_File_In_C(path, state, source, frames, error);
+    Restore_Numbers(previous);
+    return code;
 }
 
 void Record_Sample(Plot_Data& data, const double* state, double energy_error)

@@ -339,3 +339,31 @@ def test_a_work_file_name_of_32_characters_ignores_the_list(tmp_path, capfd):
     path.write_text(path.read_text() + "names =\nSun\n" + "x" * 32 + "\nb\n")
     assert orrery.load(str(path)).names is None
     assert "the names are ignored: a name is longer than 31 characters" in capfd.readouterr().err
+
+
+def test_numbers_ignore_a_comma_decimal_locale(tmp_path):
+    """A program that sets a locale with a decimal comma reads and writes Work
+    Files as in the C locale: the same state, the same bytes."""
+    folder = tmp_path / "locales"
+    folder.mkdir()
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(folder / "de_DE.UTF-8")],
+                          capture_output=True, text=True)
+    if made.returncode not in (0, 1) or not (folder / "de_DE.UTF-8").exists():
+        pytest.skip("no de_DE locale can be made here: " + made.stderr)
+    script = f"""
+import locale
+import orrery
+plain = orrery.load("Sun")
+state = list(plain.state)
+plain.write_work_file({str(tmp_path / "c.txt")!r})
+locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+assert locale.localeconv()["decimal_point"] == ","
+sim = orrery.load("Sun")
+print(list(sim.state) == state, sim.step_size, sim.time_unit_days)
+sim.write_work_file({str(tmp_path / "de.txt")!r})
+"""
+    env = dict(os.environ, LOCPATH=str(folder))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    sun = orrery.load("Sun")
+    assert result.stdout == f"True {sun.step_size} {sun.time_unit_days}\n", result.stderr
+    assert (tmp_path / "de.txt").read_bytes() == (tmp_path / "c.txt").read_bytes()
