@@ -7,9 +7,13 @@
 // The core holds one model per process. A Simulation is a handle on it; a
 // later load replaces the model, and the earlier handle then refuses every
 // use with ReplacedError, so it never reads tables that are gone. One mutex
-// guards the core: advance() releases the GIL while it computes, so other
-// threads may run Python meanwhile, and any of them that uses the core waits
-// for the mutex.
+// guards the core. Nobody waits for it while holding the GIL, and nothing
+// calls into Python while holding it: every use of the core releases the GIL,
+// takes the mutex, copies what it needs into plain C++ values, lets go of the
+// mutex, and only then, with the GIL back, builds Python objects or raises.
+// So a long advance() in one thread never stops the interpreter (Ctrl-C
+// included), and a finaliser that runs while a result is built can use the
+// core too.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core.h"
@@ -70,247 +75,286 @@ void Find_Data_From_Module()
     Set_Installed_Data_Folders({folder + "/../../../share/orrery", folder + "/../share/orrery"});
 }
 
-py::array_t<double> Array_1D(const double* values, py::ssize_t n)
+// A NumPy array that takes over `values` (no copy), in the given shape.
+py::array_t<double> To_Array(std::vector<double>&& values, std::vector<py::ssize_t> shape)
 {
-    py::array_t<double> out(n);
-    double* p = out.mutable_data();
-    for (py::ssize_t i = 0; i < n; ++i) p[i] = values[i];
-    return out;
+    auto* owned = new std::vector<double>(std::move(values));
+    py::capsule free_when_done(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    return py::array_t<double>(shape, owned->data(), free_when_done);
 }
 
 // Body coordinates of the state from `offset` (0 positions, coordinate_count
-// velocities) as an (N, 3) array.
-py::array_t<double> Body_Vectors(int offset)
+// velocities), N rows of 3.
+std::vector<double> Body_Vectors(int offset)
 {
-    py::array_t<double> out({static_cast<py::ssize_t>(Bodies), static_cast<py::ssize_t>(3)});
-    auto v = out.mutable_unchecked<2>();
+    std::vector<double> v(static_cast<size_t>(Bodies) * 3);
     for (int j = 1; j <= Bodies; ++j)
-        for (int c = 0; c < 3; ++c) v(j - 1, c) = Current_State[offset + Position_Index(j, c)];
-    return out;
+        for (int c = 0; c < 3; ++c)
+            v[static_cast<size_t>(j - 1) * 3 + c] = Current_State[offset + Position_Index(j, c)];
+    return v;
+}
+
+[[noreturn]] void Raise_Replaced()
+{
+    PyErr_SetString(replaced_error,
+                    "this Simulation was replaced by a later orrery.load or orrery.from_elements: the core holds one "
+                    "system per process");
+    throw py::error_already_set();
+}
+
+// Runs `work` on the core with the GIL released and the mutex held; `work`
+// touches no Python object. Returns false when the system that ran was not
+// `generation` (then `work` did not run).
+template <class Work>
+bool On_Core(long long generation, Work work)
+{
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(core_mutex);
+    if (generation != live_generation) return false;
+    work();
+    return true;
+}
+
+// After a successful read, under the mutex: new states, a new generation.
+// Returns the generation, or 0 when the states cannot be made.
+long long Start_Loaded()
+{
+    if (Build_States() == 0) return 0;
+    live_generation = live_generation + 1;
+    return live_generation;
 }
 
 class Simulation {
 public:
-    Simulation() : generation(live_generation) {}
+    explicit Simulation(long long generation_) : generation(generation_) {}
 
-    // Every use checks that the model is still this simulation's.
-    void Check() const
+    // `work` on the core, or ReplacedError when the system is no longer this one.
+    template <class Work>
+    void Use(Work work) const
     {
-        if (generation != live_generation) {
-            PyErr_SetString(replaced_error,
-                            "this Simulation was replaced by a later orrery.load or orrery.from_elements: the core "
-                            "holds one system per process");
-            throw py::error_already_set();
-        }
+        if (!On_Core(generation, work)) Raise_Replaced();
     }
 
     int N() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Bodies;
+        int n = 0;
+        Use([&] { n = Bodies; });
+        return n;
     }
 
     py::array_t<double> Masses() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Array_1D(Mass, Bodies + 1);
+        std::vector<double> v;
+        Use([&] { v.assign(Mass, Mass + Bodies + 1); });
+        const py::ssize_t n = static_cast<py::ssize_t>(v.size());
+        return To_Array(std::move(v), {n});
     }
 
     py::array_t<double> Radii() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Array_1D(Radius_Table + 1, Bodies);
+        std::vector<double> v;
+        Use([&] { v.assign(Radius_Table + 1, Radius_Table + 1 + Bodies); });
+        const py::ssize_t n = static_cast<py::ssize_t>(v.size());
+        return To_Array(std::move(v), {n});
     }
 
     double Step_Size() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return step_size;
+        double h = 0;
+        Use([&] { h = step_size; });
+        return h;
     }
 
     int Steps_Per_Frame() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return steps_per_frame;
+        int steps = 0;
+        Use([&] { steps = steps_per_frame; });
+        return steps;
     }
 
     py::object Names() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        if (!names_given) return py::none();
-        py::list names;
-        for (int j = 0; j <= Bodies; ++j) names.append(Body_Names[j]);
-        return names;
+        bool given = false;
+        std::vector<std::string> names;
+        Use([&] {
+            given = names_given;
+            if (given)
+                for (int j = 0; j <= Bodies; ++j) names.emplace_back(Body_Names[j]);
+        });
+        if (!given) return py::none();
+        py::list list;
+        for (const std::string& n : names) list.append(n);
+        return list;
     }
 
     py::object Time_Unit_Days() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return time_unit_days > 0 ? py::object(py::float_(time_unit_days)) : py::object(py::none());
+        double days = 0;
+        Use([&] { days = time_unit_days; });
+        return days > 0 ? py::object(py::float_(days)) : py::object(py::none());
+    }
+
+    std::string Coordinates() const
+    {
+        int32_t frame = FRAME_BARYCENTRIC;
+        Use([&] { frame = element_frame; });
+        return Frame_Word(frame);
     }
 
     std::string Name() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return system_name;
+        std::string name;
+        Use([&] { name = system_name; });
+        return name;
     }
 
     long long Frame() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return frames_since_start;
+        long long frame = 0;
+        Use([&] { frame = frames_since_start; });
+        return frame;
     }
 
     double Time() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Current_State[0];
+        double t = 0;
+        Use([&] { t = Current_State[0]; });
+        return t;
     }
 
     py::array_t<double> State() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Array_1D(Current_State, state_length);
+        std::vector<double> v;
+        Use([&] { v.assign(Current_State, Current_State + state_length); });
+        const py::ssize_t n = static_cast<py::ssize_t>(v.size());
+        return To_Array(std::move(v), {n});
     }
 
     py::array_t<double> Positions() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Body_Vectors(0);
+        std::vector<double> v;
+        Use([&] { v = Body_Vectors(0); });
+        const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 3);
+        return To_Array(std::move(v), {n, py::ssize_t{3}});
     }
 
     py::array_t<double> Velocities() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Body_Vectors(coordinate_count);
+        std::vector<double> v;
+        Use([&] { v = Body_Vectors(coordinate_count); });
+        const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 3);
+        return To_Array(std::move(v), {n, py::ssize_t{3}});
     }
 
     // Whole frames, as orrery-batch advances them, without the GIL. Between
-    // pieces of a long run the GIL is taken back for a moment, so that
-    // Ctrl-C stops it (after whole frames) and other threads' uses of the
-    // core get their turn.
+    // pieces of a long run the mutex is let go and signals are looked at, so
+    // that Ctrl-C stops it (after whole frames) and other threads' uses of
+    // the core get their turn. advance(0) checks the system as every use does.
     void Advance(long long frames) const
     {
         if (frames < 0) throw py::value_error("frames must be 0 or more, not " + std::to_string(frames));
         long long done = 0;
-        while (done < frames) {
-            bool replaced = false;
-            {
-                py::gil_scoped_release release;
-                std::lock_guard<std::mutex> lock(core_mutex);
-                if (generation != live_generation) {
-                    replaced = true;
-                } else {
-                    const long long piece = frames - done < 1024 ? frames - done : 1024;
-                    for (long long f = 0; f < piece; ++f) Advance_Frame();
-                    done = done + piece;
-                }
-            }
-            if (replaced) Check();
+        do {
+            Use([&] {
+                const long long piece = frames - done < 1024 ? frames - done : 1024;
+                for (long long f = 0; f < piece; ++f) Advance_Frame();
+                done = done + piece;
+            });
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        }
+        } while (done < frames);
     }
 
     // A copy of the recorded rows: row r is the state at the start of frame
     // r since the (re)start, up to 100,000 rows.
     py::array_t<double> History() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        const int rows = history_stride == state_length ? history_rows : 0;
-        py::array_t<double> out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(state_length)});
-        double* p = out.mutable_data();
-        for (int r = 0; r < rows; ++r)
-            for (int i = 0; i < state_length; ++i) p[static_cast<size_t>(r) * state_length + i] = History_Row(r)[i];
-        return out;
+        std::vector<double> v;
+        py::ssize_t rows = 0, width = 0;
+        Use([&] {
+            rows = history_stride == state_length ? history_rows : 0;
+            width = state_length;
+            v.resize(static_cast<size_t>(rows) * static_cast<size_t>(width));
+            for (py::ssize_t r = 0; r < rows; ++r)
+                for (py::ssize_t i = 0; i < width; ++i)
+                    v[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(i)] =
+                        History_Row(static_cast<int>(r))[i];
+        });
+        return To_Array(std::move(v), {rows, width});
     }
 
     double Energy() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        return Total_Energy(Current_State);
+        double E = 0;
+        Use([&] { E = Total_Energy(Current_State); });
+        return E;
     }
 
     py::array_t<double> Angular_Momentum_() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        double L[3];
-        Angular_Momentum(Current_State, L);
-        return Array_1D(L, 3);
+        std::vector<double> L(3);
+        Use([&] { Angular_Momentum(Current_State, L.data()); });
+        return To_Array(std::move(L), {py::ssize_t{3}});
     }
 
     // Each body's osculating elements about the central body, as
     // orrery-batch --elements prints them: a e i node peri M, degrees.
     py::array_t<double> Elements() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
-        Physical_Elements(Current_State, el.data());
-        py::array_t<double> out({static_cast<py::ssize_t>(Bodies), static_cast<py::ssize_t>(6)});
-        auto v = out.mutable_unchecked<2>();
-        for (int j = 1; j <= Bodies; ++j) {
-            const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Omeg, el[j].omeg, el[j].Mean};
-            for (int c = 0; c < 6; ++c) v(j - 1, c) = row[c];
-        }
-        return out;
+        std::vector<double> v;
+        Use([&] {
+            std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+            Physical_Elements(Current_State, el.data());
+            for (int j = 1; j <= Bodies; ++j) {
+                const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Omeg, el[j].omeg, el[j].Mean};
+                v.insert(v.end(), row, row + 6);
+            }
+        });
+        const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 6);
+        return To_Array(std::move(v), {n, py::ssize_t{6}});
     }
 
     void Write_Work_File_(const std::string& path) const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
         std::string error;
-        if (Write_Work_File(path.c_str(), Current_State, system_name, frames_since_start, error) != 0)
-            throw py::value_error("no Work File written: " + error);
+        int code = 0;
+        Use([&] { code = Write_Work_File(path.c_str(), Current_State, system_name, frames_since_start, error); });
+        if (code != 0) throw py::value_error("no Work File written: " + error);
     }
 
     // Back to the initial state of the elements, frame 0, empty history.
     void Restart() const
     {
-        std::lock_guard<std::mutex> lock(core_mutex);
-        Check();
-        if (Build_States() == 0) throw std::bad_alloc();
+        int built = 1;
+        Use([&] { built = Build_States(); });
+        if (built == 0) throw std::bad_alloc();
     }
 
 private:
     long long generation;
 };
 
-// After a successful read: new states, a new generation.
-Simulation Start_Loaded()
-{
-    if (Build_States() == 0) throw std::bad_alloc();
-    live_generation = live_generation + 1;
-    return Simulation();
-}
-
 Simulation Load(const std::string& name)
 {
-    std::lock_guard<std::mutex> lock(core_mutex);
     if (name.empty()) throw py::value_error("no Work File named");
-    const std::string path = Find_Work_File(name, true);
-    if (path.empty())
-        Raise_Work_File_Error(READ_CONFIG_CANNOT_OPEN, Explanation(READ_CONFIG_CANNOT_OPEN),
-                              "no Work File " + name + " in " + Data_Folders_Text());
-    const int code = Read_Config_Keeping(path.c_str(), Element_Table);
+    std::string path, folders;
+    int code = READ_CONFIG_OK;
+    long long generation = 0;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(core_mutex);
+        path = Find_Work_File(name, true);
+        if (path.empty()) {
+            code = READ_CONFIG_CANNOT_OPEN;
+            folders = Data_Folders_Text();
+        } else {
+            code = Read_Config_Keeping(path.c_str(), Element_Table);
+            if (code == READ_CONFIG_OK) generation = Start_Loaded();
+        }
+    }
+    if (path.empty()) Raise_Work_File_Error(code, Explanation(code), "no Work File " + name + " in " + folders);
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), path);
-    return Start_Loaded();
+    if (generation == 0) throw std::bad_alloc();
+    return Simulation(generation);
 }
 
 // An array of floats, or a ValueError that says what `what` should be.
@@ -326,8 +370,23 @@ py::array_t<double, py::array::c_style | py::array::forcecast> As_Array(const py
 
 Simulation From_Elements(const py::object& masses_in, const py::object& elements_in, const py::object& radii_in,
                          double step, long long steps, const py::object& names_in, const py::object& days_in,
-                         const std::string& name)
+                         const std::string& name, const std::string& coordinates, const py::object& epoch_in)
 {
+    int32_t frame = -1;
+    for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
+        if (coordinates == Frame_Word(f)) frame = f;
+    if (frame < 0)
+        throw py::value_error("coordinates must be 'heliocentric', 'jacobi' or 'barycentric', not " +
+                              py::repr(py::str(coordinates)).cast<std::string>());
+    double epoch = 0.0;
+    if (!epoch_in.is_none()) {
+        try {
+            epoch = epoch_in.cast<double>();
+        } catch (const py::cast_error&) {
+            throw py::type_error("epoch must be a Julian date (TDB), a number");
+        }
+        if (!std::isfinite(epoch)) throw py::value_error("epoch must be a finite Julian date");
+    }
     const auto masses = As_Array(masses_in, "masses");
     const auto elements = As_Array(elements_in, "elements");
     if (masses.ndim() != 1 || masses.shape(0) < 1)
@@ -350,16 +409,29 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     std::vector<std::string> names;
     std::vector<const char*> name_pointers;
     if (!names_in.is_none()) {
-        names = names_in.cast<std::vector<std::string>>();
+        try {
+            names = names_in.cast<std::vector<std::string>>();
+        } catch (const py::cast_error&) {
+            throw py::type_error("names must be a sequence of str, the central body first");
+        }
         if (static_cast<py::ssize_t>(names.size()) != N + 1)
             throw py::value_error("names must hold N + 1 names, the central body first");
         for (const std::string& n : names) {
-            for (const char ch : n)
-                if (ch < 0x20 || ch > 0x7e) throw py::value_error("names are printable ASCII: " + n);
+            if (const char* problem = Body_Name_Problem(n))
+                throw py::value_error("names[" + std::to_string(name_pointers.size()) + "] (" +
+                                      py::repr(py::str(n)).cast<std::string>() +
+                                      ") would not read back from a Work File: " + problem);
             name_pointers.push_back(n.c_str());
         }
     }
-    const double days = days_in.is_none() ? 0.0 : days_in.cast<double>();
+    double days = 0.0;
+    if (!days_in.is_none()) {
+        try {
+            days = days_in.cast<double>();
+        } catch (const py::cast_error&) {
+            throw py::type_error("time_unit_days must be a number of days");
+        }
+    }
     if (!days_in.is_none() && !(days > 0.0 && std::isfinite(days)))
         throw py::value_error("time_unit_days must be above 0");
     if (N > MAX_BODIES)
@@ -370,7 +442,6 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     for (py::ssize_t i = 0; i < N; ++i)
         for (int c = 0; c < 6; ++c) rows[6 * (i + 1) + c] = elements.at(i, c);
 
-    std::lock_guard<std::mutex> lock(core_mutex);
     System_Description system{};
     system.bodies = static_cast<int>(N);
     system.step_size = step;
@@ -381,9 +452,20 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     system.names = names.empty() ? nullptr : name_pointers.data();
     system.time_unit_days = days;
     system.name = name.c_str();
-    const int code = Load_System(system);
+    system.frame = frame;
+    system.epoch_given = !epoch_in.is_none();
+    system.epoch_jd = epoch;
+    int code = READ_CONFIG_OK;
+    long long generation = 0;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(core_mutex);
+        code = Load_System(system);
+        if (code == READ_CONFIG_OK) generation = Start_Loaded();
+    }
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "from_elements");
-    return Start_Loaded();
+    if (generation == 0) throw std::bad_alloc();
+    return Simulation(generation);
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
@@ -426,14 +508,23 @@ double Date_Argument(const py::object& date)
 Simulation Solar_System_On(const py::object& date)
 {
     const double jd = Date_Argument(date);
-    std::lock_guard<std::mutex> lock(core_mutex);
-    static Solar_System sun;
-    const int result = Solar_System_At(jd, sun);
+    int result = EPHEMERIS_OK, code = READ_CONFIG_OK;
+    long long generation = 0;
+    {
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(core_mutex);
+        static Solar_System sun;
+        result = Solar_System_At(jd, sun);
+        if (result == EPHEMERIS_OK) {
+            code = Load_System(sun.description);
+            if (code == READ_CONFIG_OK) generation = Start_Loaded();
+        }
+    }
     if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
     if (result != EPHEMERIS_OK) throw std::runtime_error(Ephemeris_Message(result));
-    const int code = Load_System(sun.description);
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "solar_system");
-    return Start_Loaded();
+    if (generation == 0) throw std::bad_alloc();
+    return Simulation(generation);
 }
 
 void Add_Dates(py::module_& m)
@@ -442,18 +533,22 @@ void Add_Dates(py::module_& m)
     simulation.def_property_readonly(
         "epoch",
         [](const Simulation& s) -> py::object {
-            std::lock_guard<std::mutex> lock(core_mutex);
-            s.Check();
-            return epoch_given ? py::object(py::float_(epoch_jd)) : py::object(py::none());
+            bool given = false;
+            double jd = 0.0;
+            s.Use([&] {
+                given = epoch_given;
+                jd = epoch_jd;
+            });
+            return given ? py::object(py::float_(jd)) : py::object(py::none());
         },
         "The Julian date (TDB) at which the Work File's elements hold, or None.");
     simulation.def_property_readonly(
         "date",
         [](const Simulation& s) -> py::object {
-            std::lock_guard<std::mutex> lock(core_mutex);
-            s.Check();
+            bool known = false;
             double jd = 0.0;
-            if (!Simulated_Date(Current_State[0], &jd)) return py::none();
+            s.Use([&] { known = Simulated_Date(Current_State[0], &jd); });
+            if (!known) return py::none();
             return Utc_Datetime(jd);
         },
         "The date of the current state, a datetime in UTC (the epoch plus the simulated time), or None without "
@@ -504,6 +599,8 @@ computes; a Ctrl-C stops it after whole frames.)";
         .def_property_readonly("steps_per_frame", &Simulation::Steps_Per_Frame, "Integration steps per frame.")
         .def_property_readonly("names", &Simulation::Names, "The bodies' names, central body first, or None.")
         .def_property_readonly("time_unit_days", &Simulation::Time_Unit_Days, "One time unit in days, or None.")
+        .def_property_readonly("coordinates", &Simulation::Coordinates,
+                               "The frame of the elements: 'heliocentric', 'jacobi' or 'barycentric' (the default).")
         .def_property_readonly("name", &Simulation::Name, "The system's name (the Work File's base name).")
         .def_property_readonly("frame", &Simulation::Frame, "Frames advanced since the (re)start.")
         .def_property_readonly("time", &Simulation::Time, "The simulated time of the current state.")
@@ -518,7 +615,8 @@ computes; a Ctrl-C stops it after whole frames.)";
         .def("energy", &Simulation::Energy, "The total energy, as orrery-batch --energy gives it.")
         .def("angular_momentum", &Simulation::Angular_Momentum_, "The total angular momentum about the origin.")
         .def("elements", &Simulation::Elements,
-             "Osculating elements about the central body, shape (n, 6): a e i node peri M, angles in degrees.")
+             "Osculating elements in the system's frame (about the central body; for Jacobi, about the barycentre of "
+             "the central body and the bodies before), shape (n, 6): a e i node peri M, angles in degrees.")
         .def("write_work_file", &Simulation::Write_Work_File_, py::arg("path"),
              "Writes the current state as a Work File whose loading rebuilds it.")
         .def("restart", &Simulation::Restart, "Back to the initial state built from the elements: frame 0.");
@@ -528,8 +626,11 @@ computes; a Ctrl-C stops it after whole frames.)";
           "working directory, $ORRERY_DATA, the installed data folder). Raises WorkFileError when it fails.");
     m.def("from_elements", &From_Elements, py::arg("masses"), py::arg("elements"), py::arg("radii") = py::none(),
           py::arg("step_size") = 0.001, py::arg("steps_per_frame") = 10, py::arg("names") = py::none(),
-          py::arg("time_unit_days") = py::none(), py::arg("name") = "system",
+          py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
+          py::arg("epoch") = py::none(),
           "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
-          "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,).");
+          "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,); coordinates, the frame of "
+          "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
+          "(TDB) of the elements, or None.");
     Add_Dates(m);
 }

@@ -4,7 +4,9 @@
 // from the running program's own location: PREFIX/share/orrery for a program
 // in PREFIX/bin, or share/orrery beside a program in its build folder. So an
 // install under any prefix, a build tree and a copy moved elsewhere all find
-// their data without being told. An absolute name is used as it stands.
+// their data without being told. An absolute name is used as it stands, and
+// a Work File name with a folder in it (./Sun, plans/Sun) is a path, looked
+// up there alone.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +103,8 @@ std::string Find_Work_File(const std::string& name, bool as_given)
     if (Ends_With_Txt(name)) candidates.push_back(name);
     candidates.push_back(name + ".txt");
     if (as_given && !Ends_With_Txt(name)) candidates.push_back(name);
-    if (name[0] == '/') {
+    // A name with a folder in it is a path: there alone, not in the data folders.
+    if (name.find('/') != std::string::npos) {
         for (const std::string& c : candidates)
             if (Is_File(c)) return c;
         return std::string();

@@ -8,7 +8,9 @@
 #ifndef ORRERY_SCENARIO_H
 #define ORRERY_SCENARIO_H
 
+#include <locale.h>
 #include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -48,9 +50,18 @@ extern double epoch_jd;  // the Julian date (TDB) at which the elements hold, wh
 extern char system_name[SYSTEM_NAME_SIZE];
 // Body i's name (0 the central body), or nullptr when the file gives none.
 const char* Body_Name(int i);
+// Why `name` cannot stand in a Work File's name list and read back as itself
+// (empty, over 31 characters, a character that cannot be shown, '=', a
+// blank at either end), or nullptr when it can.
+const char* Body_Name_Problem(const std::string& name);
 extern double Radius_Table[MAX_TABLE_ENTRIES];  // drawing radius per body number
 extern double work_masses[MAX_TABLE_ENTRIES];   // the masses of the file being read
 extern double* Initial_State;                   // the state built from the elements
+
+// The C locale for numbers on the calling thread, whatever the process's
+// locale; returns the thread's locale before, for Restore_Numbers.
+locale_t Use_C_Numbers();
+void Restore_Numbers(locale_t previous);
 
 // Reads characters up to and including the next '=', or to the end of the file.
 void Skip_To_Equals(FILE* file);

@@ -107,13 +107,24 @@ static std::string Trimmed(const std::string& text)
     return text.substr(from, to - from);
 }
 
+const char* Body_Name_Problem(const std::string& name)
+{
+    if (name.empty()) return "a name is empty";
+    if (name.size() > BODY_NAME_SIZE - 1) return "a name is longer than 31 characters";
+    for (const char ch : name)
+        if (ch < 0x20 || ch > 0x7e) return "a name holds a character that cannot be shown (printable ASCII only)";
+    if (name.find('=') != std::string::npos) return "a name holds '=', which ends a label";
+    if (name.front() == ' ' || name.back() == ' ') return "a name begins or ends with a blank";
+    return nullptr;
+}
+
 // The names from `at` on, one per non-empty line, until N + 1 are read or a
 // line holds the '=' of the next label. Returns where the reading stopped.
 static size_t Read_Names(const std::string& text, size_t at, int N, const char* path)
 {
     static char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     int count = 0;
-    bool readable = true;
+    const char* problem = nullptr;
     while (at < text.size() && count < N + 1) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -122,17 +133,16 @@ static size_t Read_Names(const std::string& text, size_t at, int N, const char* 
         at = end < text.size() ? end + 1 : end;
         const std::string name = Trimmed(line);
         if (name.empty()) continue;
-        for (const char ch : name)
-            if (ch < 0x20 || ch > 0x7e) readable = false;
-        std::snprintf(names[count], BODY_NAME_SIZE, "%s", name.c_str());  // longer names are cut
+        if (problem == nullptr) problem = Body_Name_Problem(name);
+        std::snprintf(names[count], BODY_NAME_SIZE, "%s", name.c_str());
         ++count;
     }
-    if (count < N + 1 || !readable) {
+    if (count < N + 1 || problem != nullptr) {
         std::fprintf(stderr, "%s: %s: the names are ignored: %s\n", program_invocation_short_name, path,
-                     !readable ? "a name holds a character that cannot be shown (printable ASCII only)"
-                               : (std::to_string(count) + " given for the central body and " + std::to_string(N) +
-                                  " bodies, one per line")
-                                     .c_str());
+                     problem != nullptr ? problem
+                                        : (std::to_string(count) + " given for the central body and " +
+                                           std::to_string(N) + " bodies, one per line")
+                                              .c_str());
         return at;
     }
     std::memcpy(Body_Names, names, sizeof names);
@@ -254,7 +264,7 @@ static FILE* Open_Work_File(const char* path)
     return file;
 }
 
-int Read_Config(const char* path, Orbit_Elements* elements)
+static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
 {
     FILE* file = Open_Work_File(path);
     if (file == nullptr) return READ_CONFIG_CANNOT_OPEN;
@@ -334,6 +344,14 @@ int Read_Config(const char* path, Orbit_Elements* elements)
     if (Setup_Bodies(N, work_masses) == 0) return READ_CONFIG_NO_MEMORY;
     Set_System_Name(path);
     return READ_CONFIG_OK;
+}
+
+int Read_Config(const char* path, Orbit_Elements* elements)
+{
+    const locale_t previous = Use_C_Numbers();
+    const int code = Read_Config_In_C(path, elements);
+    Restore_Numbers(previous);
+    return code;
 }
 
 // Everything Read_Config stores before it can still fail.

@@ -84,17 +84,26 @@ TEST_F(Lookup, WorkFileNames)
     Put("/cwd/bare");
     Put("/cwd/twice.txt.txt");
     Put("/installed/listed.txt");
-    struct Case { const char* name; bool as_given; std::string found; } cases[] = {
+    Put("/installed/sub/inner.txt");
+    Put("/cwd/sub/here.txt");
+    struct Case { const char* name; bool as_given; std::string found;
+    } cases[] = {
         {"plain", false, "plain.txt"},
-        {"plain.txt", false, "plain.txt"},   // as typed, not plain.txt.txt
+        {"plain.txt", false, "plain.txt"},      // as typed, not plain.txt.txt
         {"twice.txt", false, "twice.txt.txt"},  // as typed does not exist: NAME.txt, as before
         {"bare", false, ""},
-        {"bare", true, "bare"},              // the command line takes a path as given
+        {"bare", true, "bare"},  // the command line takes a path as given
         {"listed.txt", true, root + "/installed/listed.txt"},
-        {"sub", true, ""},                   // folders are not Work Files
+        {"sub", true, ""},  // folders are not Work Files
         {"folder", true, ""},
         {"nowhere", true, ""},
         {"", true, ""},
+        // A name with a folder in it is a path, looked up there alone.
+        {"./listed", true, ""},
+        {"./listed.txt", false, ""},
+        {"sub/inner", true, ""},
+        {"sub/here", false, "sub/here.txt"},
+        {"./plain", true, "./plain.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(Find_Work_File(c.name, c.as_given), c.found) << c.name;
     const std::string absolute = root + "/cwd/plain";

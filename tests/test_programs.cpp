@@ -55,6 +55,12 @@ TEST_F(Programs, ViewerCommandLineWithoutADisplay)
     const Process_Result wrong = Run_Process("env DISPLAY=:7777 '" + Orrery + "' example", "", directory);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("cannot open the X display :7777 (DISPLAY=:7777)"), std::string::npos) << wrong.err;
+    // -display names the display tried, not DISPLAY, which is not used then.
+    const Process_Result given =
+        Run_Process("env DISPLAY=:7777 '" + Orrery + "' -display :7798 example", "", directory);
+    EXPECT_EQ(given.status, 1);
+    EXPECT_NE(given.err.find("cannot open the X display :7798 (given with -display)"), std::string::npos) << given.err;
+    EXPECT_EQ(given.err.find(":7777"), std::string::npos) << given.err;
 
     for (const std::string& program : {Orrery, Batch}) {
         const Process_Result help = Run_Process("env -u DISPLAY '" + program + "' --help", "", directory);
@@ -349,6 +355,96 @@ TEST_F(Programs, BatchPlots)
     EXPECT_NE(none.out.find("\n10 "), std::string::npos);
     const Process_Result usage = Run_Process("'" + Batch + "' --time-unit-days 3 example.txt 10", "", directory);
     EXPECT_EQ(usage.status, 2);
+}
+
+// Every picture that can be drawn is delivered: no bodies, 0 or 1 frames,
+// no energy error above 0 give an empty orbit plot with the star, elements
+// that say there are no bodies, an energy plot that says the error is zero.
+TEST_F(Programs, BatchPlotsWhatCanBeDrawn)
+{
+    Spit(directory + "/alone.txt", "n = 0\nh = 0.01\nk = 1\nm0 = 1\nbodies =\nperiod = 1\nframes = 1\n");
+    Spit(directory + "/still.txt",
+         "n = 1\nh = 0.01\nk = 1\nm0 = 1\nbodies =\n0 1 0 0 0 0 0 0.05\nperiod = 1\nframes = 1\n");
+    const struct {
+        const char* file;
+        int frames;
+    } cases[] = {{"alone.txt", 10}, {"alone.txt", 0}, {"example.txt", 0}, {"example.txt", 1}, {"still.txt", 5}};
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.file) + " for " + std::to_string(c.frames) + " frames";
+        Run_Process("rm -rf plots");
+        const Process_Result r =
+            Run_Process("'" + Batch + "' --plot plots " + c.file + " " + std::to_string(c.frames), "", directory);
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        for (const char* name : {"orbits.png", "elements.png", "energy.png"}) {
+            int w = 0, h = 0;
+            EXPECT_EQ(Png_Size(Slurp(directory + "/plots/" + name), w, h), 0) << what << ": " << name;
+        }
+    }
+}
+
+// The plot folder is made as mkdir -p makes it, before the run; one that
+// cannot be made ends the run at once. Titles and legends are drawn as they
+// stand: a gnuplot that keeps its scripts shows that no user text is
+// enhanced text ("user_program" would get a subscript p).
+TEST_F(Programs, BatchPlotFoldersAndTitles)
+{
+    const Process_Result nested = Run_Process("'" + Batch + "' --plot plots/gliese876/a example.txt 3", "", directory);
+    EXPECT_EQ(nested.status, 0) << nested.err;
+    int w = 0, h = 0;
+    EXPECT_EQ(Png_Size(Slurp(directory + "/plots/gliese876/a/orbits.png"), w, h), 0);
+    Spit(directory + "/file", "");
+    const Process_Result blocked = Run_Process("'" + Batch + "' --plot file/plots example.txt 3", "", directory);
+    EXPECT_EQ(blocked.status, 3);
+    EXPECT_EQ(blocked.out, "") << "nothing is run";
+    EXPECT_NE(blocked.err.find("cannot create the folder file/plots"), std::string::npos) << blocked.err;
+
+    Run_Process("mkdir bin", "", directory);
+    Spit(directory + "/bin/gnuplot",
+         "#!/bin/sh\ncat \"$1\" >> \"" + directory + "/scripts.gp\"\nexec /usr/bin/gnuplot \"$@\"\n");
+    Run_Process("chmod +x bin/gnuplot", "", directory);
+    Spit(directory + "/user_program.txt", std::string(Example) + "names =\nthe_star\nb_1\nc_2\n");
+    const Process_Result titled =
+        Run_Process("env PATH=\"$PWD/bin:$PATH\" '" + Batch + "' --plot titled user_program.txt 3", "", directory);
+    ASSERT_EQ(titled.status, 0) << titled.err;
+    const std::string scripts = Slurp(directory + "/scripts.gp");
+    int titles = 0;
+    for (size_t at = scripts.find("title '"); at != std::string::npos; at = scripts.find("title '", at + 1)) {
+        const size_t end = scripts.find('\'', at + 7);
+        const std::string text = scripts.substr(at + 7, end - at - 7);
+        if (text.find("user_program") == std::string::npos && text.find('_') == std::string::npos) continue;
+        ++titles;
+        EXPECT_EQ(scripts.compare(end + 1, 11, " noenhanced"), 0) << text;
+    }
+    EXPECT_GE(titles, 9) << "the three titles, three legends in the orbits and three in the elements\n" << scripts;
+}
+
+// Output that is lost is an error: standard output that cannot be written,
+// a Work File that cannot be written whole (it is written beside and
+// renamed, so what stood there stays).
+TEST_F(Programs, BatchLostOutputIsAnError)
+{
+    for (const char* args : {"example.txt 10", "--help", "--version"}) {
+        const Process_Result full = Run_Process("{ '" + Batch + "' " + args + " > /dev/full; }", "", directory);
+        EXPECT_EQ(full.status, 3) << args;
+        EXPECT_NE(full.err.find("cannot write the standard output"), std::string::npos) << args << ": " << full.err;
+    }
+    const std::string planets99 = Slurp(std::string(TESTS_DIR) + "/../bench/planets99.txt");
+    Spit(directory + "/planets99.txt", planets99);
+    Spit(directory + "/old.txt", Example);
+    // Files may hold 4 kB: the 99 bodies' Work File does not fit.
+    const Process_Result cut = Run_Process(
+        "{ trap '' XFSZ; ulimit -f 8; '" + Batch + "' --write-work-file old.txt planets99.txt 1 > /dev/null; }", "",
+        directory);
+    EXPECT_EQ(cut.status, 3);
+    EXPECT_NE(cut.err.find("cannot write old.txt"), std::string::npos) << cut.err;
+    EXPECT_EQ(Slurp(directory + "/old.txt"), Example) << "the old file stays whole";
+    EXPECT_EQ(Run_Process("ls", "", directory).out.find(".tmp-"), std::string::npos) << "no temporary file is left";
+    // Over the Work File being read: the new state replaces it whole.
+    const Process_Result over =
+        Run_Process("'" + Batch + "' --write-work-file example.txt example.txt 10 > /dev/null", "", directory);
+    EXPECT_EQ(over.status, 0) << over.err;
+    EXPECT_EQ(Run_Process("'" + Batch + "' example.txt 0", "", directory).status, 0);
+    EXPECT_NE(Slurp(directory + "/example.txt"), Example);
 }
 
 // Frame r printed by orrery-batch equals, bit for bit, r frames advanced here.

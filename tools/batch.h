@@ -3,6 +3,7 @@
 #ifndef ORRERY_TOOLS_BATCH_H
 #define ORRERY_TOOLS_BATCH_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ void Physical_Elements(const double* state, Orbit_Elements* out);
 // each body's coordinates as they stand. Returns 0, or -1 with a message in
 // `error` (a body not on an ellipse, or the file not writable).
 int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error);
+
+// A file written whole or not at all: Open_Beside opens a temporary file
+// beside `path` (its name in `temporary`), Close_Into_Place closes it and,
+// when every write and the close succeeded, renames it to `path`; otherwise
+// it removes it, leaving `path` as it was. nullptr or -1 with a message in
+// `error` on failure.
+FILE* Open_Beside(const char* path, std::string& temporary, std::string& error);
+int Close_Into_Place(FILE* f, const std::string& temporary, const char* path, std::string& error);
+// Creates `path` and the folders above it that are missing, as `mkdir -p`
+// does, and checks that files can be made in it. 0, or -1 with a message.
+int Make_Folders(const char* path, std::string& error);
 
 // Samples for the plots, one per sampled frame.
 struct Plot_Data {

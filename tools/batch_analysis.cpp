@@ -56,7 +56,8 @@ void Physical_Elements(const double* state, Orbit_Elements* out)
     for (int j = 1; j <= Bodies; ++j) State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]);
 }
 
-int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
+static int Write_Work_File_In_C(const char* path, const double* state, const char* source, long long frames,
+                                std::string& error)
 {
     // Barycentric: the elements of each body's coordinates as they stand;
     // heliocentric and Jacobi: of its state relative to its primary.
@@ -81,11 +82,9 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
             return -1;
         }
     }
-    FILE* f = std::fopen(path, "w");
-    if (f == nullptr) {
-        error = std::string("cannot write ") + path + ": " + std::strerror(errno);
-        return -1;
-    }
+    std::string temporary;
+    FILE* f = Open_Beside(path, temporary, error);
+    if (f == nullptr) return -1;
     // Labels end at '=': none may stand in the name of the source.
     std::string name = source;
     for (char& ch : name)
@@ -128,11 +127,15 @@ int Write_Work_File(const char* path, const double* state, const char* source, l
         std::fprintf(stderr, "%s: %s: the epoch is left out: without the length of the time unit in days the "
                              "simulated time cannot move it on\n",
                      program_invocation_short_name, path);
-    if (std::fclose(f) != 0) {
-        error = std::string("cannot write ") + path;
-        return -1;
-    }
-    return 0;
+    return Close_Into_Place(f, temporary, path, error);
+}
+
+int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
+{
+    const locale_t previous = Use_C_Numbers();
+    const int code = Write_Work_File_In_C(path, state, source, frames, error);
+    Restore_Numbers(previous);
+    return code;
 }
 
 void Record_Sample(Plot_Data& data, const double* state, double energy_error)

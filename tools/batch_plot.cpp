@@ -1,9 +1,12 @@
 // orrery-batch's plots, drawn by gnuplot: the orbits seen from above, the
 // eccentricities and semi-major axes over time, and the relative energy
-// error on a log scale. gnuplot runs on data and a script in a private
-// temporary folder, started without a shell; the finished PNG files are then
-// copied into the folder the user named, so no name of the user's ever
-// reaches a command.
+// error on a log scale. gnuplot runs on data and a script per picture in a
+// private temporary folder, started without a shell; each finished PNG file
+// is then copied into the folder the user named, so no name of the user's
+// ever reaches a command, and a picture that cannot be drawn costs only
+// itself. What has nothing to show (no bodies, no energy error above 0) is
+// drawn as an empty frame that says so. Titles and legends are drawn as
+// they stand (gnuplot's enhanced text would take '_' for a subscript).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -25,8 +28,6 @@ extern char** environ;
 
 namespace {
 
-const char* const Plot_Files[] = {"orbits.png", "elements.png", "energy.png"};
-
 std::string Safe_Title(const char* text)
 {
     std::string out;
@@ -39,26 +40,34 @@ std::string Safe_Title(const char* text)
     return out;
 }
 
+// Into `to` whole or not at all.
 bool Copy_File(const std::string& from, const std::string& to)
 {
     FILE* in = std::fopen(from.c_str(), "rb");
     if (in == nullptr) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
+    std::string temporary, error;
+    FILE* out = Open_Beside(to.c_str(), temporary, error);
     if (out == nullptr) {
         std::fclose(in);
         return false;
     }
     char buffer[65536];
-    bool ok = true;
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        if (std::fwrite(buffer, 1, n, out) != n) ok = false;
+        if (std::fwrite(buffer, 1, n, out) != n) break;
+    const bool read = std::ferror(in) == 0;
     std::fclose(in);
-    return std::fclose(out) == 0 && ok;
+    if (!read) {
+        std::fclose(out);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return Close_Into_Place(out, temporary, to.c_str(), error) == 0;
 }
 
 void Remove_Folder(const std::string& dir)
 {
-    for (const char* name : {"data.dat", "plots.gp", "orbits.png", "elements.png", "energy.png", "gnuplot.log"})
+    for (const char* name : {"data.dat", "orbits.gp", "elements.gp", "energy.gp", "orbits.png", "elements.png",
+                             "energy.png", "gnuplot.log"})
         std::remove((dir + "/" + name).c_str());
     rmdir(dir.c_str());
 }
@@ -68,6 +77,49 @@ std::string Legend(const Plot_Data& data, int j)
 {
     if (j < static_cast<int>(data.names.size()) && !data.names[j].empty()) return Safe_Title(data.names[j].c_str());
     return j == 0 ? std::string("central body") : "body " + std::to_string(j);
+}
+
+// Runs gnuplot on `script`; 0, or -1 with a message.
+int Run_Gnuplot(const std::string& script, const std::string& log, std::string& error)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    char program[] = "gnuplot";
+    char* args[] = {program, const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox): no plots were made"
+                                  : std::string("cannot start gnuplot: ") + std::strerror(spawned);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "gnuplot failed to draw it";
+        return -1;
+    }
+    return 0;
+}
+
+// Closes a file written in full; false when a write or the close failed.
+bool Close_Written(FILE* f)
+{
+    const bool written = std::ferror(f) == 0;
+    return std::fclose(f) == 0 && written;
+}
+
+// An empty frame with `text` in the middle, for a picture with nothing to draw.
+void Empty_Plot(FILE* f, const char* text)
+{
+    std::fprintf(f,
+                 "set xrange [0:1]\nset yrange [0:1]\nunset logscale y\nset format y '%%g'\n"
+                 "set label 1 '%s' at graph 0.5, 0.5 center noenhanced\nplot NaN notitle\nunset label 1\n",
+                 text);
 }
 
 }  // namespace
@@ -80,10 +132,7 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         return -1;
     }
     const int N = static_cast<int>(data.x.size()) - 1;
-    if (mkdir(directory, 0755) != 0 && errno != EEXIST) {
-        error = std::string("cannot create the plot folder ") + directory + ": " + std::strerror(errno);
-        return -1;
-    }
+    if (Make_Folders(directory, error) != 0) return -1;
     char temp[] = "/tmp/orrery-plot-XXXXXX";
     if (mkdtemp(temp) == nullptr) {
         error = "cannot create a temporary folder for the plots";
@@ -113,6 +162,7 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         error = "cannot write the plot data";
         return -1;
     }
+    bool energy_error_seen = false;
     for (size_t k = 0; k < data.t.size(); ++k) {
         if (calendar) std::fprintf(f, "%.10g", eraEpj(data.epoch_jd, data.t[k] * time_unit_days));
         else std::fprintf(f, "%.10g", data.t[k] * scale);
@@ -120,85 +170,87 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.e[j][k]);
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.a[j][k]);
         std::fprintf(f, " %.10g\n", data.energy_error[k]);
+        if (data.energy_error[k] > 0) energy_error_seen = true;
     }
-    std::fclose(f);
+    if (!Close_Written(f)) {
+        Remove_Folder(work);
+        error = "cannot write the plot data";
+        return -1;
+    }
 
     // Columns: 1 time, 2 + 2j and 3 + 2j body j's x and y (j = 0 the central
     // body), then the eccentricities, the semi-major axes, the energy error.
     const int e_col = 2 * (N + 1) + 2, a_col = e_col + N, dE_col = a_col + N;
     const std::string name = Safe_Title(title);
     const char* key = N <= 20 ? "set key outside right top" : "unset key";
-    f = std::fopen((work + "/plots.gp").c_str(), "w");
-    if (f == nullptr) {
-        Remove_Folder(work);
-        error = "cannot write the plot script";
-        return -1;
-    }
-    std::fprintf(f, "set terminal pngcairo size 1000,750 enhanced font 'Sans,11'\nset grid\n%s\n", key);
-    std::fprintf(f, "cd '%s'\n", work.c_str());
-    std::fprintf(f,
-                 "set output 'orbits.png'\nset title '%s: orbits seen from above'\n"
-                 "set xlabel 'x (Work File length unit)'\nset ylabel 'y (Work File length unit)'\n"
-                 "set size ratio -1\nplot ",
-                 name.c_str());
-    for (int j = 1; j <= N; ++j)
-        std::fprintf(f, "'data.dat' using %d:%d with lines lw 1.2 title '%s', ", 2 + 2 * j, 3 + 2 * j,
-                     Legend(data, j).c_str());
-    std::fprintf(f,
-                 "'data.dat' using 2:3 with points pt 7 ps 0.5 lc rgb '#e08000' title '%s', "
-                 "'data.dat' every ::0::0 using 2:3 with points pt 7 ps 2.5 lc rgb '#e08000' notitle\n",
-                 Legend(data, 0).c_str());
-    std::fprintf(f,
-                 "set size noratio\nset output 'elements.png'\nset multiplot layout 2,1 title '%s: orbital elements "
-                 "about the central body'\n",
-                 name.c_str());
-    std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\nplot ", time_label.c_str());
-    for (int j = 1; j <= N; ++j)
-        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s'%s", e_col + j - 1, Legend(data, j).c_str(),
-                     j < N ? ", " : "\n");
-    std::fprintf(f, "set title 'semi-major axis'\nset ylabel 'a (Work File length unit)'\nplot ");
-    for (int j = 1; j <= N; ++j)
-        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s'%s", a_col + j - 1, Legend(data, j).c_str(),
-                     j < N ? ", " : "\n");
-    std::fprintf(f, "unset multiplot\n");
-    std::fprintf(f,
-                 "set output 'energy.png'\nset title '%s: relative energy error'\nset xlabel '%s'\n"
-                 "set ylabel '|E - E_0| / |E_0|'\nset logscale y\nset format y '10^{%%T}'\nunset key\n"
-                 "plot 'data.dat' using 1:($%d > 0 ? $%d : NaN) with lines lw 1.2 lc rgb '#2060c0'\n",
-                 name.c_str(), time_label.c_str(), dE_col, dE_col);
-    std::fclose(f);
-
-    const std::string script = work + "/plots.gp", log = work + "/gnuplot.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char program[] = "gnuplot";
-    char* args[] = {program, const_cast<char*>(script.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        Remove_Folder(work);
-        error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox): no plots were made"
-                                  : std::string("cannot start gnuplot: ") + std::strerror(spawned);
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Remove_Folder(work);
-        error = "gnuplot failed to draw the plots";
-        return -1;
-    }
-    for (const char* file : Plot_Files) {
-        if (!Copy_File(work + "/" + file, std::string(directory) + "/" + file)) {
-            Remove_Folder(work);
-            error = std::string("cannot write ") + directory + "/" + file;
-            return -1;
+    std::string failed;
+    for (const char* picture : {"orbits", "elements", "energy"}) {
+        const std::string script = work + "/" + picture + ".gp";
+        f = std::fopen(script.c_str(), "w");
+        if (f == nullptr) {
+            failed += std::string(failed.empty() ? "" : "; ") + picture + ".png: cannot write its script";
+            continue;
         }
+        std::fprintf(f, "set terminal pngcairo size 1000,750 enhanced font 'Sans,11'\nset grid\n%s\n", key);
+        std::fprintf(f, "cd '%s'\nset output '%s.png'\n", work.c_str(), picture);
+        if (std::strcmp(picture, "orbits") == 0) {
+            std::fprintf(f,
+                         "set title '%s: orbits seen from above' noenhanced\n"
+                         "set xlabel 'x (Work File length unit)'\nset ylabel 'y (Work File length unit)'\n"
+                         "set size ratio -1\nplot ",
+                         name.c_str());
+            for (int j = 1; j <= N; ++j)
+                std::fprintf(f, "'data.dat' using %d:%d with lines lw 1.2 title '%s' noenhanced, ", 2 + 2 * j,
+                             3 + 2 * j, Legend(data, j).c_str());
+            std::fprintf(f,
+                         "'data.dat' using 2:3 with points pt 7 ps 0.5 lc rgb '#e08000' title '%s' noenhanced, "
+                         "'data.dat' every ::0::0 using 2:3 with points pt 7 ps 2.5 lc rgb '#e08000' notitle\n",
+                         Legend(data, 0).c_str());
+        } else if (std::strcmp(picture, "elements") == 0) {
+            std::fprintf(f,
+                         "set multiplot layout 2,1 title '%s: orbital elements about the central body' "
+                         "noenhanced\n",
+                         name.c_str());
+            std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\n", time_label.c_str());
+            if (N == 0) Empty_Plot(f, "no bodies");
+            else std::fprintf(f, "plot ");
+            for (int j = 1; j <= N; ++j)
+                std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s' noenhanced%s", e_col + j - 1,
+                             Legend(data, j).c_str(), j < N ? ", " : "\n");
+            std::fprintf(f, "set title 'semi-major axis'\nset ylabel 'a (Work File length unit)'\n");
+            if (N == 0) Empty_Plot(f, "no bodies");
+            else std::fprintf(f, "plot ");
+            for (int j = 1; j <= N; ++j)
+                std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s' noenhanced%s", a_col + j - 1,
+                             Legend(data, j).c_str(), j < N ? ", " : "\n");
+            std::fprintf(f, "unset multiplot\n");
+        } else {
+            std::fprintf(f,
+                         "set title '%s: relative energy error' noenhanced\nset xlabel '%s'\n"
+                         "set ylabel '|E - E_0| / |E_0|'\nunset key\n",
+                         name.c_str(), time_label.c_str());
+            if (energy_error_seen)
+                std::fprintf(f,
+                             "set logscale y\nset format y '10^{%%T}'\n"
+                             "plot 'data.dat' using 1:($%d > 0 ? $%d : NaN) with lines lw 1.2 lc rgb '#2060c0'\n",
+                             dE_col, dE_col);
+            else Empty_Plot(f, "the energy error is zero in every frame plotted");
+        }
+        std::string why;
+        if (!Close_Written(f)) why = "cannot write its script";
+        else if (Run_Gnuplot(script, work + "/gnuplot.log", why) != 0) {
+        } else if (!Copy_File(work + "/" + picture + ".png", std::string(directory) + "/" + picture + ".png"))
+            why = std::string("cannot write ") + directory + "/" + picture + ".png";
+        if (why.find("not installed") != std::string::npos) {
+            failed = why;
+            break;
+        }
+        if (!why.empty()) failed += std::string(failed.empty() ? "" : "; ") + picture + ".png: " + why;
     }
     Remove_Folder(work);
+    if (!failed.empty()) {
+        error = failed.find("not installed") != std::string::npos ? failed : "not every plot was made: " + failed;
+        return -1;
+    }
     return 0;
 }

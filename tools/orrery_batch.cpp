@@ -248,13 +248,27 @@ double Momentum_Change(const double L0[3], const double* state)
            std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
 }
 
+// Standard output flushed and closed: false, with a message, when anything
+// written to it was lost (a full disk, a closed pipe).
+bool Close_Standard_Output()
+{
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int saved = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (written && closed) return true;
+    std::fprintf(stderr, "orrery-batch: cannot write the standard output: %s\n",
+                 std::strerror(written ? errno : saved));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     const int parsed = Parse_Options(argc, argv, o);
-    if (parsed != 0) return parsed < 0 ? 0 : parsed;
+    if (parsed < 0) return Close_Standard_Output() ? 0 : 3;
+    if (parsed != 0) return parsed;
 
     std::string found;
     char source[96];
@@ -294,6 +308,16 @@ int main(int argc, char** argv)
     if (Build_States() == 0) {
         std::fprintf(stderr, "orrery-batch: out of memory for the state vectors\n");
         return 1;
+    }
+
+    // The plot folder is made before the run, so that one that cannot be
+    // made ends it at once rather than after hours of frames.
+    if (o.plot_dir != nullptr) {
+        std::string error;
+        if (Make_Folders(o.plot_dir, error) != 0) {
+            std::fprintf(stderr, "orrery-batch: no plots can be made: %s\n", error.c_str());
+            return 3;
+        }
     }
 
     const bool progress = isatty(STDERR_FILENO) != 0;
@@ -339,7 +363,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::fflush(stdout);
+    const bool output_written = Close_Standard_Output();
     const double wall = Seconds_Since(start);
     if (progress && last_progress > 0.0) std::fprintf(stderr, "\r%*s\r", 40, "");
     const long long steps = o.frames * (steps_per_frame > 0 ? steps_per_frame : 0);
@@ -348,7 +372,7 @@ int main(int argc, char** argv)
     if (o.energy) std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst_energy);
     if (o.momentum) std::fprintf(stderr, "orrery-batch: largest |dL|/|L0| = %.3g\n", worst_momentum);
 
-    int status = 0;
+    int status = output_written ? 0 : 3;
     std::string error;
     if (o.write_path != nullptr) {
         if (Write_Work_File(o.write_path, Current_State, o.path, o.frames, error) == 0) {

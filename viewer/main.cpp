@@ -126,7 +126,9 @@ bool Display_Reachable(const char* display)
     }
     Display* connection = XOpenDisplay(name);
     if (connection == nullptr) {
-        std::fprintf(stderr, "orrery: cannot open the X display %s (DISPLAY=%s)\n", name, name);
+        if (display != nullptr)
+            std::fprintf(stderr, "orrery: cannot open the X display %s (given with -display)\n", name);
+        else std::fprintf(stderr, "orrery: cannot open the X display %s (DISPLAY=%s)\n", name, name);
         return false;
     }
     XCloseDisplay(connection);

@@ -211,3 +211,189 @@ def test_the_readme_example_plots(tmp_path):
     subprocess.run([sys.executable, os.path.join(SOURCE, "python", "examples", "plot_orbit.py"), str(out)],
                    check=True, env=env, cwd=tmp_path)
     assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 10000
+
+
+def run_script(script, timeout=120):
+    """Runs `script` in an interpreter of its own; a hang ends at the timeout,
+    which only a broken module reaches."""
+    try:
+        return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired as hang:
+        pytest.fail(f"the interpreter hung: {hang.stdout!r} {hang.stderr!r}")
+
+
+HUGE_STEPS = os.path.join(SOURCE, "tests", "fixtures", "huge_steps.txt")
+
+
+def test_a_thread_waiting_for_an_advance_leaves_the_interpreter_running():
+    """One thread advances a frame that takes hours, a second reads sim.time
+    and so waits for it: this thread still runs Python and gets its Ctrl-C.
+    The advance is known to be under way from its thread's processor time."""
+    script = f"""
+import os, signal, threading, time
+import orrery
+sim = orrery.load({HUGE_STEPS!r})
+worker = threading.Thread(target=sim.advance, args=(1,), daemon=True)
+worker.start()
+clock = time.pthread_getcpuclockid(worker.ident)
+while time.clock_gettime(clock) < 0.2:
+    time.sleep(0.001)
+reading = threading.Event()
+def read():
+    reading.set()
+    sim.time
+reader = threading.Thread(target=read, daemon=True)
+reader.start()
+reading.wait()
+for _ in range(50):
+    time.sleep(0.001)  # the reader takes the GIL here, if it can
+print("running", reader.is_alive(), flush=True)
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    for _ in range(1000):
+        time.sleep(0.001)
+    print("no interrupt", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+os._exit(0)
+"""
+    result = run_script(script)
+    assert result.stdout == "running True\ninterrupted\n", result.stderr
+
+
+@pytest.mark.parametrize("what, use", [
+    ("a failed load raising its error", "orrery.load('no-such-system')"),
+    ("the names building their list", "sim.names"),
+])
+def test_a_finaliser_may_use_the_simulation_while_a_result_is_built(what, use):
+    """A collection runs Python (a gc callback here, as a finaliser would) at
+    any allocation; one that lets a thread in to read the Simulation while the
+    module builds a result must not hang the process."""
+    script = f"""
+import gc, threading
+import orrery
+sim = orrery.load("user_program")
+armed = [False]
+seen = []
+def callback(phase, info):
+    if armed[0] and phase == "start":
+        armed[0] = False
+        reader = threading.Thread(target=lambda: seen.append(sim.n))
+        reader.start()
+        reader.join()
+gc.callbacks.append(callback)
+gc.set_threshold(1)
+armed[0] = True
+try:
+    {use}
+except orrery.WorkFileError:
+    pass
+gc.set_threshold(700)
+print("done", seen, flush=True)
+"""
+    result = run_script(script, timeout=60)
+    assert result.stdout == "done [2]\n", what + ": " + result.stderr
+
+
+def test_advance_0_on_a_replaced_simulation_raises():
+    first = orrery.load("Sun")
+    orrery.load("user_program")
+    with pytest.raises(orrery.ReplacedError):
+        first.advance(0)
+
+
+@pytest.mark.parametrize("what, call", [
+    ("names that are no strings", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), names=["a", 3])),
+    ("names as one string", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), names="ab")),
+    ("a time unit that is a word", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), time_unit_days="x")),
+    ("a step that is a word", lambda: orrery.from_elements([1.0, 0.1], np.ones((1, 6)), step_size="x")),
+    ("frames that are a word", lambda: orrery.load("Sun").advance("x")),
+])
+def test_wrong_types_raise_type_error(what, call):
+    with pytest.raises(TypeError):
+        call()
+
+
+PAIR = ([1.0, 1e-3, 3e-4], [[1.0, 0.02, 0, 100, 103, 0], [1.52, 0.09, 1.85, 19.4, 287, 49.6]])
+
+
+def test_names_read_back_as_written(tmp_path):
+    names = ["Sun", "x" * 31, "Holiday 2 (made-up): a+b"]
+    path = tmp_path / "named.txt"
+    orrery.from_elements(*PAIR, names=names).write_work_file(str(path))
+    assert orrery.load(str(path)).names == names
+
+
+@pytest.mark.parametrize("name, problem", [
+    ("Holiday=2", "'='"), ("", "empty"), (" padded", "blank"), ("padded ", "blank"), ("x" * 32, "31 characters"),
+    ("tab\there", "cannot be shown"), ("caf\u00e9", "cannot be shown"),
+])
+def test_names_that_would_not_read_back_are_refused(name, problem):
+    with pytest.raises(ValueError, match=problem):
+        orrery.from_elements(*PAIR, names=["Sun", name, "b"])
+
+
+def test_a_work_file_name_of_32_characters_ignores_the_list(tmp_path, capfd):
+    path = tmp_path / "long.txt"
+    orrery.from_elements(*PAIR).write_work_file(str(path))
+    path.write_text(path.read_text() + "names =\nSun\n" + "x" * 32 + "\nb\n")
+    assert orrery.load(str(path)).names is None
+    assert "the names are ignored: a name is longer than 31 characters" in capfd.readouterr().err
+
+
+def test_numbers_ignore_a_comma_decimal_locale(tmp_path):
+    """A program that sets a locale with a decimal comma reads and writes Work
+    Files as in the C locale: the same state, the same bytes."""
+    folder = tmp_path / "locales"
+    folder.mkdir()
+    made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(folder / "de_DE.UTF-8")],
+                          capture_output=True, text=True)
+    if made.returncode not in (0, 1) or not (folder / "de_DE.UTF-8").exists():
+        pytest.skip("no de_DE locale can be made here: " + made.stderr)
+    script = f"""
+import locale
+import orrery
+plain = orrery.load("Sun")
+state = list(plain.state)
+plain.write_work_file({str(tmp_path / "c.txt")!r})
+locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+assert locale.localeconv()["decimal_point"] == ","
+sim = orrery.load("Sun")
+print(list(sim.state) == state, sim.step_size, sim.time_unit_days)
+sim.write_work_file({str(tmp_path / "de.txt")!r})
+"""
+    env = dict(os.environ, LOCPATH=str(folder))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    sun = orrery.load("Sun")
+    assert result.stdout == f"True {sun.step_size} {sun.time_unit_days}\n", result.stderr
+    assert (tmp_path / "de.txt").read_bytes() == (tmp_path / "c.txt").read_bytes()
+
+
+@pytest.mark.parametrize("coordinates", ["heliocentric", "jacobi", "barycentric"])
+def test_from_elements_in_each_frame_is_the_work_file(tmp_path, coordinates):
+    """coordinates= is the Work File's Coordinates item: the same bits, the
+    elements given back in that frame, and a written file in it again."""
+    elements = [[0.35, 0.2, 3.0, 355, 234, 10], [2.16, 0.25, 1.5, 294.6, 48.8, 20], [3.47, 0.03, 2.0, 325.7, 50.3, 30]]
+    masses = [0.32, 2.05e-5, 6.82e-4, 2.17e-3]
+    body = "".join(f"{m} {' '.join(map(str, e))} 0.05\n" for m, e in zip(masses[1:], elements))
+    path = tmp_path / "framed.txt"
+    path.write_text(f"n = 3\nh = 0.0015\nk = 5\nm0 = 0.32\nbodies =\n{body}p = 1\ne = 1\n"
+                    f"Coordinates =\n{coordinates}\nEpoch =\n2450602.093\n")
+    loaded = orrery.load(str(path))
+    want = loaded.state
+    built = orrery.from_elements(masses, elements, step_size=0.0015, steps_per_frame=5, coordinates=coordinates,
+                                 epoch=2450602.093)
+    assert np.array_equal(built.state, want)
+    assert built.coordinates == coordinates and built.epoch == 2450602.093
+    if coordinates != "barycentric":
+        got = built.elements()
+        assert np.allclose(got[:, 0], [e[0] for e in elements], rtol=1e-12, atol=0)
+        assert np.allclose(got[:, 1], [e[1] for e in elements], rtol=1e-11, atol=0)
+    built.advance(50)
+    positions = built.positions
+    built.write_work_file(str(tmp_path / "after.txt"))
+    again = orrery.load(str(tmp_path / "after.txt"))
+    assert again.coordinates == coordinates
+    assert np.allclose(again.positions, positions, rtol=0, atol=1e-12)
+    with pytest.raises(ValueError, match="coordinates"):
+        orrery.from_elements(masses, elements, coordinates="astrocentric")

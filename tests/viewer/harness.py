@@ -305,6 +305,12 @@ def project(point, position=POSITION, forward=FORWARD, up=UP):
             f * HEIGHT / 2 / cz)
 
 
+def sun_radius(distance):
+    """The sun's radius in pixels, seen from `distance` with the view aimed at it."""
+    f = 1 / math.tan(math.radians(35))
+    return f * HEIGHT / 2 * 0.2 / math.sqrt(distance * distance - 0.04)
+
+
 def disc(image, centre, radius):
     px = image.load()
     pixels = []
@@ -330,6 +336,48 @@ def orange_mask(image):
 def centroid(points):
     n = max(1, len(points))
     return sum(p[0] for p in points) / n, sum(p[1] for p in points) / n
+
+
+def is_sun(pixel):
+    r, g, b = pixel
+    return r > 150 and r - b > 90
+
+
+def disc_extents(image, centre, radius, rays=24):
+    """How far the sun's disc reaches from `centre` along `rays` directions:
+    on each ray, from half the expected radius outward, the distance to the
+    first two pixels in a row that are not the sun's colour (the texture's
+    darker spots are single pixels). A planet beside or in front of the disc
+    changes the rays it lies on, and only those."""
+    px = image.load()
+    extents = []
+    for k in range(rays):
+        a = 2 * math.pi * k / rays
+        dx, dy = math.cos(a), math.sin(a)
+        d = radius * 0.5
+        while d < radius * 2:
+            outside = [not is_sun(px[int(round(centre[0] + dx * t)), int(round(centre[1] + dy * t))])
+                       if 0 <= round(centre[0] + dx * t) < WIDTH and 0 <= round(centre[1] + dy * t) < HEIGHT else True
+                       for t in (d, d + 1)]
+            if all(outside):
+                break
+            d += 1
+        extents.append(d)
+    return extents
+
+
+def disc_centred(image, centre, radius, label):
+    """The sun's disc is centred at `centre` with the given radius: most rays
+    end within two pixels of the radius, and each opposite pair (a planet lies
+    on few) reaches equally far."""
+    extents = disc_extents(image, centre, radius)
+    half = len(extents) // 2
+    on_edge = sum(1 for e in extents if abs(e - 1 - radius) <= 2.5)  # the first pixel outside is a step on
+    balanced = sum(1 for k in range(half) if abs(extents[k] - extents[k + half]) <= 2)
+    return check(on_edge >= len(extents) * 3 // 4 and balanced >= half * 3 // 4,
+                 f"{label}: the sun's disc is centred at {centre[0]:.0f},{centre[1]:.0f} with radius {radius:.1f} "
+                 f"({on_edge} of {len(extents)} rays end at its edge, {balanced} of {half} opposite pairs reach "
+                 f"equally far; extents {[int(e) for e in extents]})")
 
 
 def check_sky(image, box, label):

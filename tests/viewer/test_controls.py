@@ -33,7 +33,9 @@ app.hold("q", displays=10)
 turned = app.settled_shot("paused-turned")
 check(app.frame() == paused_at, "turning does not advance the frame")
 check(differing(still, turned, box=(0, 400, 300, 700)) > 500, "paused, the sky still turns with the camera")
-app.hold("e", displays=10)
+# Back to a view that does not depend on how many displays q was held for
+# (holding e as long would not undo it exactly): the start view, r.
+app.press("r")
 
 # ---- n: one frame, while paused -----------------------------------------------------------
 app.press("t")
@@ -58,8 +60,13 @@ for presses, k in ((["plus"], 2), (["equal", "plus", "plus", "plus", "plus"], 64
     check(len(set(f % k for f in seen)) == 1 and len(set(seen)) > 1,
           f"{k} frames per display: frames {seen} all equal modulo {k}")
 app.press(*["minus"] * 7)
-seen = [app.frame() for _ in range(12)]
-check(len(set(f % 2 for f in seen)) == 2, f"- brings it back to one frame per display ({seen})")
+# One frame per display: some two frames seen differ by an odd number. How
+# many displays pass between two looks varies, so look until one does (at
+# two frames per display none ever would).
+seen = [app.frame()]
+while len(set(f % 2 for f in seen)) < 2 and len(seen) < 200:
+    seen.append(app.frame())
+check(len(set(f % 2 for f in seen)) == 2, f"- brings it back to one frame per display ({seen[:12]} ...)")
 app.press("space")
 
 # ---- h and t: text, and nothing once pressed again --------------------------------------------

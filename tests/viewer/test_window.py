@@ -5,6 +5,7 @@ puts them; non-numbers; missing images; a missing Work File.
 
 usage: test_window.py ORRERY SOURCE_DIR
 """
+import math
 import os
 import shutil
 import sys
@@ -29,12 +30,20 @@ first = app.shot("sun-start")
 check_sky(first, (0, 500, 300, 700), "start")
 check_sun(first, (sun_x, sun_y), 0.2 * unit, "start")
 
-# Holding w flies toward the sun, which grows.
-before = len(orange_mask(first))
+# Holding w flies toward the sun, which grows. Paused, nothing else moves;
+# aimed at the sun (r), w flies straight at it, at half the speed (','). The
+# key is held for 25 displays or more, however many the machine draws: 25
+# make the sun 1.07 times as large, and it takes about 700 to reach it.
+app.press("space", "r", "comma")
+before = len(orange_mask(app.settled_shot()))
 app.hold("w", displays=25)
 closer = app.settled_shot("sun-after-w")
 after = len(orange_mask(closer))
-check(after > before * 1.2, f"holding w moves the view: the sun grows ({before} -> {after} pixels)")
+check(after > before * 1.04, f"holding w moves the view: the sun grows ({before} -> {after} pixels)")
+app.press("period")
+# Back to the start view (r), so that what follows sees the same picture
+# however long w was held.
+app.press("r", "space")
 
 # Trails build up frame by frame; paused, the picture holds still, so 'o'
 # can be seen to hide exactly the trails and to bring the same picture back.
@@ -47,14 +56,20 @@ gone = bright_gone(with_trails, without)
 check(gone > 150, f"'o' hides the trails ({gone} trail pixels gone)")
 check(differing(with_trails, again) == 0, "'o' again shows the same picture")
 
-# The menu restarts the scenario: view aimed at the origin, trails empty, frame 0.
+# The menu restarts the scenario: view aimed at the origin, trails empty,
+# frame 0. Before it the camera flies by exactly 100 steps (ten notches of
+# the wheel, along the line to the sun, which the start view aims at) and
+# turns one radian away (a drag of 100 pixels), so the restart has to aim.
+app.mouse("mousemove", "600", "450", "click", "--repeat", "10", "--delay", "1", "4")
+app.mouse("mousemove", "600", "450", "mousedown", "1", "mousemove", "700", "450", "mouseup", "1")
+turned_away = app.settled_shot("menu-restart-before")
+check(not is_sun(turned_away.getpixel((WIDTH // 2, HEIGHT // 2))), "turned away, the sun is not at the centre")
 app.menu(4)
 path, frame = app.sync()
 restarted = app.shot("menu-restart")
 check(frame == 0, f"the restart goes back to frame 0 ({frame})")
-cx, cy = centroid(orange_mask(restarted))
-check(abs(cx - WIDTH / 2) < 4 and abs(cy - HEIGHT / 2) < 4,
-      f"after the menu restart the sun is at the centre ({cx:.1f}, {cy:.1f})")
+distance = math.sqrt(dot(POSITION, POSITION)) - 100 * 0.005
+disc_centred(restarted, (WIDTH / 2, HEIGHT / 2), sun_radius(distance), "after the menu restart")
 restarted_off = app.press_and_shot("o", name="menu-restart-trails-off")
 check(differing(restarted, restarted_off) == 0, "right after the restart there are no trails to hide")
 app.press("o", "space")
