@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Writes the README's two screenshots of the viewer again: the on-screen
-text with names (docs/viewer-text.png) and the help (docs/viewer-help.png).
+"""Writes the README's screenshots of the viewer again: the on-screen text
+with names (docs/viewer-text.png), the help (docs/viewer-help.png) and the
+osculating orbits (docs/viewer-orbits.png).
 The real program runs under Xvfb and saves them itself with its 'p' key.
 
 usage: tools/make_screenshots.py [ORRERY]    (default: build/orrery)
@@ -25,6 +26,9 @@ shutil.copy(path, os.path.join(ROOT, "docs", "viewer-text.png"))
 app.press("t", "h")
 path, frame = app.sync()
 shutil.copy(path, os.path.join(ROOT, "docs", "viewer-help.png"))
+app.press("h", "g", "t")
+path, frame = app.sync()
+shutil.copy(path, os.path.join(ROOT, "docs", "viewer-orbits.png"))
 app.finish()
 display.close()
-print("wrote docs/viewer-text.png and docs/viewer-help.png")
+print("wrote docs/viewer-text.png, docs/viewer-help.png and docs/viewer-orbits.png")
