@@ -7,6 +7,7 @@
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@ void Usage(FILE* out)
     std::fprintf(out,
                  "usage: orrery [WORK_FILE]\n"
                  "       orrery --solar-system DATE\n"
+                 "       orrery --render OUT --frames N [--size WxH] [--fps F] [--text] WORK_FILE\n"
                  "Shows a planetary system live in a window: a star, its planets and their trails,\n"
                  "seen from a camera you fly with the keyboard.\n"
                  "\n"
@@ -33,6 +35,13 @@ void Usage(FILE* out)
                  "  --solar-system DATE  the Sun and the eight planets on DATE (YYYY-MM-DD,\n"
                  "              YYYY-MM-DDTHH:MM[:SS] in UTC, or now) from JPL's DE405 ephemeris,\n"
                  "              1960 to 2060, in place of a Work File\n"
+                 "  --render OUT  draw N displayed frames without a window (no X display needed)\n"
+                 "              into OUT: a video ending in .mp4 (H.264), .webm (VP9) or .mkv (H.264),\n"
+                 "              or a folder (an existing one, or ending in /) of SYSTEM-frame-NNNNNN.png\n"
+                 "  --frames N  the displayed frames to render (one frame of the system each)\n"
+                 "  --size WxH  the picture's size, even, up to 3840x2160 (default 1200x700)\n"
+                 "  --fps F     a video's frames per second (default 30)\n"
+                 "  --text      draw the system's state as the t key shows it\n"
                  "  --help      show this help and exit\n"
                  "  --version   show the version and exit\n"
                  "\n"
@@ -57,7 +66,73 @@ struct Command_Line {
     const char* display = nullptr;  // -display, else $DISPLAY
     const char* solar_system = nullptr;  // the DATE of --solar-system
     double solar_system_jd = 0.0;
+    bool render = false;  // --render and its options
+    Render_Options options;
 };
+
+// A whole number within [low, high] from the whole of `text`.
+bool Read_Count(const char* text, long long low, long long high, long long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || read < low || read > high) return false;
+    value = read;
+    return true;
+}
+
+// --render's options; 0 when `arg` is none of them, else Parse's answer
+// (-1: taken, go on).
+int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
+{
+    const char* arg = argv[a];
+    const bool valued = std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--frames") == 0 ||
+                        std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0;
+    if (std::strcmp(arg, "--text") == 0) {
+        line.options.text = true;
+        return -1;
+    }
+    if (!valued) return 0;
+    if (a + 1 >= argc) {
+        std::fprintf(stderr, "orrery: %s needs a value\n", arg);
+        return 3;
+    }
+    const char* value = argv[++a];
+    long long n = 0;
+    if (std::strcmp(arg, "--render") == 0) {
+        line.render = true;
+        line.options.out = value;
+        if (line.options.out.empty()) {
+            std::fprintf(stderr, "orrery: --render needs a folder or a video file name\n");
+            return 3;
+        }
+    } else if (std::strcmp(arg, "--frames") == 0) {
+        if (!Read_Count(value, 1, 100000000, n)) {
+            std::fprintf(stderr, "orrery: --frames %s: a whole number from 1 to 100000000\n", value);
+            return 3;
+        }
+        line.options.frames = n;
+    } else if (std::strcmp(arg, "--fps") == 0) {
+        if (!Read_Count(value, 1, 240, n)) {
+            std::fprintf(stderr, "orrery: --fps %s: a whole number from 1 to 240\n", value);
+            return 3;
+        }
+        line.options.fps = static_cast<int>(n);
+    } else {
+        const char* x = std::strchr(value, 'x');
+        long long w = 0, h = 0;
+        const std::string width(value, x != nullptr ? static_cast<size_t>(x - value) : 0);
+        if (x == nullptr || !Read_Count(width.c_str(), MIN_RENDER_SIZE, MAX_RENDER_WIDTH, w) ||
+            !Read_Count(x + 1, MIN_RENDER_SIZE, MAX_RENDER_HEIGHT, h) || w % 2 != 0 || h % 2 != 0) {
+            std::fprintf(stderr, "orrery: --size %s: WIDTHxHEIGHT, even numbers from %d x %d to %d x %d\n", value,
+                         MIN_RENDER_SIZE, MIN_RENDER_SIZE, MAX_RENDER_WIDTH, MAX_RENDER_HEIGHT);
+            return 3;
+        }
+        line.options.width = static_cast<int>(w);
+        line.options.height = static_cast<int>(h);
+    }
+    return -1;
+}
 
 // 0 to go on; otherwise 1 + the exit status.
 int Parse(int argc, char** argv, Command_Line& line)
@@ -85,6 +160,9 @@ int Parse(int argc, char** argv, Command_Line& line)
             line.solar_system = argv[++a];
             continue;
         }
+        const int render = Parse_Render_Option(argc, argv, a, line);
+        if (render > 0) return render;
+        if (render < 0) continue;
         const int glut = Glut_Option(arg);
         if (glut == 2) {
             if (a + 1 >= argc) {
@@ -110,6 +188,20 @@ int Parse(int argc, char** argv, Command_Line& line)
         std::fprintf(stderr, "orrery: --solar-system takes the place of the Work File (%s)\n", line.work_file);
         return 3;
     }
+    const bool render_options = line.options.frames != 0 || line.options.text || line.options.fps != 30 ||
+                                line.options.width != 1200 || line.options.height != 700;
+    if (render_options && !line.render) {
+        std::fprintf(stderr, "orrery: --frames, --size, --fps and --text go with --render OUT\n");
+        return 3;
+    }
+    if (line.render && line.options.frames == 0) {
+        std::fprintf(stderr, "orrery: --render needs --frames N\n");
+        return 3;
+    }
+    if (line.render && line.work_file == nullptr && line.solar_system == nullptr) {
+        std::fprintf(stderr, "orrery: --render needs a WORK_FILE (or --solar-system DATE)\n");
+        return 3;
+    }
     return 0;
 }
 
@@ -133,6 +225,27 @@ bool Display_Reachable(const char* display)
     return true;
 }
 
+// --render: the system loaded (its console lines as at start-up, without
+// the key help), then drawn offscreen; a system that does not load renders
+// nothing.
+int Render(const Command_Line& line)
+{
+    Tune_Allocator();
+    const int loaded = line.solar_system != nullptr ? Load_Solar_System(line.solar_system_jd, stdout)
+                                                    : Load_Named_Work_File(line.work_file);
+    std::fflush(stdout);
+    if (loaded != 0) {
+        std::fprintf(stderr, "orrery: %s could not be loaded: nothing rendered\n",
+                     line.solar_system != nullptr ? "the Solar System" : line.work_file);
+        return 2;
+    }
+    if (Build_States() == 0) {
+        std::fprintf(stderr, "orrery: out of memory for the state vectors: nothing rendered\n");
+        return 1;
+    }
+    return Render_Offscreen(line.options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -140,6 +253,7 @@ int main(int argc, char** argv)
     Command_Line line;
     const int parsed = Parse(argc, argv, line);
     if (parsed != 0) return parsed - 1;
+    if (line.render) return Render(line);
     if (!Display_Reachable(line.display)) return 1;
 
     Tune_Allocator();

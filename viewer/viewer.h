@@ -182,6 +182,7 @@ extern int window_height;
 // The GL state, light and material, the eleven textures, the key flags
 // cleared, the first timer armed. Needs the window's GL context.
 void Init_Scene();
+void Init_Scene_State();                 // the same without the timer, for a context without GLUT
 void On_Timer(int value);                // posts a redisplay and re-arms itself, 10 ms on
 void On_Reshape(int width, int height);  // stores the size, sets the viewport
 void Display_Frame();                    // one displayed frame, then the swap
@@ -193,6 +194,9 @@ void Compose_Frame();
 // spreads over several displays while the window keeps answering. Returns
 // the frames finished.
 int Advance_Frames_Within_Budget(int frames);
+// Set for offscreen rendering: every display makes all its frames, whole,
+// whatever they cost.
+extern bool whole_frames;
 // What this display advances: one frame; none while paused but for a
 // pending n; frames_per_display when raised.
 void Advance_Displayed_Frames();
@@ -272,9 +276,49 @@ std::string Format_Time(double t, double days_per_unit);
 // that exists. Returns 0 with "Saved the window as PATH" in `report`, or -1
 // with the reason there.
 int Save_Screenshot(std::string& report);
+// "SYSTEM-frame-NNNNNN.png" (with `extension` ".png") for the frame shown;
+// from `copy` 2 on "SYSTEM-frame-NNNNNN-COPY.png", for a name already taken.
+std::string Frame_File_Name(const char* extension, int copy);
 // The PNG writer behind it: 8-bit RGB rows, bottom row first as GL reads
 // them, into a new file. Returns 0; 1 when a file of that name exists
 // (nothing is written); -1 with the reason in `error`.
 int Write_PNG(const char* path, const unsigned char* rgb, int width, int height, std::string& error);
+
+// ---- Rendering without a window, video --------------------------------------
+// orrery --render: `frames` displayed frames at `width` x `height` into a
+// folder of PNGs or a video, without an X display. With `text` what t shows.
+struct Render_Options {
+    std::string out;  // a folder (existing, or ending in '/') or a .mp4, .webm or .mkv
+    long long frames = 0;
+    int width = 1200, height = 700;
+    int fps = 30;  // a video's frames per second
+    bool text = false;
+};
+enum { MAX_RENDER_WIDTH = 3840, MAX_RENDER_HEIGHT = 2160, MIN_RENDER_SIZE = 16 };
+// What the text says of frames drawn per second offscreen: the window's
+// nominal rate, a display every 10 ms.
+enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
+// Renders the loaded system; returns the exit status: 0; 1 no offscreen
+// OpenGL; 2 an OUT that is neither a folder nor a video name; 3 nothing
+// could be written (a missing encoder, a folder that cannot be written, a
+// full disc, a file that exists), with a message on stderr each time.
+int Render_Offscreen(const Render_Options& options);
+
+enum Video_Kinds { VIDEO_NONE, VIDEO_MP4, VIDEO_WEBM, VIDEO_MKV };
+int Video_Kind(const std::string& path);  // by the name's ending
+// A video being written: H.264 into .mp4 and .mkv, VP9 into .webm, yuv420p,
+// `fps` frames a second, under a temporary name beside `path` until
+// Close_Video keeps it. Open_Video returns nullptr with the reason in
+// `error` (a missing encoder, a file that exists, a folder that cannot be
+// written); the others return 0, or -1 with the reason.
+struct Video_Encoder;
+Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error);
+// One frame, RGB rows bottom first as glReadPixels gives them.
+int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::string& error);
+// Finishes and renames the video to its path when `keep` (never over a file
+// that exists), else removes it; frees the encoder either way.
+int Close_Video(Video_Encoder* video, bool keep, std::string& error);
+// rename() that never replaces: -1 with errno EEXIST where `to` exists.
+int Rename_No_Replace(const char* from, const char* to);
 
 #endif

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ static Texture* venus = nullptr;
 static GLUquadric* quadric = nullptr;
 
 void Init_Scene()
+{
+    Init_Scene_State();
+    On_Timer(0);
+}
+
+void Init_Scene_State()
 {
     glClearColor(0, 0, 0, 0);
     glShadeModel(GL_SMOOTH);
@@ -73,7 +80,6 @@ void Init_Scene()
 
     quadric = gluNewQuadric();
     for (bool& flag : Key_Flags) flag = false;
-    On_Timer(0);
 }
 
 void On_Timer(int)
@@ -306,7 +312,12 @@ void Draw_Bodies()
 // clock's: on a busy machine a display then still makes the frames it would
 // make on an idle one (n one frame, + its 2 ... 64) instead of losing some
 // to the time other programs took.
-static const double Frame_Budget = 0.02;
+//
+// Offscreen every display makes all its frames (whole_frames): no budget,
+// so that what is rendered does not depend on the machine.
+static const double Live_Frame_Budget = 0.02;
+bool whole_frames = false;
+static double Frame_Budget() { return whole_frames ? HUGE_VAL : Live_Frame_Budget; }
 
 static double Clock_Seconds(clockid_t clock)
 {
@@ -334,7 +345,7 @@ int Advance_Frames_Within_Budget(int frames)
     while (finished < frames) {
         long long steps = 1;
         if (step_seconds > 0.0) {
-            const double fit = (Frame_Budget - (now - start)) / step_seconds;
+            const double fit = (Frame_Budget() - (now - start)) / step_seconds;
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
         const double before = now;
@@ -347,7 +358,7 @@ int Advance_Frames_Within_Budget(int frames)
             // The whole part was made: its time measures a step.
             step_seconds = (now - before) / static_cast<double>(steps);
         }
-        if (now - start >= Frame_Budget) break;
+        if (now - start >= Frame_Budget()) break;
     }
     return finished;
 }
@@ -430,7 +441,7 @@ int Review_Frames(int frames)
         while (review_steps < steps_per_frame) {
             Integrator_Step(review_work.data(), direction * step_size);
             review_steps = review_steps + 1;
-            if (review_steps % 16 == 0 && Processor_Seconds() - start >= Frame_Budget) {
+            if (review_steps % 16 == 0 && Processor_Seconds() - start >= Frame_Budget()) {
                 out_of_time = true;
                 break;
             }
@@ -440,7 +451,7 @@ int Review_Frames(int frames)
         review_steps = 0;
         viewer.review_frame = next;
         made = made + 1;
-        if (out_of_time || Processor_Seconds() - start >= Frame_Budget) break;
+        if (out_of_time || Processor_Seconds() - start >= Frame_Budget()) break;
     }
     return made;
 }
