@@ -33,7 +33,9 @@ struct Context {
     EGLSurface surface = EGL_NO_SURFACE;
 };
 
-bool Open_Context(Context& gl, int width, int height, std::string& error)
+Context gl;
+
+bool Open_Context(int width, int height, std::string& error)
 {
     auto platform_display =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -82,13 +84,14 @@ bool Open_Context(Context& gl, int width, int height, std::string& error)
     return true;
 }
 
-void Close_Context(Context& gl)
+void Close_Context()
 {
     if (gl.display == EGL_NO_DISPLAY) return;
     eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl.surface != EGL_NO_SURFACE) eglDestroySurface(gl.display, gl.surface);
     if (gl.context != EGL_NO_CONTEXT) eglDestroyContext(gl.display, gl.context);
     eglTerminate(gl.display);
+    gl = Context();
 }
 
 double Seconds_Now()
@@ -134,6 +137,30 @@ void Progress(long long done, long long total, double seconds)
 
 }  // namespace
 
+bool Open_Offscreen(int width, int height, std::string& error)
+{
+    if (!Open_Context(width, height, error)) {
+        Close_Context();
+        return false;
+    }
+    On_Reshape(width, height);
+    Init_Scene_State();
+    whole_frames = true;
+    frames_drawn_per_second = RENDER_FRAMES_DRAWN_PER_SECOND;
+    return true;
+}
+
+void Close_Offscreen() { Close_Context(); }
+
+void Render_Frame(std::vector<unsigned char>& rgb)
+{
+    Compose_Frame();
+    rgb.resize(static_cast<size_t>(window_width) * window_height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, window_width, window_height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
 int Render_Offscreen(const Render_Options& options)
 {
     std::string out = options.out;
@@ -167,30 +194,21 @@ int Render_Offscreen(const Render_Options& options)
         }
     }
 
-    Context gl;
-    if (!Open_Context(gl, options.width, options.height, error)) {
+    if (!Open_Offscreen(options.width, options.height, error)) {
         std::fprintf(stderr, "orrery: %s\n", error.c_str());
         if (video != nullptr) Close_Video(video, false, error);
-        Close_Context(gl);
         return 1;
     }
-    On_Reshape(options.width, options.height);
-    Init_Scene_State();
-    whole_frames = true;
-    frames_drawn_per_second = RENDER_FRAMES_DRAWN_PER_SECOND;
     viewer.text_shown = options.text;
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    std::vector<unsigned char> rgb(static_cast<size_t>(options.width) * options.height * 3);
+    std::vector<unsigned char> rgb;
     const double start = Seconds_Now();
     double shown = start;
     int status = 0;
     std::string last_written;
     for (long long f = 0; f < options.frames && status == 0; ++f) {
-        Compose_Frame();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, options.width, options.height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        Render_Frame(rgb);
         if (video != nullptr) {
             if (Encode_Video_Frame(video, rgb.data(), error) != 0) status = 3;
         } else {
@@ -219,7 +237,7 @@ int Render_Offscreen(const Render_Options& options)
         }
     }
     if (video != nullptr && Close_Video(video, status == 0, error) != 0) status = 3;
-    Close_Context(gl);
+    Close_Offscreen();
     if (terminal) std::fprintf(stderr, "\n");
     if (status != 0) {
         std::fprintf(stderr, "orrery: %s\n", error.c_str());

@@ -182,7 +182,7 @@ Video_Encoder* Open_Video(const std::string& path, int width, int height, int fp
     } else {
         // Fast enough to keep up with the renderer on two cores; a star field
         // needs the quality.
-        av_opt_set(c->priv_data, "preset", "veryfast", 0);
+        av_opt_set(c->priv_data, "preset", "superfast", 0);
         av_opt_set(c->priv_data, "crf", "20", 0);
     }
     result = avcodec_open2(c, encoder, nullptr);

@@ -303,6 +303,13 @@ enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
 // could be written (a missing encoder, a folder that cannot be written, a
 // full disc, a file that exists), with a message on stderr each time.
 int Render_Offscreen(const Render_Options& options);
+// Its parts: an offscreen context of that size made current, with the
+// scene set up, whole frames and the fixed frames-drawn figure (false with
+// the reason in `error`); one displayed frame composed and read back into
+// `rgb` (bottom row first); the context closed.
+bool Open_Offscreen(int width, int height, std::string& error);
+void Render_Frame(std::vector<unsigned char>& rgb);
+void Close_Offscreen();
 
 enum Video_Kinds { VIDEO_NONE, VIDEO_MP4, VIDEO_WEBM, VIDEO_MKV };
 int Video_Kind(const std::string& path);  // by the name's ending
