@@ -227,7 +227,7 @@ const char* Menu_Work_File(int value)
 
 void Build_Menu()
 {
-    glutCreateMenu(On_Menu);
+    glutCreateMenu(Glut_Menu);
     glutAddMenuEntry("HD 106315", 1);
     glutAddMenuEntry("kepler-9", 2);
     glutAddMenuEntry("gliese876", 3);

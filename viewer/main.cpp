@@ -6,11 +6,14 @@
 // menu's "exit" ends the process.
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "scenario/scenario.h"
 #include "viewer.h"
@@ -27,6 +30,8 @@ void Usage(FILE* out)
                  "usage: orrery [WORK_FILE]\n"
                  "       orrery --solar-system DATE\n"
                  "       orrery --render OUT --frames N [--size WxH] [--fps F] [--text] WORK_FILE\n"
+                 "       orrery --record-session FILE WORK_FILE\n"
+                 "       orrery --replay-session FILE [--render OUT [--frames N] [--size WxH] [--fps F]]\n"
                  "Shows a planetary system live in a window: a star, its planets and their trails,\n"
                  "seen from a camera you fly with the keyboard.\n"
                  "\n"
@@ -42,6 +47,10 @@ void Usage(FILE* out)
                  "  --size WxH  the picture's size, even, up to 3840x2160 (default 1200x700)\n"
                  "  --fps F     a video's frames per second (default 30)\n"
                  "  --text      draw the system's state as the t key shows it\n"
+                 "  --record-session FILE  run as usual and write every input, display by display,\n"
+                 "              to FILE (a new file), so that the session can be replayed exactly\n"
+                 "  --replay-session FILE  play a recorded session in a window, or with --render\n"
+                 "              render it offscreen (every display, at the window's size)\n"
                  "  --help      show this help and exit\n"
                  "  --version   show the version and exit\n"
                  "\n"
@@ -68,6 +77,8 @@ struct Command_Line {
     double solar_system_jd = 0.0;
     bool render = false;  // --render and its options
     Render_Options options;
+    const char* record_session = nullptr;  // --record-session FILE
+    const char* replay_session = nullptr;  // --replay-session FILE
 };
 
 // A whole number within [low, high] from the whole of `text`.
@@ -87,6 +98,7 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
 {
     const char* arg = argv[a];
     const bool valued = std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--frames") == 0 ||
+                        std::strcmp(arg, "--record-session") == 0 || std::strcmp(arg, "--replay-session") == 0 ||
                         std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0;
     if (std::strcmp(arg, "--text") == 0) {
         line.options.text = true;
@@ -99,7 +111,11 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
     }
     const char* value = argv[++a];
     long long n = 0;
-    if (std::strcmp(arg, "--render") == 0) {
+    if (std::strcmp(arg, "--record-session") == 0) {
+        line.record_session = value;
+    } else if (std::strcmp(arg, "--replay-session") == 0) {
+        line.replay_session = value;
+    } else if (std::strcmp(arg, "--render") == 0) {
         line.render = true;
         line.options.out = value;
         if (line.options.out.empty()) {
@@ -128,6 +144,7 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
                          MIN_RENDER_SIZE, MIN_RENDER_SIZE, MAX_RENDER_WIDTH, MAX_RENDER_HEIGHT);
             return 3;
         }
+        line.options.size_given = true;
         line.options.width = static_cast<int>(w);
         line.options.height = static_cast<int>(h);
     }
@@ -194,6 +211,20 @@ int Parse(int argc, char** argv, Command_Line& line)
         std::fprintf(stderr, "orrery: --frames, --size, --fps and --text go with --render OUT\n");
         return 3;
     }
+    if (line.replay_session != nullptr) {
+        if (line.work_file != nullptr || line.solar_system != nullptr || line.record_session != nullptr ||
+            line.options.text) {
+            std::fprintf(stderr, "orrery: --replay-session takes its Work File and its keys from the session\n");
+            return 3;
+        }
+        return 0;
+    }
+    if (line.record_session != nullptr &&
+        (line.render || (line.work_file == nullptr && line.solar_system == nullptr))) {
+        std::fprintf(stderr,
+                     "orrery: --record-session FILE needs a WORK_FILE (or --solar-system DATE), not --render\n");
+        return 3;
+    }
     if (line.render && line.options.frames == 0) {
         std::fprintf(stderr, "orrery: --render needs --frames N\n");
         return 3;
@@ -225,12 +256,51 @@ bool Display_Reachable(const char* display)
     return true;
 }
 
+// A session's Work File or Solar System loaded; false, having said why,
+// when it cannot be.
+bool Load_Session_System(const Session& session, const char* path)
+{
+    int loaded = 0;
+    if (session.solar_system) {
+        loaded = Load_Solar_System(session.solar_system_jd, stdout);
+    } else if (access(session.work_file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "orrery: the Work File of %s, %s, cannot be found: nothing replayed\n", path,
+                     session.work_file.c_str());
+        return false;
+    } else {
+        loaded = Load_Named_Work_File(session.work_file.c_str());
+    }
+    std::fflush(stdout);
+    if (loaded != 0 || Build_States() == 0) {
+        std::fprintf(stderr, "orrery: the system of %s could not be loaded: nothing replayed\n", path);
+        return false;
+    }
+    return true;
+}
+
 // --render: the system loaded (its console lines as at start-up, without
 // the key help), then drawn offscreen; a system that does not load renders
 // nothing.
-int Render(const Command_Line& line)
+int Render(Command_Line& line)
 {
     Tune_Allocator();
+    static Session session;
+    if (line.replay_session != nullptr) {
+        std::string error;
+        if (Read_Session(line.replay_session, session, error) != 0) {
+            std::fprintf(stderr, "orrery: %s: nothing rendered\n", error.c_str());
+            return 2;
+        }
+        if (!Load_Session_System(session, line.replay_session)) return 2;
+        const long long displays = static_cast<long long>(session.displays.size());
+        if (line.options.frames == 0 || line.options.frames > displays) line.options.frames = displays;
+        if (!line.options.size_given && session.width > 0) {
+            line.options.width = session.width + session.width % 2;
+            line.options.height = session.height + session.height % 2;
+        }
+        line.options.session = &session;
+        return Render_Offscreen(line.options);
+    }
     const int loaded = line.solar_system != nullptr ? Load_Solar_System(line.solar_system_jd, stdout)
                                                     : Load_Named_Work_File(line.work_file);
     std::fflush(stdout);
@@ -257,23 +327,60 @@ int main(int argc, char** argv)
     if (!Display_Reachable(line.display)) return 1;
 
     Tune_Allocator();
-    if (line.solar_system != nullptr) Start_Up_Solar_System(line.solar_system_jd);
-    else Start_Up(line.work_file);
+    static Session session;
+    bool replay_size = false;
+    if (line.replay_session != nullptr) {
+        std::string error;
+        if (Read_Session(line.replay_session, session, error) != 0) {
+            std::fprintf(stderr, "orrery: %s: nothing replayed\n", error.c_str());
+            return 2;
+        }
+        if (!Load_Session_System(session, line.replay_session)) return 2;
+        if (session.width > 0) replay_size = true;
+        Start_Replay(session, false);
+    } else if (line.solar_system != nullptr) {
+        Start_Up_Solar_System(line.solar_system_jd);
+    } else {
+        Start_Up(line.work_file);
+    }
+    if (line.record_session != nullptr) {
+        char source[PATH_MAX + 32];
+        if (line.solar_system != nullptr) {
+            std::snprintf(source, sizeof source, "solar-system %.17g", line.solar_system_jd);
+        } else {
+            // The file found, by its absolute path, so that a replay from any
+            // folder reads the same one.
+            const std::string found = Find_Work_File(line.work_file, true);
+            char absolute[PATH_MAX];
+            if (found.empty() || realpath(found.c_str(), absolute) == nullptr) {
+                std::fprintf(stderr, "orrery: --record-session: the Work File %s was not loaded: nothing recorded\n",
+                             line.work_file);
+                return 2;
+            }
+            std::snprintf(source, sizeof source, "work-file %s", absolute);
+        }
+        std::string error;
+        if (Start_Recording(line.record_session, source, error) != 0) {
+            std::fprintf(stderr, "orrery: --record-session: %s\n", error.c_str());
+            return 3;
+        }
+    }
 
     // The default size and place first: glutInit replaces them with those of
     // a -geometry option.
-    glutInitWindowSize(1200, 700);
+    if (replay_size) glutInitWindowSize(session.width, session.height);
+    else glutInitWindowSize(1200, 700);
     glutInitWindowPosition(100, 100);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(argv[0]);
     Init_Scene();
     glutDisplayFunc(Display_Frame);
-    glutReshapeFunc(On_Reshape);
-    glutKeyboardFunc(On_Key_Down);
-    glutKeyboardUpFunc(On_Key_Up);
-    glutMouseFunc(On_Mouse_Button);
-    glutMotionFunc(On_Mouse_Drag);
+    glutReshapeFunc(Glut_Reshape);
+    glutKeyboardFunc(Glut_Key_Down);
+    glutKeyboardUpFunc(Glut_Key_Up);
+    glutMouseFunc(Glut_Mouse_Button);
+    glutMotionFunc(Glut_Mouse_Drag);
     Build_Menu();
     glutMainLoop();
     return 0;

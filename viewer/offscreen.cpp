@@ -200,6 +200,7 @@ int Render_Offscreen(const Render_Options& options)
         return 1;
     }
     viewer.text_shown = options.text;
+    if (options.session != nullptr) Start_Replay(*options.session, true);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     std::vector<unsigned char> rgb;

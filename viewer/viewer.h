@@ -287,12 +287,15 @@ int Write_PNG(const char* path, const unsigned char* rgb, int width, int height,
 // ---- Rendering without a window, video --------------------------------------
 // orrery --render: `frames` displayed frames at `width` x `height` into a
 // folder of PNGs or a video, without an X display. With `text` what t shows.
+struct Session;
 struct Render_Options {
     std::string out;  // a folder (existing, or ending in '/') or a .mp4, .webm or .mkv
     long long frames = 0;
     int width = 1200, height = 700;
     int fps = 30;  // a video's frames per second
     bool text = false;
+    bool size_given = false;           // --size named
+    const Session* session = nullptr;  // a session replayed, else the start view
 };
 enum { MAX_RENDER_WIDTH = 3840, MAX_RENDER_HEIGHT = 2160, MIN_RENDER_SIZE = 16 };
 // What the text says of frames drawn per second offscreen: the window's
@@ -325,6 +328,60 @@ int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::stri
 // Finishes and renames the video to its path when `keep` (never over a file
 // that exists), else removes it; frees the encoder either way.
 int Close_Video(Video_Encoder* video, bool keep, std::string& error);
+// ---- Sessions recorded and replayed -------------------------------------------
+// Every input that changes what is shown. Its numbers: a key's code and the
+// pointer (key-down, key-up); button, state and pointer; the pointer
+// (drag); the menu entry; the window's width and height (reshape).
+enum Input_Kind { INPUT_KEY_DOWN, INPUT_KEY_UP, INPUT_BUTTON, INPUT_DRAG, INPUT_MENU, INPUT_RESHAPE, INPUT_KIND_COUNT };
+struct Session_Input {
+    int kind;
+    int a, b, c, d;
+};
+// One display of a session: the inputs that took effect at it, in order,
+// then what it showed and what the machine made of it.
+struct Session_Display {
+    std::vector<Session_Input> inputs;
+    long long frame = 0;                   // the frame shown
+    long long steps = 0;                   // the integration steps the display made
+    double frames_drawn_per_second = 0.0;  // the figure the text showed
+};
+struct Session {
+    std::string work_file;      // the Work File's path, or
+    bool solar_system = false;  // the Solar System at solar_system_jd
+    double solar_system_jd = 0.0;
+    int width = 0, height = 0;  // the window's size at its first reshape
+    std::vector<Session_Display> displays;
+};
+// Applies one input: the GLUT callbacks (Glut_*) and a replay both call it,
+// and while a session is recorded it is written down first.
+void Apply_Input(const Session_Input& input);
+void Glut_Key_Down(unsigned char key, int x, int y);
+void Glut_Key_Up(unsigned char key, int x, int y);
+void Glut_Mouse_Button(int button, int state, int x, int y);
+void Glut_Mouse_Drag(int x, int y);
+void Glut_Menu(int value);
+void Glut_Reshape(int width, int height);
+// Starts writing a session to a new file (never over one): the version
+// line, then `source_line` ("work-file PATH" or "solar-system JD").
+// Returns 0, or -1 with the reason in `error`.
+int Start_Recording(const std::string& path, const std::string& source_line, std::string& error);
+// Reads a session file; -1 with the reason (naming the line of a damaged
+// file) in `error`.
+int Read_Session(const std::string& path, Session& session, std::string& error);
+// Replays `session` from the next display on (kept by reference); offscreen
+// the picture keeps its size whatever the window's size was.
+void Start_Replay(const Session& session, bool offscreen);
+bool Replay_Running();   // displays of the session remain
+bool Replay_Departed();  // a display made other frames than recorded (said on stderr)
+// Called by Compose_Frame first and last: a replay's inputs, steps and
+// figure for the display; a recording's display line.
+void Begin_Session_Display();
+void End_Session_Display();
+// The integration steps the current display made; in a replay, the steps it
+// may make (-1: live, within the processor-time budget).
+extern long long display_steps;
+extern long long step_allowance;
+
 // rename() that never replaces: -1 with errno EEXIST where `to` exists.
 int Rename_No_Replace(const char* from, const char* to);
 

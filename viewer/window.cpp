@@ -329,6 +329,17 @@ static double Clock_Seconds(clockid_t clock)
 static double Processor_Seconds() { return Clock_Seconds(CLOCK_THREAD_CPUTIME_ID); }
 static double Seconds_Now() { return Clock_Seconds(CLOCK_MONOTONIC); }
 
+long long display_steps = 0;
+long long step_allowance = -1;
+
+// Whether the display's advance must stop: its processor time spent, or in
+// a replay the steps the recorded display made.
+static bool Budget_Spent(double start)
+{
+    if (step_allowance >= 0) return display_steps >= step_allowance;
+    return Processor_Seconds() - start >= Frame_Budget();
+}
+
 int Advance_Frames_Within_Budget(int frames)
 {
     static double step_seconds = 0.0;  // the latest measure of one step's cost
@@ -344,13 +355,19 @@ int Advance_Frames_Within_Budget(int frames)
     int finished = 0;
     while (finished < frames) {
         long long steps = 1;
-        if (step_seconds > 0.0) {
+        if (step_allowance >= 0) {
+            steps = step_allowance - display_steps;
+            if (steps <= 0) break;
+        } else if (step_seconds > 0.0) {
             const double fit = (Frame_Budget() - (now - start)) / step_seconds;
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
         const double before = now;
+        const long long done_before = Frame_Part_Steps_Done();
         const int result = Advance_Frame_Part(steps);
         if (result < 0) return finished;  // nothing to advance
+        display_steps =
+            display_steps + (result == 1 ? steps_per_frame - done_before : Frame_Part_Steps_Done() - done_before);
         now = Processor_Seconds();
         if (result == 1) {
             finished = finished + 1;
@@ -358,7 +375,7 @@ int Advance_Frames_Within_Budget(int frames)
             // The whole part was made: its time measures a step.
             step_seconds = (now - before) / static_cast<double>(steps);
         }
-        if (now - start >= Frame_Budget()) break;
+        if (step_allowance >= 0 ? display_steps >= step_allowance : now - start >= Frame_Budget()) break;
     }
     return finished;
 }
@@ -437,11 +454,13 @@ int Review_Frames(int frames)
             review_steps = 0;
             review_direction = direction;
         }
+        if (step_allowance >= 0 && Budget_Spent(start)) break;  // a replay: the display's steps are made
         bool out_of_time = false;
         while (review_steps < steps_per_frame) {
             Integrator_Step(review_work.data(), direction * step_size);
             review_steps = review_steps + 1;
-            if (review_steps % 16 == 0 && Processor_Seconds() - start >= Frame_Budget()) {
+            display_steps = display_steps + 1;
+            if ((step_allowance >= 0 || review_steps % 16 == 0) && Budget_Spent(start)) {
                 out_of_time = true;
                 break;
             }
@@ -451,7 +470,7 @@ int Review_Frames(int frames)
         review_steps = 0;
         viewer.review_frame = next;
         made = made + 1;
-        if (out_of_time || Processor_Seconds() - start >= Frame_Budget()) break;
+        if (out_of_time || Budget_Spent(start)) break;
     }
     return made;
 }
@@ -501,6 +520,8 @@ static std::string screenshot_report;  // printed after the swap
 // bodies.
 void Compose_Frame()
 {
+    Begin_Session_Display();
+    display_steps = 0;
     Apply_Held_Keys();
     Advance_Displayed_Frames();
     Follow_Body();
@@ -511,8 +532,10 @@ void Compose_Frame()
     Draw_Overlay();
     if (viewer.screenshot_pending) {
         viewer.screenshot_pending = false;
-        Save_Screenshot(screenshot_report);
+        // Offscreen (a replayed p) every frame is saved anyway.
+        if (!whole_frames) Save_Screenshot(screenshot_report);
     }
+    End_Session_Display();
 }
 
 // A saved window is announced only once the X server holds the swapped
