@@ -35,6 +35,7 @@ void Help_Lines(std::vector<std::string>& lines)
         "  x           follow the next body (then none)",
         "  r           back to the start view",
         "  p           save the window as a PNG",
+        "  v           record the window as a video, or stop",
         "  g           show or hide the osculating orbits",
         "  [ / ]       half / twice as much trail",
         "  c           clear the trails",

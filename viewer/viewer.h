@@ -93,6 +93,7 @@ struct Viewer_Switches {
     bool click_pending = false;        // a click (press and release, no drag) the next display resolves
     int click_x = 0, click_y = 0;      // where, in window pixels from the top left
     int frames_made = 0;               // frames the last display made (fewer than asked when the budget ends)
+    bool video_toggle_pending = false;  // v: the next display starts or stops recording the window
 };
 extern Viewer_Switches viewer;  // the one set of switches
 
@@ -381,6 +382,14 @@ void End_Session_Display();
 // may make (-1: live, within the processor-time budget).
 extern long long display_steps;
 extern long long step_allowance;
+
+// v: the window recorded to SYSTEM-frame-NNNNNN.mp4 in the working folder
+// (H.264, 30 frames a second, every display one frame: the display waits
+// for the encoder). Record_Window_Frame starts or stops it when v asked
+// and encodes the frame just drawn; each start and end is announced on the
+// console. Stop_Window_Video finishes a video being recorded (at exit too).
+void Record_Window_Frame();
+void Stop_Window_Video();
 
 // rename() that never replaces: -1 with errno EEXIST where `to` exists.
 int Rename_No_Replace(const char* from, const char* to);

@@ -9,9 +9,12 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -513,6 +516,86 @@ static void Count_Frame_Drawn()
 
 static std::string screenshot_report;  // printed after the swap
 
+// ---- v: the window as a video -----------------------------------------------------
+static Video_Encoder* window_video = nullptr;
+static std::string window_video_name;
+static int window_video_width = 0, window_video_height = 0;
+static long long window_video_frames = 0;
+static long long window_video_first = 0, window_video_last = 0;  // the frames shown in its first and last
+static std::vector<unsigned char> window_video_rgb;
+
+void Stop_Window_Video()
+{
+    if (window_video == nullptr) return;
+    std::string error;
+    const int result = Close_Video(window_video, true, error);
+    window_video = nullptr;
+    if (result == 0)
+        std::printf("Saved the window's video as %s (%lld frames: frames %lld to %lld)\n", window_video_name.c_str(),
+                    window_video_frames, window_video_first, window_video_last);
+    else std::printf("Could not save the window's video as %s: %s\n", window_video_name.c_str(), error.c_str());
+    std::fflush(stdout);
+}
+
+static void At_Exit_Stop_Window_Video() { Stop_Window_Video(); }
+
+static void Start_Window_Video()
+{
+    // yuv420p wants even sizes: an odd row or column is left out.
+    window_video_width = window_width - window_width % 2;
+    window_video_height = window_height - window_height % 2;
+    if (window_video_width < 2 || window_video_height < 2) return;
+    std::string error;
+    for (int copy = 1; copy < 1000 && window_video == nullptr; ++copy) {
+        window_video_name = Frame_File_Name(".mp4", copy);
+        if (access(window_video_name.c_str(), F_OK) == 0) continue;
+        window_video = Open_Video(window_video_name, window_video_width, window_video_height, 30, error);
+        if (window_video == nullptr) break;
+    }
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) != nullptr) window_video_name = std::string(folder) + "/" + window_video_name;
+    if (window_video == nullptr) {
+        std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
+    } else {
+        static bool registered = false;
+        if (!registered) registered = std::atexit(At_Exit_Stop_Window_Video) == 0;
+        window_video_frames = 0;
+        std::printf("Recording the window to %s\n", window_video_name.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void Record_Window_Frame()
+{
+    if (viewer.video_toggle_pending) {
+        viewer.video_toggle_pending = false;
+        // Offscreen (a replayed v) the frames are rendered anyway.
+        if (window_video != nullptr) Stop_Window_Video();
+        else if (!whole_frames) Start_Window_Video();
+    }
+    if (window_video == nullptr) return;
+    if (window_width < window_video_width || window_height < window_video_height) {
+        Stop_Window_Video();  // the window became smaller than the video
+        return;
+    }
+    window_video_rgb.resize(static_cast<size_t>(window_video_width) * window_video_height * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, window_video_width, window_video_height, GL_RGB, GL_UNSIGNED_BYTE, window_video_rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::string error;
+    if (Encode_Video_Frame(window_video, window_video_rgb.data(), error) != 0) {
+        std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
+        Close_Video(window_video, false, error);
+        window_video = nullptr;
+        std::fflush(stdout);
+        return;
+    }
+    if (window_video_frames == 0) window_video_first = Shown_Frame();
+    window_video_last = Shown_Frame();
+    window_video_frames = window_video_frames + 1;
+}
+
 // The frame: held keys, the frames advanced, the followed body, then the
 // picture. The advance comes before the view is set so that a followed
 // body is drawn where the camera now keeps it; it touches no GL state, so
@@ -530,6 +613,7 @@ void Compose_Frame()
     Draw_Bodies();
     if (viewer.click_pending) Resolve_Click();
     Draw_Overlay();
+    Record_Window_Frame();
     if (viewer.screenshot_pending) {
         viewer.screenshot_pending = false;
         // Offscreen (a replayed p) every frame is saved anyway.

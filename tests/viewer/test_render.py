@@ -6,6 +6,7 @@ exits with its status and leaves nothing under the final name.
 usage: test_render.py ORRERY SOURCE_DIR
 """
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -78,6 +79,27 @@ check(box is None or box[0] >= 10 and box[2] <= 300 and box[1] >= 100 and box[3]
       f"with --text only the frames-per-second line differs from the window's text (differences in {box})")
 check(differing(rendered, window, (0, 0, 1200, 100)) == 0 and differing(rendered, window, (0, 130, 1200, 700)) == 0,
       "the text's glyphs, panel and names are the window's")
+
+# ---- 1b. v records the window: every display a frame ------------------------------
+app = Orrery(display, ORRERY, args=["Sun"])
+app.press("v")
+_, first = app.sync()           # v has acted by this display
+for _ in range(10):
+    app.sync()
+app.press("v")
+_, last = app.sync()            # and has stopped by this one
+said = wait_until(lambda: re.search(r"Saved the window's video as (.*) \((\d+) frames: frames (\d+) to (\d+)\)\n",
+                                    app.out()), "the video")
+path, count, start, end = said.group(1), int(said.group(2)), int(said.group(3)), int(said.group(4))
+started = re.search(r"Recording the window to (.*)\n", app.out())
+check(started is not None and started.group(1) == path and path == os.path.join(app.cwd, f"Sun-frame-{start:06d}.mp4"),
+      f"v names its video by the frame it starts at, in the working folder ({path})")
+check(start <= first and first + 10 <= end < last and count == end - start + 1,
+      f"one video frame a display, none dropped ({count} frames for frames {start} to {end})")
+info = probe(path)
+check(info.get("codec_name") == "h264" and info.get("width") == "1200" and info.get("height") == "700" and
+      info.get("nb_read_frames") == str(count), f"the window's video reads back ({info})")
+app.kill()
 
 # ---- 2. Videos: frames, size, codec read back ---------------------------------------
 videos = scratch_folder()
