@@ -11,6 +11,7 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -127,6 +128,11 @@ std::string Frame_In_Folder(const std::string& folder)
     return found;
 }
 
+// Ctrl-C or a kill: the render stops at the end of the frame in progress
+// and removes what it wrote under temporary names.
+volatile sig_atomic_t interrupted = 0;
+void On_Interrupt(int) { interrupted = 1; }
+
 void Progress(long long done, long long total, double seconds)
 {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
@@ -163,6 +169,8 @@ void Render_Frame(std::vector<unsigned char>& rgb)
 
 int Render_Offscreen(const Render_Options& options)
 {
+    signal(SIGINT, On_Interrupt);
+    signal(SIGTERM, On_Interrupt);
     std::string out = options.out;
     const bool to_folder = Is_Folder(out) || (!out.empty() && out.back() == '/');
     if (!to_folder && Video_Kind(out) == VIDEO_NONE) {
@@ -207,8 +215,12 @@ int Render_Offscreen(const Render_Options& options)
     const double start = Seconds_Now();
     double shown = start;
     int status = 0;
-    std::string last_written;
     for (long long f = 0; f < options.frames && status == 0; ++f) {
+        if (interrupted) {
+            error = video != nullptr ? "interrupted: no video written" : "interrupted: the frames written are kept";
+            status = 130;
+            break;
+        }
         Render_Frame(rgb);
         if (video != nullptr) {
             if (Encode_Video_Frame(video, rgb.data(), error) != 0) status = 3;
@@ -229,7 +241,6 @@ int Render_Offscreen(const Render_Options& options)
                 unlink(temporary.c_str());
                 status = 3;
             }
-            last_written = name;
         }
         const double now = Seconds_Now();
         if (terminal && (now - shown >= 0.25 || f + 1 == options.frames)) {

@@ -305,7 +305,8 @@ enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
 // Renders the loaded system; returns the exit status: 0; 1 no offscreen
 // OpenGL; 2 an OUT that is neither a folder nor a video name; 3 nothing
 // could be written (a missing encoder, a folder that cannot be written, a
-// full disc, a file that exists), with a message on stderr each time.
+// full disc, a file that exists), with a message on stderr each time; 130
+// interrupted (SIGINT, SIGTERM), the video removed.
 int Render_Offscreen(const Render_Options& options);
 // Its parts: an offscreen context of that size made current, with the
 // scene set up, whole frames and the fixed frames-drawn figure (false with

@@ -164,6 +164,16 @@ for what, args, status_wanted, words, limit, leftovers in [
         check(left == leftovers[1], f"{what}: nothing left but what was there ({left})")
 with open(existing) as f:
     check(f.read() == "keep me", "the video that existed is untouched")
+
+# Interrupted: the video under its temporary name is removed.
+stopped = scratch_folder()
+proc = subprocess.Popen([ORRERY, "--render", os.path.join(stopped, "long.mp4"), "--frames", "100000", "Sun"],
+                        cwd=SOURCE, env=NO_DISPLAY, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+wait_until(lambda: os.listdir(stopped), "the temporary video")
+proc.send_signal(signal.SIGTERM)
+out, err = proc.communicate(timeout=TIMEOUT)
+check(proc.returncode == 130 and "interrupted" in err and os.listdir(stopped) == [],
+      f"an interrupted render leaves nothing ({proc.returncode}: {err.strip()}; {os.listdir(stopped)})")
 check(sorted(os.listdir(errors)) == ["full", "old.mp4", "plain-file"], "no video was written for the failures")
 
 finish_checks()
