@@ -16,8 +16,12 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "viewer.h"
 
@@ -32,6 +36,15 @@ struct Video_Encoder {
     int width = 0, height = 0;
     long long frames = 0;
     bool header_written = false;
+    // The conversion and encoding run on a thread of their own while the
+    // next frame is drawn; a frame handed over waits only for the one before.
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<unsigned char> rgb;  // the frame handed over
+    bool has_frame = false, stopping = false;
+    int worker_status = 0;
+    std::string worker_error;
 };
 
 int Rename_No_Replace(const char* from, const char* to)
@@ -66,9 +79,21 @@ int Video_Kind(const std::string& path)
     return VIDEO_NONE;
 }
 
+static void Stop_Worker(Video_Encoder* video)
+{
+    if (!video->worker.joinable()) return;
+    {
+        std::unique_lock<std::mutex> hold(video->lock);
+        video->stopping = true;
+    }
+    video->changed.notify_all();
+    video->worker.join();
+}
+
 // Frees everything; the temporary file is removed unless it became the video.
 static void Free_Encoder(Video_Encoder* video)
 {
+    Stop_Worker(video);
     if (video->format != nullptr) {
         if (video->format->pb != nullptr) avio_closep(&video->format->pb);
         avformat_free_context(video->format);
@@ -217,7 +242,7 @@ Video_Encoder* Open_Video(const std::string& path, int width, int height, int fp
     return video;
 }
 
-int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::string& error)
+static int Encode_Now(Video_Encoder* video, const unsigned char* rgb, std::string& error)
 {
     int result = av_frame_make_writable(video->frame);
     if (result < 0) {
@@ -233,10 +258,52 @@ int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::stri
     return Drain(video, video->frame, error);
 }
 
+static void Work(Video_Encoder* video)
+{
+    std::unique_lock<std::mutex> hold(video->lock);
+    for (;;) {
+        video->changed.wait(hold, [video] { return video->has_frame || video->stopping; });
+        if (!video->has_frame) return;
+        hold.unlock();
+        std::string error;
+        const int status = video->worker_status == 0 ? Encode_Now(video, video->rgb.data(), error) : 0;
+        hold.lock();
+        if (status != 0) {
+            video->worker_status = status;
+            video->worker_error = error;
+        }
+        video->has_frame = false;
+        video->changed.notify_all();
+    }
+}
+
+// Waits until the frame handed over is encoded; its status.
+static int Wait_For_Worker(Video_Encoder* video, std::string& error)
+{
+    std::unique_lock<std::mutex> hold(video->lock);
+    video->changed.wait(hold, [video] { return !video->has_frame; });
+    if (video->worker_status != 0) error = video->worker_error;
+    return video->worker_status;
+}
+
+int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::string& error)
+{
+    if (Wait_For_Worker(video, error) != 0) return -1;
+    if (!video->worker.joinable()) video->worker = std::thread(Work, video);
+    {
+        std::unique_lock<std::mutex> hold(video->lock);
+        video->rgb.assign(rgb, rgb + static_cast<size_t>(video->width) * video->height * 3);
+        video->has_frame = true;
+    }
+    video->changed.notify_all();
+    return 0;
+}
+
 int Close_Video(Video_Encoder* video, bool keep, std::string& error)
 {
-    int status = 0;
-    if (keep) {
+    int status = video->worker.joinable() ? Wait_For_Worker(video, error) : 0;
+    Stop_Worker(video);
+    if (keep && status == 0) {
         status = Drain(video, nullptr, error);
         if (status == 0) {
             const int result = av_write_trailer(video->format);
