@@ -116,6 +116,15 @@ for shot, k in zip(shots, p_displays):
     same = name in rendered and pixels(os.path.join(frames, name)) == pixels(shot)
     check(same, f"display {k + 1}: the rendered {name} is the window's {os.path.basename(shot)}, pixel for pixel")
 
+# Replayed in a window: its p's save the same pictures again.
+again = scratch_folder()
+replay = Orrery(display, ORRERY, args=["--replay-session", session], cwd=again)
+saved = wait_until(lambda: len(re.findall(r"Saved the window as (.*)\n", replay.out())) >= len(shots) and
+                   re.findall(r"Saved the window as (.*)\n", replay.out()), "the replay's screenshots")
+check(all(pixels(a) == pixels(b) for a, b in zip(saved, shots)),
+      f"replayed in a window, the session's {len(shots)} p's save the recording's pictures, pixel for pixel")
+replay.kill()
+
 # A video of the same session: one video frame a display.
 video = os.path.join(elsewhere, "lesson.mp4")
 status, out, err = run("--replay-session", session, "--render", video)
