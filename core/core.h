@@ -141,6 +141,8 @@ void Advance_Frame();
 // calls Next_State holds the last finished frame. Advance_Frame, a new model
 // and Reset_History abandon a frame in progress.
 int Advance_Frame_Part(long long max_steps);
+// The steps of the frame in progress made so far (0 when none is).
+long long Frame_Part_Steps_Done();
 bool Frame_Part_In_Progress();  // a frame has been begun in parts and not finished
 void Cancel_Frame_Part();       // abandons it; the next part begins a new frame
 

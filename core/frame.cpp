@@ -55,6 +55,8 @@ void Reset_History()
 
 void Cancel_Frame_Part() { part_steps_done = -1; }
 
+long long Frame_Part_Steps_Done() { return part_steps_done > 0 ? part_steps_done : 0; }
+
 bool Frame_Part_In_Progress() { return part_steps_done >= 0; }
 
 double* Create_State_Vector(int length)

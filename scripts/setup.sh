@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libpng-dev dpkg-dev
+  libegl-dev libegl-mesa0 libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
   python3 python3-pil time

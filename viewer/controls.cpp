@@ -66,6 +66,7 @@ void On_Key_Down(unsigned char key, int, int)
     case 'x': Follow_Next_Body(); break;
     case 'r': Reset_View(); break;
     case 'p': viewer.screenshot_pending = true; break;
+    case 'v': viewer.video_toggle_pending = true; break;
     case 'g': viewer.orbits_shown = !viewer.orbits_shown; break;
     case '[': Shorten_Trails(); break;
     case ']': Lengthen_Trails(); break;
@@ -227,7 +228,7 @@ const char* Menu_Work_File(int value)
 
 void Build_Menu()
 {
-    glutCreateMenu(On_Menu);
+    glutCreateMenu(Glut_Menu);
     glutAddMenuEntry("HD 106315", 1);
     glutAddMenuEntry("kepler-9", 2);
     glutAddMenuEntry("gliese876", 3);

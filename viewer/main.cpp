@@ -6,10 +6,14 @@
 // menu's "exit" ends the process.
 #include <GL/freeglut.h>
 #include <X11/Xlib.h>
+#include <limits.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "scenario/scenario.h"
 #include "viewer.h"
@@ -25,6 +29,9 @@ void Usage(FILE* out)
     std::fprintf(out,
                  "usage: orrery [WORK_FILE]\n"
                  "       orrery --solar-system DATE\n"
+                 "       orrery --render OUT --frames N [--size WxH] [--fps F] [--text] WORK_FILE\n"
+                 "       orrery --record-session FILE WORK_FILE\n"
+                 "       orrery --replay-session FILE [--render OUT [--frames N] [--size WxH] [--fps F]]\n"
                  "Shows a planetary system live in a window: a star, its planets and their trails,\n"
                  "seen from a camera you fly with the keyboard.\n"
                  "\n"
@@ -33,6 +40,17 @@ void Usage(FILE* out)
                  "  --solar-system DATE  the Sun and the eight planets on DATE (YYYY-MM-DD,\n"
                  "              YYYY-MM-DDTHH:MM[:SS] in UTC, or now) from JPL's DE405 ephemeris,\n"
                  "              1960 to 2060, in place of a Work File\n"
+                 "  --render OUT  draw N displayed frames without a window (no X display needed)\n"
+                 "              into OUT: a video ending in .mp4 (H.264), .webm (VP9) or .mkv (H.264),\n"
+                 "              or a folder (an existing one, or ending in /) of SYSTEM-frame-NNNNNN.png\n"
+                 "  --frames N  the displayed frames to render (one frame of the system each)\n"
+                 "  --size WxH  the picture's size, even, up to 3840x2160 (default 1200x700)\n"
+                 "  --fps F     a video's frames per second (default 30)\n"
+                 "  --text      draw the system's state as the t key shows it\n"
+                 "  --record-session FILE  run as usual and write every input, display by display,\n"
+                 "              to FILE (a new file), so that the session can be replayed exactly\n"
+                 "  --replay-session FILE  play a recorded session in a window, or with --render\n"
+                 "              render it offscreen (every display, at the window's size)\n"
                  "  --help      show this help and exit\n"
                  "  --version   show the version and exit\n"
                  "\n"
@@ -57,7 +75,81 @@ struct Command_Line {
     const char* display = nullptr;  // -display, else $DISPLAY
     const char* solar_system = nullptr;  // the DATE of --solar-system
     double solar_system_jd = 0.0;
+    bool render = false;  // --render and its options
+    Render_Options options;
+    const char* record_session = nullptr;  // --record-session FILE
+    const char* replay_session = nullptr;  // --replay-session FILE
 };
+
+// A whole number within [low, high] from the whole of `text`.
+bool Read_Count(const char* text, long long low, long long high, long long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || read < low || read > high) return false;
+    value = read;
+    return true;
+}
+
+// --render's options; 0 when `arg` is none of them, else Parse's answer
+// (-1: taken, go on).
+int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
+{
+    const char* arg = argv[a];
+    const bool valued = std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--frames") == 0 ||
+                        std::strcmp(arg, "--record-session") == 0 || std::strcmp(arg, "--replay-session") == 0 ||
+                        std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0;
+    if (std::strcmp(arg, "--text") == 0) {
+        line.options.text = true;
+        return -1;
+    }
+    if (!valued) return 0;
+    if (a + 1 >= argc) {
+        std::fprintf(stderr, "orrery: %s needs a value\n", arg);
+        return 3;
+    }
+    const char* value = argv[++a];
+    long long n = 0;
+    if (std::strcmp(arg, "--record-session") == 0) {
+        line.record_session = value;
+    } else if (std::strcmp(arg, "--replay-session") == 0) {
+        line.replay_session = value;
+    } else if (std::strcmp(arg, "--render") == 0) {
+        line.render = true;
+        line.options.out = value;
+        if (line.options.out.empty()) {
+            std::fprintf(stderr, "orrery: --render needs a folder or a video file name\n");
+            return 3;
+        }
+    } else if (std::strcmp(arg, "--frames") == 0) {
+        if (!Read_Count(value, 1, 100000000, n)) {
+            std::fprintf(stderr, "orrery: --frames %s: a whole number from 1 to 100000000\n", value);
+            return 3;
+        }
+        line.options.frames = n;
+    } else if (std::strcmp(arg, "--fps") == 0) {
+        if (!Read_Count(value, 1, 240, n)) {
+            std::fprintf(stderr, "orrery: --fps %s: a whole number from 1 to 240\n", value);
+            return 3;
+        }
+        line.options.fps = static_cast<int>(n);
+    } else {
+        const char* x = std::strchr(value, 'x');
+        long long w = 0, h = 0;
+        const std::string width(value, x != nullptr ? static_cast<size_t>(x - value) : 0);
+        if (x == nullptr || !Read_Count(width.c_str(), MIN_RENDER_SIZE, MAX_RENDER_WIDTH, w) ||
+            !Read_Count(x + 1, MIN_RENDER_SIZE, MAX_RENDER_HEIGHT, h) || w % 2 != 0 || h % 2 != 0) {
+            std::fprintf(stderr, "orrery: --size %s: WIDTHxHEIGHT, even numbers from %d x %d to %d x %d\n", value,
+                         MIN_RENDER_SIZE, MIN_RENDER_SIZE, MAX_RENDER_WIDTH, MAX_RENDER_HEIGHT);
+            return 3;
+        }
+        line.options.size_given = true;
+        line.options.width = static_cast<int>(w);
+        line.options.height = static_cast<int>(h);
+    }
+    return -1;
+}
 
 // 0 to go on; otherwise 1 + the exit status.
 int Parse(int argc, char** argv, Command_Line& line)
@@ -85,6 +177,9 @@ int Parse(int argc, char** argv, Command_Line& line)
             line.solar_system = argv[++a];
             continue;
         }
+        const int render = Parse_Render_Option(argc, argv, a, line);
+        if (render > 0) return render;
+        if (render < 0) continue;
         const int glut = Glut_Option(arg);
         if (glut == 2) {
             if (a + 1 >= argc) {
@@ -108,6 +203,34 @@ int Parse(int argc, char** argv, Command_Line& line)
     }
     if (line.solar_system != nullptr && line.work_file != nullptr) {
         std::fprintf(stderr, "orrery: --solar-system takes the place of the Work File (%s)\n", line.work_file);
+        return 3;
+    }
+    const bool render_options = line.options.frames != 0 || line.options.text || line.options.fps != 30 ||
+                                line.options.width != 1200 || line.options.height != 700;
+    if (render_options && !line.render) {
+        std::fprintf(stderr, "orrery: --frames, --size, --fps and --text go with --render OUT\n");
+        return 3;
+    }
+    if (line.replay_session != nullptr) {
+        if (line.work_file != nullptr || line.solar_system != nullptr || line.record_session != nullptr ||
+            line.options.text) {
+            std::fprintf(stderr, "orrery: --replay-session takes its Work File and its keys from the session\n");
+            return 3;
+        }
+        return 0;
+    }
+    if (line.record_session != nullptr &&
+        (line.render || (line.work_file == nullptr && line.solar_system == nullptr))) {
+        std::fprintf(stderr,
+                     "orrery: --record-session FILE needs a WORK_FILE (or --solar-system DATE), not --render\n");
+        return 3;
+    }
+    if (line.render && line.options.frames == 0) {
+        std::fprintf(stderr, "orrery: --render needs --frames N\n");
+        return 3;
+    }
+    if (line.render && line.work_file == nullptr && line.solar_system == nullptr) {
+        std::fprintf(stderr, "orrery: --render needs a WORK_FILE (or --solar-system DATE)\n");
         return 3;
     }
     return 0;
@@ -135,6 +258,66 @@ bool Display_Reachable(const char* display)
     return true;
 }
 
+// A session's Work File or Solar System loaded; false, having said why,
+// when it cannot be.
+bool Load_Session_System(const Session& session, const char* path)
+{
+    int loaded = 0;
+    if (session.solar_system) {
+        loaded = Load_Solar_System(session.solar_system_jd, stdout);
+    } else if (access(session.work_file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "orrery: the Work File of %s, %s, cannot be found: nothing replayed\n", path,
+                     session.work_file.c_str());
+        return false;
+    } else {
+        loaded = Load_Named_Work_File(session.work_file.c_str());
+    }
+    std::fflush(stdout);
+    if (loaded != 0 || Build_States() == 0) {
+        std::fprintf(stderr, "orrery: the system of %s could not be loaded: nothing replayed\n", path);
+        return false;
+    }
+    return true;
+}
+
+// --render: the system loaded (its console lines as at start-up, without
+// the key help), then drawn offscreen; a system that does not load renders
+// nothing.
+int Render(Command_Line& line)
+{
+    Tune_Allocator();
+    static Session session;
+    if (line.replay_session != nullptr) {
+        std::string error;
+        if (Read_Session(line.replay_session, session, error) != 0) {
+            std::fprintf(stderr, "orrery: %s: nothing rendered\n", error.c_str());
+            return 2;
+        }
+        if (!Load_Session_System(session, line.replay_session)) return 2;
+        const long long displays = static_cast<long long>(session.displays.size());
+        if (line.options.frames == 0 || line.options.frames > displays) line.options.frames = displays;
+        if (!line.options.size_given && session.width > 0) {
+            line.options.width = session.width + session.width % 2;
+            line.options.height = session.height + session.height % 2;
+        }
+        line.options.session = &session;
+        return Render_Offscreen(line.options);
+    }
+    const int loaded = line.solar_system != nullptr ? Load_Solar_System(line.solar_system_jd, stdout)
+                                                    : Load_Named_Work_File(line.work_file);
+    std::fflush(stdout);
+    if (loaded != 0) {
+        std::fprintf(stderr, "orrery: %s could not be loaded: nothing rendered\n",
+                     line.solar_system != nullptr ? "the Solar System" : line.work_file);
+        return 2;
+    }
+    if (Build_States() == 0) {
+        std::fprintf(stderr, "orrery: out of memory for the state vectors: nothing rendered\n");
+        return 1;
+    }
+    return Render_Offscreen(line.options);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -142,26 +325,64 @@ int main(int argc, char** argv)
     Command_Line line;
     const int parsed = Parse(argc, argv, line);
     if (parsed != 0) return parsed - 1;
+    if (line.render) return Render(line);
     if (!Display_Reachable(line.display)) return 1;
 
     Tune_Allocator();
-    if (line.solar_system != nullptr) Start_Up_Solar_System(line.solar_system_jd);
-    else Start_Up(line.work_file);
+    static Session session;
+    bool replay_size = false;
+    if (line.replay_session != nullptr) {
+        std::string error;
+        if (Read_Session(line.replay_session, session, error) != 0) {
+            std::fprintf(stderr, "orrery: %s: nothing replayed\n", error.c_str());
+            return 2;
+        }
+        if (!Load_Session_System(session, line.replay_session)) return 2;
+        if (session.width > 0) replay_size = true;
+        Start_Replay(session, false);
+    } else if (line.solar_system != nullptr) {
+        Start_Up_Solar_System(line.solar_system_jd);
+    } else {
+        Start_Up(line.work_file);
+    }
+    if (line.record_session != nullptr) {
+        char source[PATH_MAX + 32];
+        if (line.solar_system != nullptr) {
+            std::snprintf(source, sizeof source, "solar-system %.17g", line.solar_system_jd);
+        } else {
+            // The file found, by its absolute path, so that a replay from any
+            // folder reads the same one.
+            const std::string found = Find_Work_File(line.work_file, true);
+            char absolute[PATH_MAX];
+            if (found.empty() || realpath(found.c_str(), absolute) == nullptr) {
+                std::fprintf(stderr, "orrery: --record-session: the Work File %s was not loaded: nothing recorded\n",
+                             line.work_file);
+                return 2;
+            }
+            std::snprintf(source, sizeof source, "work-file %s", absolute);
+        }
+        std::string error;
+        if (Start_Recording(line.record_session, source, error) != 0) {
+            std::fprintf(stderr, "orrery: --record-session: %s\n", error.c_str());
+            return 3;
+        }
+    }
 
     // The default size and place first: glutInit replaces them with those of
     // a -geometry option.
-    glutInitWindowSize(1200, 700);
+    if (replay_size) glutInitWindowSize(session.width, session.height);
+    else glutInitWindowSize(1200, 700);
     glutInitWindowPosition(100, 100);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(argv[0]);
     Init_Scene();
     glutDisplayFunc(Display_Frame);
-    glutReshapeFunc(On_Reshape);
-    glutKeyboardFunc(On_Key_Down);
-    glutKeyboardUpFunc(On_Key_Up);
-    glutMouseFunc(On_Mouse_Button);
-    glutMotionFunc(On_Mouse_Drag);
+    glutReshapeFunc(Glut_Reshape);
+    glutKeyboardFunc(Glut_Key_Down);
+    glutKeyboardUpFunc(Glut_Key_Up);
+    glutMouseFunc(Glut_Mouse_Button);
+    glutMotionFunc(Glut_Mouse_Drag);
     Build_Menu();
     glutMainLoop();
     return 0;

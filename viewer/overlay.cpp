@@ -35,6 +35,7 @@ void Help_Lines(std::vector<std::string>& lines)
         "  x           follow the next body (then none)",
         "  r           back to the start view",
         "  p           save the window as a PNG",
+        "  v           record the window as a video, or stop",
         "  g           show or hide the osculating orbits",
         "  [ / ]       half / twice as much trail",
         "  c           clear the trails",
@@ -186,24 +187,57 @@ double Scale_Bar_Length(double pixels_per_unit, double max_pixels)
 }
 
 // ---- Drawing ------------------------------------------------------------------------
+// freeglut's bitmap fonts, read from the data libglut exports, so that the
+// glyphs are drawn without glutInit (and so without an X display) exactly as
+// glutBitmapCharacter draws them: the same glBitmap call with the same
+// unpacking. The layout is freeglut's SFG_Font.
+struct Glut_Font_Data {
+    char* name;
+    int quantity;                // characters in the font
+    int height;                  // rows of every character's bitmap
+    const GLubyte** characters;  // each: its width, then the rows, bottom first
+    float xorig, yorig;
+};
+extern "C" Glut_Font_Data fgFontFixed9x15, fgFontFixed8x13, fgFontHelvetica10;
+
+static int Glyph_Width(const Glut_Font_Data* face, int ch)
+{
+    return ch >= 1 && ch < face->quantity ? face->characters[ch][0] : 0;
+}
+
+static void Draw_Glyph(const Glut_Font_Data* face, int ch)
+{
+    if (ch < 1 || ch >= face->quantity) return;
+    const GLubyte* glyph = face->characters[ch];
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBitmap(glyph[0], face->height, face->xorig, face->yorig, static_cast<float>(glyph[0]), 0.0f, glyph + 1);
+    glPopClientAttrib();
+}
+
 struct Font {
-    void* face;
+    const Glut_Font_Data* face;
     int height;   // line advance in pixels
     int descent;  // pixels below the baseline
     int index;    // its glyph atlas
 };
 
 static const Font Fonts[] = {
-    {GLUT_BITMAP_9_BY_15, 16, 4, 0},
-    {GLUT_BITMAP_8_BY_13, 14, 3, 1},
-    {GLUT_BITMAP_HELVETICA_10, 12, 3, 2},
+    {&fgFontFixed9x15, 16, 4, 0},    // GLUT_BITMAP_9_BY_15
+    {&fgFontFixed8x13, 14, 3, 1},    // GLUT_BITMAP_8_BY_13
+    {&fgFontHelvetica10, 12, 3, 2},  // GLUT_BITMAP_HELVETICA_10
 };
 enum { FONT_COUNT = sizeof Fonts / sizeof Fonts[0] };
 
 // Glyphs. A character drawn with glBitmap costs about a microsecond in a
 // software renderer, so a name beside each of 99 bodies would cost
 // milliseconds a frame. Instead each font's printable characters are drawn
-// once with glutBitmapCharacter, read back into an alpha texture, and text
+// once as glutBitmapCharacter draws it, read back into an alpha texture, and text
 // goes out as a batch of textured quads on whole pixels, sampled nearest
 // and blended with alpha 0 or 1: the pixels glBitmap would draw.
 enum { FIRST_GLYPH = 32, GLYPH_COUNT = 95, ATLAS_COLUMNS = 16, CELL_LEFT = 2 };
@@ -232,7 +266,7 @@ static bool Build_Atlas(const Font& font, Atlas& atlas)
 {
     int widest = 0;
     for (int c = 0; c < GLYPH_COUNT; ++c) {
-        const int w = glutBitmapWidth(font.face, FIRST_GLYPH + c);
+        const int w = Glyph_Width(font.face, FIRST_GLYPH + c);
         if (w > widest) widest = w;
     }
     atlas.cell_width = widest + 2 * CELL_LEFT;
@@ -259,7 +293,7 @@ static bool Build_Atlas(const Font& font, Atlas& atlas)
         for (int c = first; c < last; ++c) {
             glRasterPos2i(((c - first) % across) * atlas.cell_width + CELL_LEFT,
                           ((c - first) / across) * atlas.cell_height + atlas.baseline);
-            glutBitmapCharacter(font.face, FIRST_GLYPH + c);
+            Draw_Glyph(font.face, FIRST_GLYPH + c);
         }
         for (int c = first; c < last; ++c) {
             glReadPixels(((c - first) % across) * atlas.cell_width, ((c - first) / across) * atlas.cell_height,
@@ -327,7 +361,19 @@ void Prepare_Overlay()
 
 static int Text_Width(const Font& font, const std::string& text)
 {
-    return glutBitmapLength(font.face, reinterpret_cast<const unsigned char*>(text.c_str()));
+    // As glutBitmapLength measures: the longest line.
+    int width = 0, line = 0;
+    for (const char c : text) {
+        const int ch = static_cast<unsigned char>(c);
+        if (ch == 0) break;
+        if (ch == '\n') {
+            if (line > width) width = line;
+            line = 0;
+        } else {
+            line = line + Glyph_Width(font.face, ch);
+        }
+    }
+    return line > width ? line : width;
 }
 
 static int Block_Width(const Font& font, const std::vector<std::string>& lines)
@@ -376,7 +422,7 @@ static void Emit_Text(const Font& font, const std::string& text, int x, int y)
             glTexCoord2f((u + b[0]) * sw, (v + b[3]) * th);
             glVertex2i(x0 + b[0], y0 + b[3]);
         }
-        pen = pen + glutBitmapWidth(font.face, ch);
+        pen = pen + Glyph_Width(font.face, ch);
     }
 }
 

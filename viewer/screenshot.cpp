@@ -24,7 +24,11 @@ namespace {
 void On_PNG_Error(png_structp png, png_const_charp message)
 {
     std::string* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error != nullptr) *error = message;
+    if (error != nullptr) {
+        *error = message;
+        // A failed write (a full disc) leaves its reason in errno.
+        if (errno != 0) *error += std::string(": ") + std::strerror(errno);
+    }
     png_longjmp(png, 1);
 }
 
@@ -94,6 +98,7 @@ int Write_PNG(const char* path, const unsigned char* rgb, int width, int height,
     }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     error.clear();
+    errno = 0;
     const int written = Write_PNG_Stream(file, rgb, width, height, &error, rows.data());
     const bool closed = std::fclose(file) == 0;
     if (written != 0 || !closed) {
@@ -102,6 +107,15 @@ int Write_PNG(const char* path, const unsigned char* rgb, int width, int height,
         return -1;
     }
     return 0;
+}
+
+std::string Frame_File_Name(const char* extension, int copy)
+{
+    const std::string stem = File_Stem(system_name[0] != '\0' ? system_name : "orrery");
+    char name[96];
+    if (copy <= 1) std::snprintf(name, sizeof name, "%s-frame-%06lld%s", stem.c_str(), Shown_Frame(), extension);
+    else std::snprintf(name, sizeof name, "%s-frame-%06lld-%d%s", stem.c_str(), Shown_Frame(), copy, extension);
+    return name;
 }
 
 int Save_Screenshot(std::string& report)
@@ -113,13 +127,10 @@ int Save_Screenshot(std::string& report)
     if (!rgb.empty()) glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 
-    const std::string stem = File_Stem(system_name[0] != '\0' ? system_name : "orrery");
-    char name[96];
-    std::string error;
+    std::string name, error;
     for (int copy = 1; copy < 1000; ++copy) {
-        if (copy == 1) std::snprintf(name, sizeof name, "%s-frame-%06lld.png", stem.c_str(), Shown_Frame());
-        else std::snprintf(name, sizeof name, "%s-frame-%06lld-%d.png", stem.c_str(), Shown_Frame(), copy);
-        const int result = Write_PNG(name, rgb.data(), width, height, error);
+        name = Frame_File_Name(".png", copy);
+        const int result = Write_PNG(name.c_str(), rgb.data(), width, height, error);
         if (result == 0) {
             char folder[PATH_MAX];
             const bool here = getcwd(folder, sizeof folder) != nullptr;

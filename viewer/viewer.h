@@ -93,6 +93,7 @@ struct Viewer_Switches {
     bool click_pending = false;        // a click (press and release, no drag) the next display resolves
     int click_x = 0, click_y = 0;      // where, in window pixels from the top left
     int frames_made = 0;               // frames the last display made (fewer than asked when the budget ends)
+    bool video_toggle_pending = false;  // v: the next display starts or stops recording the window
 };
 extern Viewer_Switches viewer;  // the one set of switches
 
@@ -182,6 +183,7 @@ extern int window_height;
 // The GL state, light and material, the eleven textures, the key flags
 // cleared, the first timer armed. Needs the window's GL context.
 void Init_Scene();
+void Init_Scene_State();                 // the same without the timer, for a context without GLUT
 void On_Timer(int value);                // posts a redisplay and re-arms itself, 10 ms on
 void On_Reshape(int width, int height);  // stores the size, sets the viewport
 void Display_Frame();                    // one displayed frame, then the swap
@@ -193,6 +195,9 @@ void Compose_Frame();
 // spreads over several displays while the window keeps answering. Returns
 // the frames finished.
 int Advance_Frames_Within_Budget(int frames);
+// Set for offscreen rendering: every display makes all its frames, whole,
+// whatever they cost.
+extern bool whole_frames;
 // What this display advances: one frame; none while paused but for a
 // pending n; frames_per_display when raised.
 void Advance_Displayed_Frames();
@@ -272,9 +277,122 @@ std::string Format_Time(double t, double days_per_unit);
 // that exists. Returns 0 with "Saved the window as PATH" in `report`, or -1
 // with the reason there.
 int Save_Screenshot(std::string& report);
+// "SYSTEM-frame-NNNNNN.png" (with `extension` ".png") for the frame shown;
+// from `copy` 2 on "SYSTEM-frame-NNNNNN-COPY.png", for a name already taken.
+std::string Frame_File_Name(const char* extension, int copy);
 // The PNG writer behind it: 8-bit RGB rows, bottom row first as GL reads
 // them, into a new file. Returns 0; 1 when a file of that name exists
 // (nothing is written); -1 with the reason in `error`.
 int Write_PNG(const char* path, const unsigned char* rgb, int width, int height, std::string& error);
+
+// ---- Rendering without a window, video --------------------------------------
+// orrery --render: `frames` displayed frames at `width` x `height` into a
+// folder of PNGs or a video, without an X display. With `text` what t shows.
+struct Session;
+struct Render_Options {
+    std::string out;  // a folder (existing, or ending in '/') or a .mp4, .webm or .mkv
+    long long frames = 0;
+    int width = 1200, height = 700;
+    int fps = 30;  // a video's frames per second
+    bool text = false;
+    bool size_given = false;           // --size named
+    const Session* session = nullptr;  // a session replayed, else the start view
+};
+enum { MAX_RENDER_WIDTH = 3840, MAX_RENDER_HEIGHT = 2160, MIN_RENDER_SIZE = 16 };
+// What the text says of frames drawn per second offscreen: the window's
+// nominal rate, a display every 10 ms.
+enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
+// Renders the loaded system; returns the exit status: 0; 1 no offscreen
+// OpenGL; 2 an OUT that is neither a folder nor a video name; 3 nothing
+// could be written (a missing encoder, a folder that cannot be written, a
+// full disc, a file that exists), with a message on stderr each time; 130
+// interrupted (SIGINT, SIGTERM), the video removed.
+int Render_Offscreen(const Render_Options& options);
+// Its parts: an offscreen context of that size made current, with the
+// scene set up, whole frames and the fixed frames-drawn figure (false with
+// the reason in `error`); one displayed frame composed and read back into
+// `rgb` (bottom row first); the context closed.
+bool Open_Offscreen(int width, int height, std::string& error);
+void Render_Frame(std::vector<unsigned char>& rgb);
+void Close_Offscreen();
+
+enum Video_Kinds { VIDEO_NONE, VIDEO_MP4, VIDEO_WEBM, VIDEO_MKV };
+int Video_Kind(const std::string& path);  // by the name's ending
+// A video being written: H.264 into .mp4 and .mkv, VP9 into .webm, yuv420p,
+// `fps` frames a second, under a temporary name beside `path` until
+// Close_Video keeps it. Open_Video returns nullptr with the reason in
+// `error` (a missing encoder, a file that exists, a folder that cannot be
+// written); the others return 0, or -1 with the reason.
+struct Video_Encoder;
+Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error);
+// One frame, RGB rows bottom first as glReadPixels gives them.
+int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::string& error);
+// Finishes and renames the video to its path when `keep` (never over a file
+// that exists), else removes it; frees the encoder either way.
+int Close_Video(Video_Encoder* video, bool keep, std::string& error);
+// ---- Sessions recorded and replayed -------------------------------------------
+// Every input that changes what is shown. Its numbers: a key's code and the
+// pointer (key-down, key-up); button, state and pointer; the pointer
+// (drag); the menu entry; the window's width and height (reshape).
+enum Input_Kind { INPUT_KEY_DOWN, INPUT_KEY_UP, INPUT_BUTTON, INPUT_DRAG, INPUT_MENU, INPUT_RESHAPE, INPUT_KIND_COUNT };
+struct Session_Input {
+    int kind;
+    int a, b, c, d;
+};
+// One display of a session: the inputs that took effect at it, in order,
+// then what it showed and what the machine made of it.
+struct Session_Display {
+    std::vector<Session_Input> inputs;
+    long long frame = 0;                   // the frame shown
+    long long steps = 0;                   // the integration steps the display made
+    double frames_drawn_per_second = 0.0;  // the figure the text showed
+};
+struct Session {
+    std::string work_file;      // the Work File's path, or
+    bool solar_system = false;  // the Solar System at solar_system_jd
+    double solar_system_jd = 0.0;
+    int width = 0, height = 0;  // the window's size at its first reshape
+    std::vector<Session_Display> displays;
+};
+// Applies one input: the GLUT callbacks (Glut_*) and a replay both call it,
+// and while a session is recorded it is written down first.
+void Apply_Input(const Session_Input& input);
+void Glut_Key_Down(unsigned char key, int x, int y);
+void Glut_Key_Up(unsigned char key, int x, int y);
+void Glut_Mouse_Button(int button, int state, int x, int y);
+void Glut_Mouse_Drag(int x, int y);
+void Glut_Menu(int value);
+void Glut_Reshape(int width, int height);
+// Starts writing a session to a new file (never over one): the version
+// line, then `source_line` ("work-file PATH" or "solar-system JD").
+// Returns 0, or -1 with the reason in `error`.
+int Start_Recording(const std::string& path, const std::string& source_line, std::string& error);
+// Reads a session file; -1 with the reason (naming the line of a damaged
+// file) in `error`.
+int Read_Session(const std::string& path, Session& session, std::string& error);
+// Replays `session` from the next display on (kept by reference); offscreen
+// the picture keeps its size whatever the window's size was.
+void Start_Replay(const Session& session, bool offscreen);
+bool Replay_Running();   // displays of the session remain
+bool Replay_Departed();  // a display made other frames than recorded (said on stderr)
+// Called by Compose_Frame first and last: a replay's inputs, steps and
+// figure for the display; a recording's display line.
+void Begin_Session_Display();
+void End_Session_Display();
+// The integration steps the current display made; in a replay, the steps it
+// may make (-1: live, within the processor-time budget).
+extern long long display_steps;
+extern long long step_allowance;
+
+// v: the window recorded to SYSTEM-frame-NNNNNN.mp4 in the working folder
+// (H.264, 30 frames a second, every display one frame: the display waits
+// for the encoder). Record_Window_Frame starts or stops it when v asked
+// and encodes the frame just drawn; each start and end is announced on the
+// console. Stop_Window_Video finishes a video being recorded (at exit too).
+void Record_Window_Frame();
+void Stop_Window_Video();
+
+// rename() that never replaces: -1 with errno EEXIST where `to` exists.
+int Rename_No_Replace(const char* from, const char* to);
 
 #endif

@@ -9,8 +9,12 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,12 @@ static Texture* venus = nullptr;
 static GLUquadric* quadric = nullptr;
 
 void Init_Scene()
+{
+    Init_Scene_State();
+    On_Timer(0);
+}
+
+void Init_Scene_State()
 {
     glClearColor(0, 0, 0, 0);
     glShadeModel(GL_SMOOTH);
@@ -73,7 +83,6 @@ void Init_Scene()
 
     quadric = gluNewQuadric();
     for (bool& flag : Key_Flags) flag = false;
-    On_Timer(0);
 }
 
 void On_Timer(int)
@@ -306,7 +315,12 @@ void Draw_Bodies()
 // clock's: on a busy machine a display then still makes the frames it would
 // make on an idle one (n one frame, + its 2 ... 64) instead of losing some
 // to the time other programs took.
-static const double Frame_Budget = 0.02;
+//
+// Offscreen every display makes all its frames (whole_frames): no budget,
+// so that what is rendered does not depend on the machine.
+static const double Live_Frame_Budget = 0.02;
+bool whole_frames = false;
+static double Frame_Budget() { return whole_frames ? HUGE_VAL : Live_Frame_Budget; }
 
 static double Clock_Seconds(clockid_t clock)
 {
@@ -317,6 +331,17 @@ static double Clock_Seconds(clockid_t clock)
 
 static double Processor_Seconds() { return Clock_Seconds(CLOCK_THREAD_CPUTIME_ID); }
 static double Seconds_Now() { return Clock_Seconds(CLOCK_MONOTONIC); }
+
+long long display_steps = 0;
+long long step_allowance = -1;
+
+// Whether the display's advance must stop: its processor time spent, or in
+// a replay the steps the recorded display made.
+static bool Budget_Spent(double start)
+{
+    if (step_allowance >= 0) return display_steps >= step_allowance;
+    return Processor_Seconds() - start >= Frame_Budget();
+}
 
 int Advance_Frames_Within_Budget(int frames)
 {
@@ -333,13 +358,19 @@ int Advance_Frames_Within_Budget(int frames)
     int finished = 0;
     while (finished < frames) {
         long long steps = 1;
-        if (step_seconds > 0.0) {
-            const double fit = (Frame_Budget - (now - start)) / step_seconds;
+        if (step_allowance >= 0) {
+            steps = step_allowance - display_steps;
+            if (steps <= 0) break;
+        } else if (step_seconds > 0.0) {
+            const double fit = (Frame_Budget() - (now - start)) / step_seconds;
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
         const double before = now;
+        const long long done_before = Frame_Part_Steps_Done();
         const int result = Advance_Frame_Part(steps);
         if (result < 0) return finished;  // nothing to advance
+        display_steps =
+            display_steps + (result == 1 ? steps_per_frame - done_before : Frame_Part_Steps_Done() - done_before);
         now = Processor_Seconds();
         if (result == 1) {
             finished = finished + 1;
@@ -347,7 +378,7 @@ int Advance_Frames_Within_Budget(int frames)
             // The whole part was made: its time measures a step.
             step_seconds = (now - before) / static_cast<double>(steps);
         }
-        if (now - start >= Frame_Budget) break;
+        if (step_allowance >= 0 ? display_steps >= step_allowance : now - start >= Frame_Budget()) break;
     }
     return finished;
 }
@@ -426,11 +457,13 @@ int Review_Frames(int frames)
             review_steps = 0;
             review_direction = direction;
         }
+        if (step_allowance >= 0 && Budget_Spent(start)) break;  // a replay: the display's steps are made
         bool out_of_time = false;
         while (review_steps < steps_per_frame) {
             Integrator_Step(review_work.data(), direction * step_size);
             review_steps = review_steps + 1;
-            if (review_steps % 16 == 0 && Processor_Seconds() - start >= Frame_Budget) {
+            display_steps = display_steps + 1;
+            if ((step_allowance >= 0 || review_steps % 16 == 0) && Budget_Spent(start)) {
                 out_of_time = true;
                 break;
             }
@@ -440,7 +473,7 @@ int Review_Frames(int frames)
         review_steps = 0;
         viewer.review_frame = next;
         made = made + 1;
-        if (out_of_time || Processor_Seconds() - start >= Frame_Budget) break;
+        if (out_of_time || Budget_Spent(start)) break;
     }
     return made;
 }
@@ -483,6 +516,86 @@ static void Count_Frame_Drawn()
 
 static std::string screenshot_report;  // printed after the swap
 
+// ---- v: the window as a video -----------------------------------------------------
+static Video_Encoder* window_video = nullptr;
+static std::string window_video_name;
+static int window_video_width = 0, window_video_height = 0;
+static long long window_video_frames = 0;
+static long long window_video_first = 0, window_video_last = 0;  // the frames shown in its first and last
+static std::vector<unsigned char> window_video_rgb;
+
+void Stop_Window_Video()
+{
+    if (window_video == nullptr) return;
+    std::string error;
+    const int result = Close_Video(window_video, true, error);
+    window_video = nullptr;
+    if (result == 0)
+        std::printf("Saved the window's video as %s (%lld frames: frames %lld to %lld)\n", window_video_name.c_str(),
+                    window_video_frames, window_video_first, window_video_last);
+    else std::printf("Could not save the window's video as %s: %s\n", window_video_name.c_str(), error.c_str());
+    std::fflush(stdout);
+}
+
+static void At_Exit_Stop_Window_Video() { Stop_Window_Video(); }
+
+static void Start_Window_Video()
+{
+    // yuv420p wants even sizes: an odd row or column is left out.
+    window_video_width = window_width - window_width % 2;
+    window_video_height = window_height - window_height % 2;
+    if (window_video_width < 2 || window_video_height < 2) return;
+    std::string error;
+    for (int copy = 1; copy < 1000 && window_video == nullptr; ++copy) {
+        window_video_name = Frame_File_Name(".mp4", copy);
+        if (access(window_video_name.c_str(), F_OK) == 0) continue;
+        window_video = Open_Video(window_video_name, window_video_width, window_video_height, 30, error);
+        if (window_video == nullptr) break;
+    }
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) != nullptr) window_video_name = std::string(folder) + "/" + window_video_name;
+    if (window_video == nullptr) {
+        std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
+    } else {
+        static bool registered = false;
+        if (!registered) registered = std::atexit(At_Exit_Stop_Window_Video) == 0;
+        window_video_frames = 0;
+        std::printf("Recording the window to %s\n", window_video_name.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void Record_Window_Frame()
+{
+    if (viewer.video_toggle_pending) {
+        viewer.video_toggle_pending = false;
+        // Offscreen (a replayed v) the frames are rendered anyway.
+        if (window_video != nullptr) Stop_Window_Video();
+        else if (!whole_frames) Start_Window_Video();
+    }
+    if (window_video == nullptr) return;
+    if (window_width < window_video_width || window_height < window_video_height) {
+        Stop_Window_Video();  // the window became smaller than the video
+        return;
+    }
+    window_video_rgb.resize(static_cast<size_t>(window_video_width) * window_video_height * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, window_video_width, window_video_height, GL_RGB, GL_UNSIGNED_BYTE, window_video_rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::string error;
+    if (Encode_Video_Frame(window_video, window_video_rgb.data(), error) != 0) {
+        std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
+        Close_Video(window_video, false, error);
+        window_video = nullptr;
+        std::fflush(stdout);
+        return;
+    }
+    if (window_video_frames == 0) window_video_first = Shown_Frame();
+    window_video_last = Shown_Frame();
+    window_video_frames = window_video_frames + 1;
+}
+
 // The frame: held keys, the frames advanced, the followed body, then the
 // picture. The advance comes before the view is set so that a followed
 // body is drawn where the camera now keeps it; it touches no GL state, so
@@ -490,6 +603,8 @@ static std::string screenshot_report;  // printed after the swap
 // bodies.
 void Compose_Frame()
 {
+    Begin_Session_Display();
+    display_steps = 0;
     Apply_Held_Keys();
     Advance_Displayed_Frames();
     Follow_Body();
@@ -498,10 +613,13 @@ void Compose_Frame()
     Draw_Bodies();
     if (viewer.click_pending) Resolve_Click();
     Draw_Overlay();
+    Record_Window_Frame();
     if (viewer.screenshot_pending) {
         viewer.screenshot_pending = false;
-        Save_Screenshot(screenshot_report);
+        // Offscreen (a replayed p) every frame is saved anyway.
+        if (!whole_frames) Save_Screenshot(screenshot_report);
     }
+    End_Session_Display();
 }
 
 // A saved window is announced only once the X server holds the swapped

@@ -1,0 +1,101 @@
+// What rendering offscreen costs a displayed frame: the Sun's system at
+// 1200 x 700 on Mesa's llvmpipe through EGL (no X server), read back, and
+// encoded into H.264 as orrery --render writes an .mp4; with the parts
+// apart (drawing and reading back alone; encoding a frame alone). Run in the
+// repository folder:
+//   build/bench/bench_render --benchmark_repetitions=5
+// items_per_second is frames a second.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+const int Width = 1200, Height = 700;
+
+std::string Scratch_Video() { return "/tmp/orrery-bench-" + std::to_string(getpid()) + ".mp4"; }
+
+// Every run starts the system again, so that all see the same frames.
+bool Start_Sun(benchmark::State& s)
+{
+    if (Read_Config("Sun.txt", Element_Table) != 0 || Build_States() == 0) {
+        s.SkipWithError("Sun.txt not found: run in the repository folder");
+        return false;
+    }
+    viewer = Viewer_Switches();
+    return true;
+}
+
+void Render_Into_H264(benchmark::State& s)
+{
+    if (!Start_Sun(s)) return;
+    std::string error;
+    const std::string path = Scratch_Video();
+    Video_Encoder* video = Open_Video(path, Width, Height, 30, error);
+    if (video == nullptr) {
+        s.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<unsigned char> rgb;
+    for (auto _ : s) {
+        Render_Frame(rgb);
+        if (Encode_Video_Frame(video, rgb.data(), error) != 0) s.SkipWithError(error.c_str());
+    }
+    // The encoder's delayed frames are part of the cost.
+    Close_Video(video, true, error);
+    unlink(path.c_str());
+    s.SetItemsProcessed(s.iterations());
+}
+
+void Render_Only(benchmark::State& s)
+{
+    if (!Start_Sun(s)) return;
+    std::vector<unsigned char> rgb;
+    for (auto _ : s) Render_Frame(rgb);
+    s.SetItemsProcessed(s.iterations());
+}
+
+void Encode_Only(benchmark::State& s)
+{
+    if (!Start_Sun(s)) return;
+    std::vector<unsigned char> rgb;
+    for (int f = 0; f < 30; ++f) Render_Frame(rgb);
+    std::string error;
+    const std::string path = Scratch_Video();
+    Video_Encoder* video = Open_Video(path, Width, Height, 30, error);
+    if (video == nullptr) {
+        s.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : s)
+        if (Encode_Video_Frame(video, rgb.data(), error) != 0) s.SkipWithError(error.c_str());
+    Close_Video(video, true, error);
+    unlink(path.c_str());
+    s.SetItemsProcessed(s.iterations());
+}
+
+BENCHMARK(Render_Into_H264)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(Render_Only)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(Encode_Only)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    if (!Open_Offscreen(Width, Height, error)) {
+        std::fprintf(stderr, "bench_render: %s\n", error.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    Close_Offscreen();
+    return 0;
+}

@@ -1,0 +1,263 @@
+// Rendering without a window: an EGL context on Mesa's surfaceless platform
+// (llvmpipe, the renderer the window has under Xvfb, so the pictures are the
+// window's pixel for pixel), a pbuffer of the chosen size, and the viewer's
+// own frame composition run once per displayed frame. Every frame goes to a
+// PNG in a folder or into a video.
+//
+// Offscreen each display makes all its frames whole (no processor-time
+// budget) and the text says RENDER_FRAMES_DRAWN_PER_SECOND frames drawn per
+// second, so that what is rendered does not depend on the machine.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+#include "viewer.h"
+
+namespace {
+
+struct Context {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;
+};
+
+Context gl;
+
+bool Open_Context(int width, int height, std::string& error)
+{
+    auto platform_display =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (platform_display != nullptr)
+        gl.display = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (gl.display == EGL_NO_DISPLAY || !eglInitialize(gl.display, nullptr, nullptr)) {
+        error = "no offscreen OpenGL: Mesa's EGL surfaceless platform is missing (Debian: libegl1, libegl-mesa0)";
+        gl.display = EGL_NO_DISPLAY;
+        return false;
+    }
+    // The window's visual under Xvfb: 8-bit red, green and blue, no alpha, a
+    // 32-bit depth buffer, no stencil. Another depth buffer gives other
+    // pixels, so the configuration is picked exactly.
+    const EGLint wanted[] = {
+        EGL_SURFACE_TYPE,    EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 24,
+        EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,  EGL_NONE};
+    EGLConfig configs[256];
+    EGLint count = 0;
+    bool found = false;
+    EGLConfig config = nullptr;
+    if (eglChooseConfig(gl.display, wanted, configs, 256, &count))
+        for (EGLint i = 0; i < count && !found; ++i) {
+            EGLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+            eglGetConfigAttrib(gl.display, configs[i], EGL_RED_SIZE, &red);
+            eglGetConfigAttrib(gl.display, configs[i], EGL_GREEN_SIZE, &green);
+            eglGetConfigAttrib(gl.display, configs[i], EGL_BLUE_SIZE, &blue);
+            eglGetConfigAttrib(gl.display, configs[i], EGL_ALPHA_SIZE, &alpha);
+            eglGetConfigAttrib(gl.display, configs[i], EGL_DEPTH_SIZE, &depth);
+            eglGetConfigAttrib(gl.display, configs[i], EGL_STENCIL_SIZE, &stencil);
+            found = red == 8 && green == 8 && blue == 8 && alpha == 0 && depth == 32 && stencil == 0;
+            if (found) config = configs[i];
+        }
+    if (!found || !eglBindAPI(EGL_OPENGL_API)) {
+        error = "no offscreen OpenGL configuration with 8-bit colour and a 32-bit depth buffer";
+        return false;
+    }
+    gl.context = eglCreateContext(gl.display, config, EGL_NO_CONTEXT, nullptr);
+    const EGLint size[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    if (gl.context != EGL_NO_CONTEXT) gl.surface = eglCreatePbufferSurface(gl.display, config, size);
+    if (gl.surface == EGL_NO_SURFACE || !eglMakeCurrent(gl.display, gl.surface, gl.surface, gl.context)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "EGL error 0x%x", eglGetError());
+        error = "cannot make an offscreen OpenGL context of that size: " + std::string(text);
+        return false;
+    }
+    return true;
+}
+
+void Close_Context()
+{
+    if (gl.display == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (gl.surface != EGL_NO_SURFACE) eglDestroySurface(gl.display, gl.surface);
+    if (gl.context != EGL_NO_CONTEXT) eglDestroyContext(gl.display, gl.context);
+    eglTerminate(gl.display);
+    gl = Context();
+}
+
+double Seconds_Now()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+bool Is_Folder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The first file in `folder` named like this system's frames, or "".
+std::string Frame_In_Folder(const std::string& folder)
+{
+    const std::string sample = Frame_File_Name(".png", 1);
+    const std::string prefix = sample.substr(0, sample.rfind("-frame-") + 7);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return "";
+    std::string found;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > 4 &&
+            name.compare(name.size() - 4, 4, ".png") == 0) {
+            found = name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Ctrl-C or a kill: the render stops at the end of the frame in progress
+// and removes what it wrote under temporary names.
+volatile sig_atomic_t interrupted = 0;
+void On_Interrupt(int) { interrupted = 1; }
+
+void Progress(long long done, long long total, double seconds)
+{
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0.0;
+    std::fprintf(stderr, "\rframe %lld of %lld, %.1f frames a second, %.0f s left   ", done, total, rate, left);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool Open_Offscreen(int width, int height, std::string& error)
+{
+    if (!Open_Context(width, height, error)) {
+        Close_Context();
+        return false;
+    }
+    On_Reshape(width, height);
+    Init_Scene_State();
+    whole_frames = true;
+    frames_drawn_per_second = RENDER_FRAMES_DRAWN_PER_SECOND;
+    return true;
+}
+
+void Close_Offscreen() { Close_Context(); }
+
+void Render_Frame(std::vector<unsigned char>& rgb)
+{
+    Compose_Frame();
+    rgb.resize(static_cast<size_t>(window_width) * window_height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, window_width, window_height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+int Render_Offscreen(const Render_Options& options)
+{
+    signal(SIGINT, On_Interrupt);
+    signal(SIGTERM, On_Interrupt);
+    std::string out = options.out;
+    const bool to_folder = Is_Folder(out) || (!out.empty() && out.back() == '/');
+    if (!to_folder && Video_Kind(out) == VIDEO_NONE) {
+        std::fprintf(stderr,
+                     "orrery: --render %s: name a folder (an existing one, or ending in /) or a video "
+                     "ending in .mp4, .webm or .mkv\n",
+                     out.c_str());
+        return 2;
+    }
+    std::string error;
+    Video_Encoder* video = nullptr;
+    if (to_folder) {
+        while (out.size() > 1 && out.back() == '/') out.pop_back();
+        if (!Is_Folder(out) && mkdir(out.c_str(), 0777) != 0) {
+            std::fprintf(stderr, "orrery: cannot make the folder %s: %s\n", out.c_str(), std::strerror(errno));
+            return 3;
+        }
+        const std::string taken = Frame_In_Folder(out);
+        if (!taken.empty()) {
+            std::fprintf(stderr, "orrery: %s already holds frames of this system (%s): nothing is replaced\n",
+                         out.c_str(), taken.c_str());
+            return 3;
+        }
+    } else {
+        video = Open_Video(out, options.width, options.height, options.fps, error);
+        if (video == nullptr) {
+            std::fprintf(stderr, "orrery: %s\n", error.c_str());
+            return 3;
+        }
+    }
+
+    if (!Open_Offscreen(options.width, options.height, error)) {
+        std::fprintf(stderr, "orrery: %s\n", error.c_str());
+        if (video != nullptr) Close_Video(video, false, error);
+        return 1;
+    }
+    viewer.text_shown = options.text;
+    if (options.session != nullptr) Start_Replay(*options.session, true);
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    std::vector<unsigned char> rgb;
+    const double start = Seconds_Now();
+    double shown = start;
+    int status = 0;
+    for (long long f = 0; f < options.frames && status == 0; ++f) {
+        if (interrupted) {
+            error = video != nullptr ? "interrupted: no video written" : "interrupted: the frames written are kept";
+            status = 130;
+            break;
+        }
+        Render_Frame(rgb);
+        if (video != nullptr) {
+            if (Encode_Video_Frame(video, rgb.data(), error) != 0) status = 3;
+        } else {
+            // A frame shown again (paused) gets a copy number, as p gives it.
+            std::string name;
+            for (int copy = 1; copy < 1000000; ++copy) {
+                name = out + "/" + Frame_File_Name(".png", copy);
+                if (access(name.c_str(), F_OK) != 0) break;
+            }
+            const std::string temporary = out + "/." + Frame_File_Name(".png", 1) + ".part";
+            unlink(temporary.c_str());
+            if (Write_PNG(temporary.c_str(), rgb.data(), options.width, options.height, error) != 0) {
+                error = "cannot write " + name + ": " + error;
+                status = 3;
+            } else if (Rename_No_Replace(temporary.c_str(), name.c_str()) != 0) {
+                error = "cannot write " + name + ": " + std::strerror(errno);
+                unlink(temporary.c_str());
+                status = 3;
+            }
+        }
+        const double now = Seconds_Now();
+        if (terminal && (now - shown >= 0.25 || f + 1 == options.frames)) {
+            Progress(f + 1, options.frames, now - start);
+            shown = now;
+        }
+    }
+    if (video != nullptr && Close_Video(video, status == 0, error) != 0) status = 3;
+    Close_Offscreen();
+    if (terminal) std::fprintf(stderr, "\n");
+    if (status != 0) {
+        std::fprintf(stderr, "orrery: %s\n", error.c_str());
+        return status;
+    }
+    const double seconds = Seconds_Now() - start;
+    std::printf("Rendered %lld frames of %d x %d to %s%s in %.1f s (%.1f frames a second), up to frame %lld\n",
+                options.frames, options.width, options.height, out.c_str(), to_folder ? "/" : "", seconds,
+                seconds > 0 ? static_cast<double>(options.frames) / seconds : 0.0, Shown_Frame());
+    return 0;
+}
