@@ -280,18 +280,8 @@ int Body_At_Pixel(int x, int y)
     double best_depth = 2.0;
     const int last = state != nullptr ? Bodies : 0;
     for (int j = 0; j <= last; ++j) {
-        // The star is drawn at the origin with radius 0.2, the bodies where the state has them.
-        const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1],
-                             j == 0 ? 0.0 : state[3 * j]};
-        const double radius = j == 0 ? 0.2 : Radius_Table[j];
-        double wx, wy, wz, ex, ey, ez;
-        if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) continue;
-        if (!(wz > 0.0 && wz < 1.0)) continue;  // behind the eye or beyond the far plane
-        const Vec3 r = camera.right;
-        if (gluProject(p[0] + radius * r.x, p[1] + radius * r.y, p[2] + radius * r.z, model, projection, viewport, &ex,
-                       &ey, &ez) != GL_TRUE)
-            continue;
-        double reach = std::sqrt((ex - wx) * (ex - wx) + (ey - wy) * (ey - wy));
+        double wx, wy, wz, reach;
+        if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, reach) != 1 || reach < 0.0) continue;
         if (!(reach >= PICK_RADIUS)) reach = PICK_RADIUS;
         const double dx = px - wx, dy = py - wy;
         if (dx * dx + dy * dy <= reach * reach && wz < best_depth) {

@@ -524,30 +524,39 @@ static void Draw_Block(const Block& block)
     glEnd();
 }
 
+int Project_Body(int j, const double* state, const double model[16], const double projection[16],
+                 const int viewport[4], double& wx, double& wy, double& wz, double& edge)
+{
+    // The star is drawn at the origin with radius 0.2, the bodies where the state has them.
+    const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1], j == 0 ? 0.0 : state[3 * j]};
+    const double radius = j == 0 ? 0.2 : Radius_Table[j];
+    if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) return 0;
+    if (!(wz > 0.0 && wz < 1.0)) return 0;  // behind the eye or beyond the far plane
+    // The sphere's radius on screen, from a point on its edge.
+    const Vec3 right = camera.right;
+    double ex, ey, ez;
+    edge = -1.0;
+    if (gluProject(p[0] + radius * right.x, p[1] + radius * right.y, p[2] + radius * right.z, model, projection,
+                   viewport, &ex, &ey, &ez) == GL_TRUE)
+        edge = std::hypot(ex - wx, ey - wy);
+    return 1;
+}
+
 // Each body's name just right of its sphere, with a shadow.
 static void Draw_Names(const double model[16], const double projection[16], const int viewport[4])
 {
     const double* state = Drawn_State();
     if (state == nullptr) return;
     const Font& font = Fonts[1];
-    const Vec3 right = camera.right;
     glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
     glBegin(GL_QUADS);
     for (int j = 0; j <= Bodies; ++j) {
         const std::string label = Body_Label(j);
         if (label.empty()) continue;
-        const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1],
-                             j == 0 ? 0.0 : state[3 * j]};
-        const double radius = j == 0 ? 0.2 : Radius_Table[j];
-        double wx, wy, wz, ex, ey, ez;
-        if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) continue;
-        if (!(wz > 0.0 && wz < 1.0)) continue;  // behind the eye or beyond the far plane
+        double wx, wy, wz, edge;
+        if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, edge) != 1) continue;
         if (!(wx >= 0 && wx < window_width && wy >= 0 && wy < window_height)) continue;
-        // The sphere's radius on screen, from a point on its edge.
-        double edge = 0.0;
-        if (gluProject(p[0] + radius * right.x, p[1] + radius * right.y, p[2] + radius * right.z, model, projection,
-                       viewport, &ex, &ey, &ez) == GL_TRUE)
-            edge = std::hypot(ex - wx, ey - wy);
+        if (edge < 0.0) edge = 0.0;
         const double gap = edge < 2.0 ? 6.0 : edge + 4.0;
         if (!(gap < window_width)) continue;
         const int px = static_cast<int>(wx + gap), py = static_cast<int>(wy) - 4;

@@ -266,6 +266,13 @@ bool Solar_Units();
 // bar is at most `max_pixels` long when one unit is `pixels_per_unit`
 // pixels; 0 when none fits.
 double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
+// Where body j (0 the star, at the origin) of `state` lies in the window
+// under the given matrices: its centre (wx, wy, depth wz) and the radius of
+// its sphere on screen in pixels (edge; -1 when its edge cannot be
+// projected). Returns 1, or 0 when the centre is behind the eye or beyond
+// the far plane. The names and the click both place bodies by it.
+int Project_Body(int j, const double* state, const double model[16], const double projection[16],
+                 const int viewport[4], double& wx, double& wy, double& wz, double& edge);
 // The lines of the help (h) and of the system's state (t).
 void Help_Lines(std::vector<std::string>& lines);
 void Info_Lines(std::vector<std::string>& lines);
