@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "scenario/scenario.h"
 #include "viewer/viewer.h"
+#include "bench_window.h"
 
 namespace {
 
@@ -40,18 +41,8 @@ BENCHMARK(Help)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(1200, 700);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow("bench_overlay");
-    Init_Scene();
-    On_Reshape(1200, 700);
+    Open_Bench_Window(argc, argv, "bench_overlay");
     Tune_Allocator();
-    if (Read_Config("bench/planets99.txt", Element_Table) != 0 || Build_States() == 0) return 1;
-    for (int f = 0; f < 300; ++f) Advance_Frame();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    if (Load_Planets99() != 0) return 1;
+    return Run_Benchmarks(argc, argv);
 }

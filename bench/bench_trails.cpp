@@ -17,6 +17,7 @@
 #include "core/core.h"
 #include "scenario/scenario.h"
 #include "viewer/viewer.h"
+#include "bench_window.h"
 
 namespace {
 
@@ -125,16 +126,7 @@ BENCHMARK(Arrays)->Arg(0)->Arg(10000)->Arg(100000)->Arg(800000)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(1200, 700);
-    glutInitWindowPosition(100, 100);
-    glutCreateWindow("bench_trails");
-    Init_Scene();
-    On_Reshape(1200, 700);
+    Open_Bench_Window(argc, argv, "bench_trails");
     Fill_History();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_Benchmarks(argc, argv);
 }
