@@ -22,6 +22,24 @@ const int Width = 1200, Height = 700;
 
 std::string Scratch_Video() { return "/tmp/orrery-bench-" + std::to_string(getpid()) + ".mp4"; }
 
+// An encoder into the scratch video, or nullptr with the run skipped.
+Video_Encoder* Open_Scratch_Video(benchmark::State& s)
+{
+    std::string error;
+    Video_Encoder* video = Open_Video(Scratch_Video(), Width, Height, 30, error);
+    if (video == nullptr) s.SkipWithError(error.c_str());
+    return video;
+}
+
+// The encoder's delayed frames written (they are part of the cost), the
+// scratch video removed.
+void Close_Scratch_Video(Video_Encoder* video)
+{
+    std::string error;
+    Close_Video(video, true, error);
+    unlink(Scratch_Video().c_str());
+}
+
 // Every run starts the system again, so that all see the same frames.
 bool Start_Sun(benchmark::State& s)
 {
@@ -36,21 +54,15 @@ bool Start_Sun(benchmark::State& s)
 void Render_Into_H264(benchmark::State& s)
 {
     if (!Start_Sun(s)) return;
-    std::string error;
-    const std::string path = Scratch_Video();
-    Video_Encoder* video = Open_Video(path, Width, Height, 30, error);
-    if (video == nullptr) {
-        s.SkipWithError(error.c_str());
-        return;
-    }
+    Video_Encoder* video = Open_Scratch_Video(s);
+    if (video == nullptr) return;
     std::vector<unsigned char> rgb;
+    std::string error;
     for (auto _ : s) {
         Render_Frame(rgb);
         if (Encode_Video_Frame(video, rgb.data(), error) != 0) s.SkipWithError(error.c_str());
     }
-    // The encoder's delayed frames are part of the cost.
-    Close_Video(video, true, error);
-    unlink(path.c_str());
+    Close_Scratch_Video(video);
     s.SetItemsProcessed(s.iterations());
 }
 
@@ -67,17 +79,12 @@ void Encode_Only(benchmark::State& s)
     if (!Start_Sun(s)) return;
     std::vector<unsigned char> rgb;
     for (int f = 0; f < 30; ++f) Render_Frame(rgb);
+    Video_Encoder* video = Open_Scratch_Video(s);
+    if (video == nullptr) return;
     std::string error;
-    const std::string path = Scratch_Video();
-    Video_Encoder* video = Open_Video(path, Width, Height, 30, error);
-    if (video == nullptr) {
-        s.SkipWithError(error.c_str());
-        return;
-    }
     for (auto _ : s)
         if (Encode_Video_Frame(video, rgb.data(), error) != 0) s.SkipWithError(error.c_str());
-    Close_Video(video, true, error);
-    unlink(path.c_str());
+    Close_Scratch_Video(video);
     s.SetItemsProcessed(s.iterations());
 }
 
