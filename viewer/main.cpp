@@ -280,6 +280,18 @@ bool Load_Session_System(const Session& session, const char* path)
     return true;
 }
 
+// A session read from FILE and its system loaded; false, having said why
+// and that nothing is `done` ("rendered", "replayed"), when either fails.
+bool Open_Replay(const char* file, Session& session, const char* done)
+{
+    std::string error;
+    if (Read_Session(file, session, error) != 0) {
+        std::fprintf(stderr, "orrery: %s: nothing %s\n", error.c_str(), done);
+        return false;
+    }
+    return Load_Session_System(session, file);
+}
+
 // --render: the system loaded (its console lines as at start-up, without
 // the key help), then drawn offscreen; a system that does not load renders
 // nothing.
@@ -288,12 +300,7 @@ int Render(Command_Line& line)
     Tune_Allocator();
     static Session session;
     if (line.replay_session != nullptr) {
-        std::string error;
-        if (Read_Session(line.replay_session, session, error) != 0) {
-            std::fprintf(stderr, "orrery: %s: nothing rendered\n", error.c_str());
-            return 2;
-        }
-        if (!Load_Session_System(session, line.replay_session)) return 2;
+        if (!Open_Replay(line.replay_session, session, "rendered")) return 2;
         const long long displays = static_cast<long long>(session.displays.size());
         if (line.options.frames == 0 || line.options.frames > displays) line.options.frames = displays;
         if (!line.options.size_given && session.width > 0) {
@@ -332,12 +339,7 @@ int main(int argc, char** argv)
     static Session session;
     bool replay_size = false;
     if (line.replay_session != nullptr) {
-        std::string error;
-        if (Read_Session(line.replay_session, session, error) != 0) {
-            std::fprintf(stderr, "orrery: %s: nothing replayed\n", error.c_str());
-            return 2;
-        }
-        if (!Load_Session_System(session, line.replay_session)) return 2;
+        if (!Open_Replay(line.replay_session, session, "replayed")) return 2;
         if (session.width > 0) replay_size = true;
         Start_Replay(session, false);
     } else if (line.solar_system != nullptr) {
