@@ -115,11 +115,17 @@ bool On_Core(long long generation, Work work)
     return true;
 }
 
-// After a successful read, under the mutex: new states, a new generation.
-// Returns the generation, or 0 when the states cannot be made.
-long long Start_Loaded()
+// Runs `load` (a new system read into the core, true on success) with the
+// GIL released and the mutex held, then makes its states and begins a new
+// generation. `load` touches no Python object: its errors are raised by the
+// caller, outside the mutex. Returns the generation, or 0 when `load`
+// failed or the states cannot be made.
+template <class Load>
+long long Load_On_Core(Load load)
 {
-    if (Build_States() == 0) return 0;
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(core_mutex);
+    if (!load() || Build_States() == 0) return 0;
     live_generation = live_generation + 1;
     return live_generation;
 }
@@ -333,28 +339,32 @@ private:
     long long generation;
 };
 
+// The Simulation of a system just loaded without error: generation 0 is
+// then states that could not be made.
+Simulation Started(long long generation)
+{
+    if (generation == 0) throw std::bad_alloc();
+    return Simulation(generation);
+}
+
 Simulation Load(const std::string& name)
 {
     if (name.empty()) throw py::value_error("no Work File named");
     std::string path, folders;
     int code = READ_CONFIG_OK;
-    long long generation = 0;
-    {
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(core_mutex);
+    const long long generation = Load_On_Core([&] {
         path = Find_Work_File(name, true);
         if (path.empty()) {
             code = READ_CONFIG_CANNOT_OPEN;
             folders = Data_Folders_Text();
-        } else {
-            code = Read_Config_Keeping(path.c_str(), Element_Table);
-            if (code == READ_CONFIG_OK) generation = Start_Loaded();
+            return false;
         }
-    }
+        code = Read_Config_Keeping(path.c_str(), Element_Table);
+        return code == READ_CONFIG_OK;
+    });
     if (path.empty()) Raise_Work_File_Error(code, Explanation(code), "no Work File " + name + " in " + folders);
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), path);
-    if (generation == 0) throw std::bad_alloc();
-    return Simulation(generation);
+    return Started(generation);
 }
 
 // An array of floats, or a ValueError that says what `what` should be.
@@ -366,6 +376,16 @@ py::array_t<double, py::array::c_style | py::array::forcecast> As_Array(const py
         throw py::value_error(std::string(what) + " must be an array of numbers");
     }
     return array;
+}
+
+// A number, or a TypeError whose message is `what`.
+double As_Number(const py::object& value, const char* what)
+{
+    try {
+        return value.cast<double>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(what);
+    }
 }
 
 Simulation From_Elements(const py::object& masses_in, const py::object& elements_in, const py::object& radii_in,
@@ -380,11 +400,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
                               py::repr(py::str(coordinates)).cast<std::string>());
     double epoch = 0.0;
     if (!epoch_in.is_none()) {
-        try {
-            epoch = epoch_in.cast<double>();
-        } catch (const py::cast_error&) {
-            throw py::type_error("epoch must be a Julian date (TDB), a number");
-        }
+        epoch = As_Number(epoch_in, "epoch must be a Julian date (TDB), a number");
         if (!std::isfinite(epoch)) throw py::value_error("epoch must be a finite Julian date");
     }
     const auto masses = As_Array(masses_in, "masses");
@@ -426,11 +442,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     }
     double days = 0.0;
     if (!days_in.is_none()) {
-        try {
-            days = days_in.cast<double>();
-        } catch (const py::cast_error&) {
-            throw py::type_error("time_unit_days must be a number of days");
-        }
+        days = As_Number(days_in, "time_unit_days must be a number of days");
     }
     if (!days_in.is_none() && !(days > 0.0 && std::isfinite(days)))
         throw py::value_error("time_unit_days must be above 0");
@@ -456,16 +468,12 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     system.epoch_given = !epoch_in.is_none();
     system.epoch_jd = epoch;
     int code = READ_CONFIG_OK;
-    long long generation = 0;
-    {
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(core_mutex);
+    const long long generation = Load_On_Core([&] {
         code = Load_System(system);
-        if (code == READ_CONFIG_OK) generation = Start_Loaded();
-    }
+        return code == READ_CONFIG_OK;
+    });
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "from_elements");
-    if (generation == 0) throw std::bad_alloc();
-    return Simulation(generation);
+    return Started(generation);
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
@@ -509,22 +517,17 @@ Simulation Solar_System_On(const py::object& date)
 {
     const double jd = Date_Argument(date);
     int result = EPHEMERIS_OK, code = READ_CONFIG_OK;
-    long long generation = 0;
-    {
-        py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(core_mutex);
+    const long long generation = Load_On_Core([&] {
         static Solar_System sun;
         result = Solar_System_At(jd, sun);
-        if (result == EPHEMERIS_OK) {
-            code = Load_System(sun.description);
-            if (code == READ_CONFIG_OK) generation = Start_Loaded();
-        }
-    }
+        if (result != EPHEMERIS_OK) return false;
+        code = Load_System(sun.description);
+        return code == READ_CONFIG_OK;
+    });
     if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
     if (result != EPHEMERIS_OK) throw std::runtime_error(Ephemeris_Message(result));
     if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "solar_system");
-    if (generation == 0) throw std::bad_alloc();
-    return Simulation(generation);
+    return Started(generation);
 }
 
 void Add_Dates(py::module_& m)
