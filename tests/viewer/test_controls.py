@@ -99,7 +99,14 @@ window = app.shot("p-window")
 saved = Image.open(path)
 check(saved.size == (1200, 700) and saved.mode == "RGB", f"p writes a 1200 x 700 RGB PNG ({saved.size}, {saved.mode})")
 off = differing(saved.convert("RGB"), window)
-check(off == 0, f"its pixels are the window's ({off} differ)")
+where = ""
+if off:
+    saved.convert("RGB").save(os.path.join(ARTIFACTS, "p-saved.png"))
+    changed = [(i % WIDTH, i // WIDTH) for i, (a, b) in enumerate(zip(saved.convert("RGB").getdata(), window.getdata()))
+               if a != b]
+    where = f" within x {min(x for x, _ in changed)}..{max(x for x, _ in changed)}, " \
+            f"y {min(y for _, y in changed)}..{max(y for _, y in changed)}; p-saved.png beside p-window.png"
+check(off == 0, f"its pixels are the window's ({off} differ{where})")
 check(re.fullmatch(f"Sun-frame-{frame:06d}(-[0-9]+)?\\.png", os.path.basename(path)) is not None,
       f"named after the system and the frame ({path})")
 again, _ = app.sync()
