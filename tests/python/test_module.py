@@ -3,8 +3,6 @@ errors as Python exceptions, one system per process."""
 import os
 import subprocess
 import sys
-import threading
-import time
 
 import numpy as np
 import pytest
@@ -179,32 +177,6 @@ def test_the_data_folders(tmp_path, monkeypatch):
     assert orrery.load("gliese876").n == 4  # from the module's data folder
 
 
-def test_advance_lets_other_threads_run():
-    """While one thread advances, this one keeps running: the longest pause
-    between its steps is far shorter than the advance. Were the GIL held,
-    this thread would stand still for the whole advance."""
-    sim = orrery.load(PLANETS99)
-    running = threading.Event()  # this thread is in its loop: the advance may begin
-    span = []
-
-    def work():
-        running.wait()
-        begin = time.monotonic()
-        sim.advance(600)
-        span.append(time.monotonic() - begin)
-
-    worker = threading.Thread(target=work)
-    worker.start()
-    stamps = [time.monotonic()]
-    running.set()
-    while worker.is_alive():
-        stamps.append(time.monotonic())
-    worker.join()
-    longest = max(b - a for a, b in zip(stamps, stamps[1:]))
-    assert sim.frame == 600
-    assert longest < span[0] / 2, f"this thread stood still for {longest:.3f} s of a {span[0]:.3f} s advance"
-
-
 def test_the_readme_example_plots(tmp_path):
     out = tmp_path / "orbits.png"
     env = dict(os.environ, PYTHONPATH=os.path.dirname(orrery.__file__))
@@ -223,6 +195,31 @@ def run_script(script, timeout=120):
 
 
 HUGE_STEPS = os.path.join(SOURCE, "tests", "fixtures", "huge_steps.txt")
+
+
+def test_advance_lets_other_threads_run():
+    """While one thread advances a frame that takes hours, this one runs
+    Python: between two of its looks the advance's thread has gone on
+    working (its processor time grew) and is still in the advance. Were the
+    GIL held, this thread would stand still until the advance ended, and
+    the script would hang."""
+    script = f"""
+import os, threading, time
+import orrery
+sim = orrery.load({HUGE_STEPS!r})
+worker = threading.Thread(target=sim.advance, args=(1,), daemon=True)
+worker.start()
+clock = time.pthread_getcpuclockid(worker.ident)
+while time.clock_gettime(clock) < 0.2:
+    time.sleep(0.001)
+first = time.clock_gettime(clock)
+while time.clock_gettime(clock) < first + 0.2:
+    sum(range(1000))  # Python running here while the advance goes on
+print("ran while advancing", worker.is_alive(), sim is not None, flush=True)
+os._exit(0)
+"""
+    result = run_script(script)
+    assert result.stdout == "ran while advancing True True\n", result.stderr
 
 
 def test_a_thread_waiting_for_an_advance_leaves_the_interpreter_running():
