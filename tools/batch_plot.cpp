@@ -122,6 +122,17 @@ void Empty_Plot(FILE* f, const char* text)
                  text);
 }
 
+// One element of every body against time, from the data's columns `first`
+// (body 1) on; an empty frame when there are no bodies.
+void Element_Plot(FILE* f, const Plot_Data& data, int N, int first)
+{
+    if (N == 0) Empty_Plot(f, "no bodies");
+    else std::fprintf(f, "plot ");
+    for (int j = 1; j <= N; ++j)
+        std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s' noenhanced%s", first + j - 1,
+                     Legend(data, j).c_str(), j < N ? ", " : "\n");
+}
+
 }  // namespace
 
 int Make_Plots(const Plot_Data& data, const char* directory, const char* title, double time_unit_days,
@@ -213,17 +224,9 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
                              ? "Jacobi elements (about the barycentre of the central body and the bodies inside)"
                              : "orbital elements about the central body");
             std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\n", time_label.c_str());
-            if (N == 0) Empty_Plot(f, "no bodies");
-            else std::fprintf(f, "plot ");
-            for (int j = 1; j <= N; ++j)
-                std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s' noenhanced%s", e_col + j - 1,
-                             Legend(data, j).c_str(), j < N ? ", " : "\n");
+            Element_Plot(f, data, N, e_col);
             std::fprintf(f, "set title 'semi-major axis'\nset ylabel 'a (Work File length unit)'\n");
-            if (N == 0) Empty_Plot(f, "no bodies");
-            else std::fprintf(f, "plot ");
-            for (int j = 1; j <= N; ++j)
-                std::fprintf(f, "'data.dat' using 1:%d with lines lw 1.2 title '%s' noenhanced%s", a_col + j - 1,
-                             Legend(data, j).c_str(), j < N ? ", " : "\n");
+            Element_Plot(f, data, N, a_col);
             std::fprintf(f, "unset multiplot\n");
         } else {
             std::fprintf(f,
