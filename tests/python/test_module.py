@@ -195,6 +195,18 @@ def run_script(script, timeout=120):
 
 
 HUGE_STEPS = os.path.join(SOURCE, "tests", "fixtures", "huge_steps.txt")
+# A script's start: a thread advancing a frame that takes hours, known to be
+# under way from its processor time (`clock`).
+ADVANCING = f"""
+import os, signal, threading, time
+import orrery
+sim = orrery.load({HUGE_STEPS!r})
+worker = threading.Thread(target=sim.advance, args=(1,), daemon=True)
+worker.start()
+clock = time.pthread_getcpuclockid(worker.ident)
+while time.clock_gettime(clock) < 0.2:
+    time.sleep(0.001)
+"""
 
 
 def test_advance_lets_other_threads_run():
@@ -203,15 +215,7 @@ def test_advance_lets_other_threads_run():
     working (its processor time grew) and is still in the advance. Were the
     GIL held, this thread would stand still until the advance ended, and
     the script would hang."""
-    script = f"""
-import os, threading, time
-import orrery
-sim = orrery.load({HUGE_STEPS!r})
-worker = threading.Thread(target=sim.advance, args=(1,), daemon=True)
-worker.start()
-clock = time.pthread_getcpuclockid(worker.ident)
-while time.clock_gettime(clock) < 0.2:
-    time.sleep(0.001)
+    script = ADVANCING + """
 first = time.clock_gettime(clock)
 while time.clock_gettime(clock) < first + 0.2:
     sum(range(1000))  # Python running here while the advance goes on
@@ -226,15 +230,7 @@ def test_a_thread_waiting_for_an_advance_leaves_the_interpreter_running():
     """One thread advances a frame that takes hours, a second reads sim.time
     and so waits for it: this thread still runs Python and gets its Ctrl-C.
     The advance is known to be under way from its thread's processor time."""
-    script = f"""
-import os, signal, threading, time
-import orrery
-sim = orrery.load({HUGE_STEPS!r})
-worker = threading.Thread(target=sim.advance, args=(1,), daemon=True)
-worker.start()
-clock = time.pthread_getcpuclockid(worker.ident)
-while time.clock_gettime(clock) < 0.2:
-    time.sleep(0.001)
+    script = ADVANCING + """
 reading = threading.Event()
 def read():
     reading.set()
