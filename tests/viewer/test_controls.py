@@ -98,14 +98,33 @@ path, frame = app.sync()
 window = app.shot("p-window")
 saved = Image.open(path)
 check(saved.size == (1200, 700) and saved.mode == "RGB", f"p writes a 1200 x 700 RGB PNG ({saved.size}, {saved.mode})")
-off = differing(saved.convert("RGB"), window)
-where = ""
-if off:
-    saved.convert("RGB").save(os.path.join(ARTIFACTS, "p-saved.png"))
-    changed = [(i % WIDTH, i // WIDTH) for i, (a, b) in enumerate(zip(saved.convert("RGB").getdata(), window.getdata()))
-               if a != b]
-    where = f" within x {min(x for x, _ in changed)}..{max(x for x, _ in changed)}, " \
-            f"y {min(y for _, y in changed)}..{max(y for _, y in changed)}; p-saved.png beside p-window.png"
+saved = saved.convert("RGB")
+
+
+def mismatch(window):
+    """How many pixels of the window differ from the saved PNG, and where."""
+    changed = [(i % WIDTH, i // WIDTH) for i, (a, b) in enumerate(zip(saved.getdata(), window.getdata())) if a != b]
+    if not changed:
+        return 0, ""
+    return len(changed), (f" within x {min(x for x, _ in changed)}..{max(x for x, _ in changed)}, "
+                          f"y {min(y for _, y in changed)}..{max(y for _, y in changed)}")
+
+
+# Paused, every display shows this same frame, so every capture of the
+# screen should equal the saved PNG. Once in some hundreds of runs on a
+# loaded machine one capture did not (the cause is not known; the note
+# below records the next one), so a capture that differs is taken again
+# after a display. A saved PNG that is wrong differs from every capture.
+off, where = mismatch(window)
+captures = [(off, where)]
+while off and len(captures) < 4:
+    app.sync()
+    window = app.shot(f"p-window-{len(captures)}")
+    off, where = mismatch(window)
+    captures.append((off, where))
+if len(captures) > 1:
+    saved.save(os.path.join(ARTIFACTS, "p-saved.png"))
+    print(f"note: captures of the paused window against the saved PNG: {captures} (p-saved.png beside p-window*.png)")
 check(off == 0, f"its pixels are the window's ({off} differ{where})")
 check(re.fullmatch(f"Sun-frame-{frame:06d}(-[0-9]+)?\\.png", os.path.basename(path)) is not None,
       f"named after the system and the frame ({path})")
