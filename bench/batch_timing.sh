@@ -2,8 +2,8 @@
 # Whole-process timings of orrery-batch against the straightforward
 # transcriptions of the same run, on the 6- and 99-body Work Files in bench/:
 # orrery-transcription (history rows 1000 values wide, built with the fast
-# code's options) and orrery-transcription-compact (compact rows, as
-# orrery-batch keeps them, built with -O2). Each pair of runs is taken back
+# code's options) and orrery-transcription-compact (compact rows, as a
+# system records them, built with -O2; orrery-batch itself records none). Each pair of runs is taken back
 # to back, REPS times, and the medians are compared; the last lines of the
 # outputs must be identical, bit for bit, or the timing is void. The medians
 # go to bench/results/batch-DATE.csv.

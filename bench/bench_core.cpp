@@ -13,13 +13,15 @@
 
 namespace {
 
-// A flat, well-separated system: body j on a circle of radius 1 + 0.1 j.
-std::vector<double> Planetary_State(int N)
+// A flat, well-separated system: body j on a circle of radius 1 + 0.1 j,
+// its model set up in `system`.
+std::vector<double> Planetary_State(System& system, int N)
 {
     std::vector<double> masses(N + 1, 1e-6);
     masses[0] = 1.0;
-    Setup_Bodies(N, masses.data());
-    std::vector<double> state(state_length, 0.0);
+    Setup_Bodies(system, N, masses.data());
+    const int coordinate_count = system.coordinate_count;
+    std::vector<double> state(system.state_length, 0.0);
     for (int j = 1; j <= N; ++j) {
         const double r = 1.0 + 0.1 * j, phase = 2.399963 * j;
         state[Position_Index(j, 0)] = r * std::cos(phase);
@@ -31,13 +33,15 @@ std::vector<double> Planetary_State(int N)
     return state;
 }
 
-template <void (*Evaluate)(double, const double*, double*)>
+template <Derivative_Function Evaluate>
 void Accelerations(benchmark::State& s)
 {
-    const std::vector<double> state = Planetary_State(static_cast<int>(s.range(0)));
-    std::vector<double> out(state_length);
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    const std::vector<double> state = Planetary_State(system, static_cast<int>(s.range(0)));
+    std::vector<double> out(system.state_length);
     for (auto _ : s) {
-        Evaluate(0.0, state.data(), out.data());
+        Evaluate(system, 0.0, state.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -77,10 +81,12 @@ BENCHMARK(Divider_Bound)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
 
 void Step_Reference(benchmark::State& s)
 {
-    std::vector<double> state = Planetary_State(static_cast<int>(s.range(0)));
-    std::vector<double> work(state_length);
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    std::vector<double> state = Planetary_State(system, static_cast<int>(s.range(0)));
+    std::vector<double> work(system.state_length);
     for (auto _ : s) {
-        Reference_Step(state.data(), 1e-4, work.data());
+        Reference_Step(system, state.data(), 1e-4, work.data());
         benchmark::DoNotOptimize(state.data());
     }
 }
@@ -88,9 +94,11 @@ BENCHMARK(Step_Reference)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
 
 void Step(benchmark::State& s)
 {
-    std::vector<double> state = Planetary_State(static_cast<int>(s.range(0)));
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    std::vector<double> state = Planetary_State(system, static_cast<int>(s.range(0)));
     for (auto _ : s) {
-        Integrator_Step(state.data(), 1e-4);
+        Integrator_Step(system, state.data(), 1e-4);
         benchmark::DoNotOptimize(state.data());
     }
 }
@@ -100,11 +108,14 @@ BENCHMARK(Step)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
 // against a straightforward transcription of the same frame.
 void Frames_Reference(benchmark::State& s)
 {
-    const std::vector<double> start = Planetary_State(static_cast<int>(s.range(0)));
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    const std::vector<double> start = Planetary_State(system, static_cast<int>(s.range(0)));
+    const int state_length = system.state_length;
     std::vector<double> current = start, next(state_length), work(state_length), row(state_length);
     for (auto _ : s) {
         next = current;
-        for (int k = 0; k < 10; ++k) Reference_Step(next.data(), 1e-4, work.data());
+        for (int k = 0; k < 10; ++k) Reference_Step(system, next.data(), 1e-4, work.data());
         for (int i = 0; i < state_length; ++i) {
             row[i] = current[i];
             current[i] = next[i];
@@ -116,21 +127,20 @@ BENCHMARK(Frames_Reference)->Arg(6)->Arg(99);
 
 void Frames(benchmark::State& s)
 {
-    const std::vector<double> start = Planetary_State(static_cast<int>(s.range(0)));
-    Current_State = Create_State_Vector(state_length);
-    Next_State = Create_State_Vector(state_length);
-    std::memcpy(Current_State, start.data(), sizeof(double) * state_length);
-    step_size = 1e-4;
-    steps_per_frame = 10;
-    Reset_History();
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    const std::vector<double> start = Planetary_State(system, static_cast<int>(s.range(0)));
+    system.Current_State = Create_State_Vector(system.state_length);
+    system.Next_State = Create_State_Vector(system.state_length);
+    std::memcpy(system.Current_State, start.data(), sizeof(double) * system.state_length);
+    system.step_size = 1e-4;
+    system.steps_per_frame = 10;
+    Reset_History(system);
     for (auto _ : s) {
-        if (history_rows == HISTORY_ROWS) Reset_History();
-        Advance_Frame();
-        benchmark::DoNotOptimize(Current_State);
+        if (system.history_rows == system.history_capacity) Reset_History(system);
+        Advance_Frame(system);
+        benchmark::DoNotOptimize(system.Current_State);
     }
-    Free_State_Vector(Current_State);
-    Free_State_Vector(Next_State);
-    Current_State = Next_State = nullptr;
 }
 BENCHMARK(Frames)->Arg(6)->Arg(99);
 

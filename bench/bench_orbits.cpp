@@ -52,10 +52,11 @@ void Orbits_Alone(benchmark::State& s) { Alone(s, true); }
 void Conics_Computed(benchmark::State& s)
 {
     static double points[128][3];
+    const System& system = Shown_System();
     for (auto _ : s) {
-        for (int j = 1; j <= Bodies; ++j) {
+        for (int j = 1; j <= system.Bodies; ++j) {
             bool closed;
-            benchmark::DoNotOptimize(Osculating_Orbit(Current_State, j, 128, points, closed));
+            benchmark::DoNotOptimize(Osculating_Orbit(system, system.Current_State, j, 128, points, closed));
         }
         benchmark::ClobberMemory();
     }

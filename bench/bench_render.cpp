@@ -43,7 +43,8 @@ void Close_Scratch_Video(Video_Encoder* video)
 // Every run starts the system again, so that all see the same frames.
 bool Start_Sun(benchmark::State& s)
 {
-    if (Read_Config("Sun.txt", Element_Table) != 0 || Build_States() == 0) {
+    System& sys = Shown_System();
+    if (Read_Config(sys, "Sun.txt", sys.Element_Table) != 0 || Build_States(sys) == 0) {
         s.SkipWithError("Sun.txt not found: run in the repository folder");
         return false;
     }

@@ -26,21 +26,22 @@ const int Trail_Bodies = 8;
 // Records 100,000 frames of 8 bodies on circles of radius 0.4 .. 1.8.
 void Fill_History()
 {
+    System& sys = Shown_System();
     std::vector<double> masses(Trail_Bodies + 1, 0.0);
     masses[0] = 1.0;
-    Setup_Bodies(Trail_Bodies, masses.data());
-    for (int j = 1; j <= Trail_Bodies; ++j) Radius_Table[j] = 0.03;
-    Build_States();
-    step_size = 0.0;
-    steps_per_frame = 0;
+    Setup_Bodies(sys, Trail_Bodies, masses.data());
+    for (int j = 1; j <= Trail_Bodies; ++j) sys.Radius_Table[j] = 0.03;
+    Build_States(sys);
+    sys.step_size = 0.0;
+    sys.steps_per_frame = 0;
     for (int r = 0; r < HISTORY_ROWS; ++r) {
         for (int j = 1; j <= Trail_Bodies; ++j) {
             const double radius = 0.2 + 0.2 * j, phase = 1e-4 * r * (10 - j) + j;
-            Current_State[Position_Index(j, 0)] = radius * std::cos(phase);
-            Current_State[Position_Index(j, 1)] = radius * std::sin(phase);
-            Current_State[Position_Index(j, 2)] = 0.02 * std::sin(3 * phase);
+            sys.Current_State[Position_Index(j, 0)] = radius * std::cos(phase);
+            sys.Current_State[Position_Index(j, 1)] = radius * std::sin(phase);
+            sys.Current_State[Position_Index(j, 2)] = 0.02 * std::sin(3 * phase);
         }
-        Advance_Frame();
+        Advance_Frame(sys);
     }
 }
 
@@ -49,19 +50,21 @@ double* literal_history = nullptr;
 
 void Fill_Literal_History()
 {
+    System& sys = Shown_System();
     const size_t doubles = static_cast<size_t>(HISTORY_ROWS) * HISTORY_ROW_CAPACITY;
     void* block = mmap(nullptr, sizeof(double) * doubles, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (block == MAP_FAILED) return;
     literal_history = static_cast<double*>(block);
-    for (int r = 0; r < history_rows; ++r)
-        for (int i = 0; i < state_length; ++i)
-            literal_history[static_cast<size_t>(r) * HISTORY_ROW_CAPACITY + i] = History_Row(r)[i];
+    for (int r = 0; r < sys.history_rows; ++r)
+        for (int i = 0; i < sys.state_length; ++i)
+            literal_history[static_cast<size_t>(r) * HISTORY_ROW_CAPACITY + i] = History_Row(sys, r)[i];
 }
 
 // The scene as Draw_Bodies draws it, with the literal trails.
 void Literal(benchmark::State& s)
 {
+    System& sys = Shown_System();
     if (literal_history == nullptr) Fill_Literal_History();  // a page per row: made only when used
     if (literal_history == nullptr) {
         s.SkipWithError("no memory for the literal history");
@@ -69,9 +72,9 @@ void Literal(benchmark::State& s)
     }
     const int points = static_cast<int>(s.range(0));
     const bool saved_trails = viewer.trails_on;
-    const int saved = history_rows;
+    const int saved = sys.history_rows;
     viewer.trails_on = false;
-    history_rows = points / Trail_Bodies + 1;
+    sys.history_rows = points / Trail_Bodies + 1;
     for (auto _ : s) {
         Begin_Frame();
         Draw_Bodies();
@@ -84,19 +87,20 @@ void Literal(benchmark::State& s)
         glutSwapBuffers();
         glFinish();
     }
-    history_rows = saved;
+    sys.history_rows = saved;
     viewer.trails_on = saved_trails;
     s.counters["points"] = points;
 }
 
 void Frame(benchmark::State& s, bool immediate, bool tuned)
 {
+    System& sys = Shown_System();
     const int points = static_cast<int>(s.range(0));
     if (tuned) Tune_Allocator();
     trails_immediate = immediate;
     viewer.trails_on = points > 0;
-    const int saved = history_rows;
-    history_rows = points / Trail_Bodies + 1;  // rows 1.. are drawn
+    const int saved = sys.history_rows;
+    sys.history_rows = points / Trail_Bodies + 1;  // rows 1.. are drawn
     Begin_Frame();
     Draw_Bodies();
     glutSwapBuffers();
@@ -107,7 +111,7 @@ void Frame(benchmark::State& s, bool immediate, bool tuned)
         glutSwapBuffers();
         glFinish();
     }
-    history_rows = saved;
+    sys.history_rows = saved;
     s.counters["points"] = points;
 }
 

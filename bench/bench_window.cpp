@@ -22,8 +22,9 @@ void Open_Bench_Window(int& argc, char** argv, const char* title)
 
 int Load_Planets99()
 {
-    if (Read_Config("bench/planets99.txt", Element_Table) != 0 || Build_States() == 0) return 1;
-    for (int f = 0; f < 300; ++f) Advance_Frame();
+    System& sys = Shown_System();
+    if (Read_Config(sys, "bench/planets99.txt", sys.Element_Table) != 0 || Build_States(sys) == 0) return 1;
+    for (int f = 0; f < 300; ++f) Advance_Frame(sys);
     return 0;
 }
 

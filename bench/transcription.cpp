@@ -6,7 +6,8 @@
 // full-width history row (1000 doubles) written per frame, and prints the
 // last frame's line as orrery-batch prints it, so the two can be compared.
 // Built a second time with COMPACT_ROWS (orrery-transcription-compact), its
-// history rows are state_length doubles apart, as orrery-batch stores them.
+// history rows are state_length doubles apart, as a system records them
+// (orrery-batch's records none: it reads none).
 //   orrery-transcription WORK_FILE FRAMES
 #include <sys/mman.h>
 
@@ -26,12 +27,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: orrery-transcription WORK_FILE FRAMES\n");
         return 2;
     }
-    const int result = Read_Config(argv[1], Element_Table);
+    // The run keeps its own history below: the system records none.
+    const System_Ptr held(Create_System(0));
+    if (held == nullptr) return 1;
+    System& system = *held;
+    const int result = Read_Config(system, argv[1], system.Element_Table);
     if (result != 0) {
         std::fprintf(stderr, "Read_Config error %d (%s)\n", result, argv[1]);
         return 1;
     }
-    if (Build_States() == 0) return 1;
+    if (Build_States(system) == 0) return 1;
+    const int state_length = system.state_length;
+    double* const Current_State = system.Current_State;
+    double* const Next_State = system.Next_State;
 
 #ifdef COMPACT_ROWS
     const size_t row_width = static_cast<size_t>(state_length);
@@ -50,7 +58,7 @@ int main(int argc, char** argv)
     const auto start = std::chrono::steady_clock::now();
     for (long long r = 1; r <= frames; ++r) {
         for (int k = 0; k < state_length; ++k) work[k] = Current_State[k];
-        for (int s = 0; s < steps_per_frame; ++s) Reference_Step(work, step_size, derivative);
+        for (int s = 0; s < system.steps_per_frame; ++s) Reference_Step(system, work, system.step_size, derivative);
         for (int k = 0; k < state_length; ++k) Next_State[k] = work[k];
         if (rows < HISTORY_ROWS) {
             double* row = history + static_cast<size_t>(rows) * row_width;

@@ -97,13 +97,13 @@ struct Axes {
 // The start of a general evaluation: positions by axis, the central body
 // where the barycentre condition puts it (three sums, j ascending), the
 // vectors to it, its attraction and the central distances.
-ORRERY_INLINE Axes Begin_Evaluation(const double* __restrict state)
+ORRERY_INLINE Axes Begin_Evaluation(System& sys, const double* __restrict state)
 {
-    const int N = Bodies;
-    const double* m = Mass;
-    const Axes e = {{work_position[0], work_position[1], work_position[2]},
-                    {work_to_central[0], work_to_central[1], work_to_central[2]},
-                    {work_acceleration[0], work_acceleration[1], work_acceleration[2]}};
+    const int N = sys.Bodies;
+    const double* m = sys.Mass;
+    const Axes e = {{sys.work_position[0], sys.work_position[1], sys.work_position[2]},
+                    {sys.work_to_central[0], sys.work_to_central[1], sys.work_to_central[2]},
+                    {sys.work_acceleration[0], sys.work_acceleration[1], sys.work_acceleration[2]}};
     double* __restrict x0 = e.x[0];
     double* __restrict x1 = e.x[1];
     double* __restrict x2 = e.x[2];
@@ -125,8 +125,8 @@ ORRERY_INLINE Axes Begin_Evaluation(const double* __restrict state)
     double* __restrict acc0 = e.acc[0];
     double* __restrict acc1 = e.acc[1];
     double* __restrict acc2 = e.acc[2];
-    double* __restrict central_fifth = Central_Inv_Fifth;
-    double* __restrict central_cube = Central_Inv_Cube;
+    double* __restrict central_fifth = sys.Central_Inv_Fifth;
+    double* __restrict central_cube = sys.Central_Inv_Cube;
     const double m0 = m[0];
     for (int j = 1; j <= N; ++j) {
         to0[j] = p0 - x0[j];
@@ -144,17 +144,18 @@ ORRERY_INLINE Axes Begin_Evaluation(const double* __restrict state)
 
 // The end: To_Central and the accelerations in the state's interleaved
 // order, 0 in out[0] and in the velocity half.
-ORRERY_INLINE void End_Evaluation(const Axes& e, double* __restrict out)
+ORRERY_INLINE void End_Evaluation(System& sys, const Axes& e, double* __restrict out)
 {
-    const int N = Bodies;
-    double* tc = To_Central;
+    const int N = sys.Bodies;
+    const int length = sys.state_length;
+    double* tc = sys.To_Central;
     out[0] = 0.0;
     for (int j = 1; j <= N; ++j)
         for (int c = 0; c < 3; ++c) {
             tc[3 * j - 2 + c] = e.to[c][j];
             out[3 * j - 2 + c] = e.acc[c][j];
         }
-    for (int k = 3 * N + 1; k < state_length; ++k) out[k] = 0.0;
+    for (int k = 3 * N + 1; k < length; ++k) out[k] = 0.0;
 }
 
 // The packed pairs of a diagonal tile: `packed_lane[a][b]` is the lane of
@@ -266,8 +267,8 @@ constexpr Lane_Pairs lane_pairs = Make_Lane_Pairs();
 // the packed pairs, 1.0 at lane a in both 1/r^5 and 1/r^3; written to the
 // tables and added to the sums of the tile's bodies at once, a ascending.
 template <int a>
-ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const double* packed_fifth, const double* m,
-                              double (*sums)[TILE])
+ORRERY_INLINE void Narrow_Row(System& sys, int rows, int i0, const double (*xs)[TILE], const double* packed_fifth,
+                              const double* m, double (*sums)[TILE])
 {
     if (a >= rows) return;
     const int i = i0 + a;
@@ -278,11 +279,11 @@ ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const 
         fifth[b] = b == a ? 1.0 : packed_fifth[packed_lane[a][b]];
         cube[b] = b == a ? 1.0 : fifth[b] * s;
     }
-    std::memcpy(Pair_Delta[0][i] + i0, d[0], sizeof d[0]);
-    std::memcpy(Pair_Delta[1][i] + i0, d[1], sizeof d[1]);
-    std::memcpy(Pair_Delta[2][i] + i0, d[2], sizeof d[2]);
-    std::memcpy(Pair_Inv_Fifth[i] + i0, fifth, sizeof fifth);
-    std::memcpy(Pair_Inv_Cube[i] + i0, cube, sizeof cube);
+    std::memcpy(sys.Pair_Delta[0][i] + i0, d[0], sizeof d[0]);
+    std::memcpy(sys.Pair_Delta[1][i] + i0, d[1], sizeof d[1]);
+    std::memcpy(sys.Pair_Delta[2][i] + i0, d[2], sizeof d[2]);
+    std::memcpy(sys.Pair_Inv_Fifth[i] + i0, fifth, sizeof fifth);
+    std::memcpy(sys.Pair_Inv_Cube[i] + i0, cube, sizeof cube);
     for (int b = 0; b < TILE; ++b) {
         const double w = m[i] * cube[b];
         for (int c = 0; c < 3; ++c) sums[c][b] = sums[c][b] + w * d[c][b];
@@ -290,15 +291,15 @@ ORRERY_INLINE void Narrow_Row(int rows, int i0, const double (*xs)[TILE], const 
 }
 
 template <int... A>
-ORRERY_INLINE void Narrow_Rows(int rows, int i0, const double (*xs)[TILE], const double* packed_fifth, const double* m,
-                               double (*sums)[TILE], std::integer_sequence<int, A...>)
+ORRERY_INLINE void Narrow_Rows(System& sys, int rows, int i0, const double (*xs)[TILE], const double* packed_fifth,
+                               const double* m, double (*sums)[TILE], std::integer_sequence<int, A...>)
 {
-    (Narrow_Row<A>(rows, i0, xs, packed_fifth, m, sums), ...);
+    (Narrow_Row<A>(sys, rows, i0, xs, packed_fifth, m, sums), ...);
 }
 
 // The diagonal tile of bodies i0..i0+7, of which the first `rows` are
 // bodies. x and acc point at body i0 of the positions and of the sums.
-ORRERY_INLINE void Diagonal_Tile_Narrow(int rows, int i0, const double* const x[3], const double* m,
+ORRERY_INLINE void Diagonal_Tile_Narrow(System& sys, int rows, int i0, const double* const x[3], const double* m,
                                         double* const acc[3])
 {
     double xs[3][TILE], sums[3][TILE];
@@ -315,16 +316,19 @@ ORRERY_INLINE void Diagonal_Tile_Narrow(int rows, int i0, const double* const x[
         packed_s[l] = (d0 * d0 + d1 * d1) + d2 * d2;
     }
     for (int l = 0; l < lanes; ++l) packed_fifth[l] = 1.0 / ((packed_s[l] * packed_s[l]) * std::sqrt(packed_s[l]));
-    Narrow_Rows(rows, i0, xs, packed_fifth, m, sums, std::make_integer_sequence<int, TILE>());
+    Narrow_Rows(sys, rows, i0, xs, packed_fifth, m, sums, std::make_integer_sequence<int, TILE>());
     for (int c = 0; c < 3; ++c)
         for (int b = 0; b < TILE; ++b) acc[c][b] = sums[c][b];
 }
 
-ORRERY_INLINE void Narrow_Kernel(const double* __restrict state, double* __restrict out)
+ORRERY_INLINE void Narrow_Kernel(System& sys, const double* __restrict state, double* __restrict out)
 {
-    const int N = Bodies;
-    const double* m = Mass;
-    const Axes e = Begin_Evaluation(state);
+    const int N = sys.Bodies;
+    const double* m = sys.Mass;
+    double** const* delta = sys.Pair_Delta;
+    double** const inv_fifth = sys.Pair_Inv_Fifth;
+    double** const inv_cube = sys.Pair_Inv_Cube;
+    const Axes e = Begin_Evaluation(sys, state);
     double* const x0 = e.x[0];
     double* const x1 = e.x[1];
     double* const x2 = e.x[2];
@@ -336,29 +340,28 @@ ORRERY_INLINE void Narrow_Kernel(const double* __restrict state, double* __restr
         const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
         const double* const x[3] = {x0 + i0, x1 + i0, x2 + i0};
         double* const acc[3] = {acc0 + i0, acc1 + i0, acc2 + i0};
-        Diagonal_Tile_Narrow(rows, i0, x, m, acc);
+        Diagonal_Tile_Narrow(sys, rows, i0, x, m, acc);
         for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
             for (int a = 0; a < TILE; ++a) {
                 const int i = i0 + a;
-                Upper_Tile_Row(x0[i], x1[i], x2[i], x0 + j0, x1 + j0, x2 + j0, Pair_Delta[0][i] + j0,
-                               Pair_Delta[1][i] + j0, Pair_Delta[2][i] + j0, Pair_Inv_Fifth[i] + j0,
-                               Pair_Inv_Cube[i] + j0, fifth[a]);
+                Upper_Tile_Row(x0[i], x1[i], x2[i], x0 + j0, x1 + j0, x2 + j0, delta[0][i] + j0, delta[1][i] + j0,
+                               delta[2][i] + j0, inv_fifth[i] + j0, inv_cube[i] + j0, fifth[a]);
             }
             // The block is full (an upper tile has blocks after it), and no
             // other tile adds to these j in between.
-            Upper_Tile_Terms(j0, j0 + TILE - 1, m + i0, Pair_Inv_Cube + i0, Pair_Delta[0] + i0, Pair_Delta[1] + i0,
-                             Pair_Delta[2] + i0, acc0, acc1, acc2);
+            Upper_Tile_Terms(j0, j0 + TILE - 1, m + i0, inv_cube + i0, delta[0] + i0, delta[1] + i0, delta[2] + i0,
+                             acc0, acc1, acc2);
             Transpose_Tile(fifth, fifth_t);
             const int columns = N - j0 + 1 < TILE ? N - j0 + 1 : TILE;
             for (int b = 0; b < columns; ++b) {
                 const int j = j0 + b;
-                Lower_Tile_Row(x0[j], x1[j], x2[j], m[j], x0 + i0, x1 + i0, x2 + i0, fifth_t[b], Pair_Delta[0][j] + i0,
-                               Pair_Delta[1][j] + i0, Pair_Delta[2][j] + i0, Pair_Inv_Fifth[j] + i0,
-                               Pair_Inv_Cube[j] + i0, acc0 + i0, acc1 + i0, acc2 + i0);
+                Lower_Tile_Row(x0[j], x1[j], x2[j], m[j], x0 + i0, x1 + i0, x2 + i0, fifth_t[b], delta[0][j] + i0,
+                               delta[1][j] + i0, delta[2][j] + i0, inv_fifth[j] + i0, inv_cube[j] + i0, acc0 + i0,
+                               acc1 + i0, acc2 + i0);
             }
         }
     }
-    End_Evaluation(e, out);
+    End_Evaluation(sys, e, out);
 }
 
 // ---- The 512-bit path ------------------------------------------------------------
@@ -386,12 +389,12 @@ struct Tile_Rows {
     ptrdiff_t stride;
 };
 
-static inline Tile_Rows Tile_At(int i0, int j0)
+static inline Tile_Rows Tile_At(const System& sys, int i0, int j0)
 {
-    const ptrdiff_t stride = Row_Stride(Pair_Inv_Cube);
-    return Tile_Rows{{Pair_Delta[0][i0] + j0, Pair_Delta[1][i0] + j0, Pair_Delta[2][i0] + j0},
-                     Pair_Inv_Fifth[i0] + j0,
-                     Pair_Inv_Cube[i0] + j0,
+    const ptrdiff_t stride = Row_Stride(sys.Pair_Inv_Cube);
+    return Tile_Rows{{sys.Pair_Delta[0][i0] + j0, sys.Pair_Delta[1][i0] + j0, sys.Pair_Delta[2][i0] + j0},
+                     sys.Pair_Inv_Fifth[i0] + j0,
+                     sys.Pair_Inv_Cube[i0] + j0,
                      stride};
 }
 
@@ -501,12 +504,12 @@ ORRERY_WIDE_INLINE void Diagonal_Rows(int rows, int i0, const Tile_Rows& tile, c
 }
 
 // The diagonal tile of bodies i0..i0+7, of which the first `rows` are bodies.
-ORRERY_WIDE_INLINE void Diagonal_Tile(int rows, int i0, const v8d x[3], const double* const xi[3], int stride,
-                                      const double* m, v8d acc[3])
+ORRERY_WIDE_INLINE void Diagonal_Tile(const System& sys, int rows, int i0, const v8d x[3], const double* const xi[3],
+                                      int stride, const double* m, v8d acc[3])
 {
     v8d packed_fifth[4], packed_cube[4];
     Packed_Pairs(rows, x, packed_fifth, packed_cube);
-    const Tile_Rows tile = Tile_At(i0, i0);
+    const Tile_Rows tile = Tile_At(sys, i0, i0);
     Diagonal_Rows(rows, i0, tile, x, xi, stride, packed_fifth, packed_cube, m, acc,
                   std::make_integer_sequence<int, TILE>());
 }
@@ -540,9 +543,9 @@ struct Upper_Tile {
     v8d xj[3], sum_j[3];
 };
 
-ORRERY_WIDE_INLINE void Start_Upper_Tile(Upper_Tile& tile, int i0, int j0, const Axes& e)
+ORRERY_WIDE_INLINE void Start_Upper_Tile(const System& sys, Upper_Tile& tile, int i0, int j0, const Axes& e)
 {
-    tile.rows = Tile_At(i0, j0);
+    tile.rows = Tile_At(sys, i0, j0);
     tile.j0 = j0;
     for (int c = 0; c < 3; ++c) {
         Load_Lanes(tile.xj[c], e.x[c] + j0);
@@ -595,11 +598,11 @@ ORRERY_WIDE_INLINE void Lower_Row(const Tile_Rows& lower, int b, const v8d xi[3]
 // bodies j as they are made (not read back), the sums of the block's own
 // bodies i stay in registers through all its lower twins, 1/r^5 crosses the
 // diagonal by a transpose in registers.
-ORRERY_WIDE_INLINE void Wide_Kernel(const double* __restrict state, double* __restrict out)
+ORRERY_WIDE_INLINE void Wide_Kernel(System& sys, const double* __restrict state, double* __restrict out)
 {
-    const int N = Bodies;
-    const double* m = Mass;
-    const Axes e = Begin_Evaluation(state);
+    const int N = sys.Bodies;
+    const double* m = sys.Mass;
+    const Axes e = Begin_Evaluation(sys, state);
     for (int i0 = 1; i0 <= N; i0 += TILE) {
         const int rows = N - i0 + 1 < TILE ? N - i0 + 1 : TILE;
         v8d xi[3], sum_i[3];
@@ -608,22 +611,22 @@ ORRERY_WIDE_INLINE void Wide_Kernel(const double* __restrict state, double* __re
             Load_Lanes(sum_i[c], e.acc[c] + i0);
         }
         const double* const xi_memory[3] = {e.x[0] + i0, e.x[1] + i0, e.x[2] + i0};
-        Diagonal_Tile(rows, i0, xi, xi_memory, 1, m, sum_i);
+        Diagonal_Tile(sys, rows, i0, xi, xi_memory, 1, m, sum_i);
         for (int j0 = i0 + TILE; j0 <= N; j0 += TILE) {
             Upper_Tile upper{};
-            Start_Upper_Tile(upper, i0, j0, e);
+            Start_Upper_Tile(sys, upper, i0, j0, e);
             v8d fifth[TILE];
             for (int a = 0; a < TILE; ++a) Upper_Row(upper, a, xi_memory, m + i0, fifth[a]);
             Finish_Upper_Tile(upper, e);
             v8d fifth_t[TILE];
             Transpose_In_Registers(fifth, fifth_t);
-            const Tile_Rows lower = Tile_At(j0, i0);
+            const Tile_Rows lower = Tile_At(sys, j0, i0);
             const int columns = N - j0 + 1 < TILE ? N - j0 + 1 : TILE;
             for (int b = 0; b < columns; ++b) Lower_Row(lower, b, xi, e, j0 + b, m, fifth_t[b], sum_i);
         }
         for (int c = 0; c < 3; ++c) Store_Lanes(e.acc[c] + i0, sum_i[c]);
     }
-    End_Evaluation(e, out);
+    End_Evaluation(sys, e, out);
 }
 
 // The first `count` (0..8) lanes, as a mask for the masked moves that touch
@@ -683,9 +686,9 @@ ORRERY_WIDE_INLINE v8d Lanes_From(const v8d& high, const v8d& low)
 // Up to 8 bodies, everything in registers; compiled for each N, so that
 // every mask and every row count is a constant.
 template <int N>
-ORRERY_WIDE_INLINE void Small_Kernel(const double* __restrict state, double* __restrict out)
+ORRERY_WIDE_INLINE void Small_Kernel(System& sys, const double* __restrict state, double* __restrict out)
 {
-    const double* m = Mass;
+    const double* m = sys.Mass;
     v8d x[3], raw[3], to[3], acc[3];
     Load_Positions(state + 1, N, x, raw);
     // The barycentre sums of x, y and z side by side in lanes 0..2, each
@@ -716,15 +719,15 @@ ORRERY_WIDE_INLINE void Small_Kernel(const double* __restrict state, double* __r
     v8d fifth;
     Inverse_Fifth(s, fifth);
     const v8d cube = fifth * s;
-    Store_Lanes(Central_Inv_Fifth + 1, fifth);
-    Store_Lanes(Central_Inv_Cube + 1, cube);
+    Store_Lanes(sys.Central_Inv_Fifth + 1, fifth);
+    Store_Lanes(sys.Central_Inv_Cube + 1, cube);
     for (int c = 0; c < 3; ++c) acc[c] = (m0 * cube) * to[c];
 
     const double* const xi_memory[3] = {state + 1, state + 2, state + 3};
-    Diagonal_Tile(N, 1, x, xi_memory, 3, m, acc);
+    Diagonal_Tile(sys, N, 1, x, xi_memory, 3, m, acc);
 
     out[0] = 0.0;
-    Store_Interleaved(To_Central + 1, N, to);
+    Store_Interleaved(sys.To_Central + 1, N, to);
     Store_Interleaved(out + 1, N, acc);
     const v8d zeros[3] = {zero, zero, zero};
     Store_Interleaved(out + 3 * N + 1, N, zeros);  // the velocity half
@@ -732,25 +735,30 @@ ORRERY_WIDE_INLINE void Small_Kernel(const double* __restrict state, double* __r
 
 // ---- Entry points -----------------------------------------------------------------
 
-void Compute_Accelerations_Portable(double, const double* state, double* out) { Narrow_Kernel(state, out); }
-
-__attribute__((target("avx2,tune=haswell"))) void Compute_Accelerations_AVX2(double, const double* state, double* out)
+void Compute_Accelerations_Portable(System& sys, double, const double* state, double* out)
 {
-    Narrow_Kernel(state, out);
+    Narrow_Kernel(sys, state, out);
 }
 
-__attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(double, const double* state, double* out)
+__attribute__((target("avx2,tune=haswell"))) void Compute_Accelerations_AVX2(System& sys, double, const double* state,
+                                                                             double* out)
 {
-    switch (Bodies) {
-    case 1: Small_Kernel<1>(state, out); break;
-    case 2: Small_Kernel<2>(state, out); break;
-    case 3: Small_Kernel<3>(state, out); break;
-    case 4: Small_Kernel<4>(state, out); break;
-    case 5: Small_Kernel<5>(state, out); break;
-    case 6: Small_Kernel<6>(state, out); break;
-    case 7: Small_Kernel<7>(state, out); break;
-    case 8: Small_Kernel<8>(state, out); break;
-    default: Wide_Kernel(state, out); break;
+    Narrow_Kernel(sys, state, out);
+}
+
+__attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(System& sys, double, const double* state,
+                                                                         double* out)
+{
+    switch (sys.Bodies) {
+    case 1: Small_Kernel<1>(sys, state, out); break;
+    case 2: Small_Kernel<2>(sys, state, out); break;
+    case 3: Small_Kernel<3>(sys, state, out); break;
+    case 4: Small_Kernel<4>(sys, state, out); break;
+    case 5: Small_Kernel<5>(sys, state, out); break;
+    case 6: Small_Kernel<6>(sys, state, out); break;
+    case 7: Small_Kernel<7>(sys, state, out); break;
+    case 8: Small_Kernel<8>(sys, state, out); break;
+    default: Wide_Kernel(sys, state, out); break;
     }
 }
 
@@ -768,11 +776,11 @@ bool Processor_Has_AVX512()
 
 bool Accelerations_Have_AVX512() { return Processor_Has_AVX512(); }
 
-void Compute_Accelerations(double t, const double* state, double* out)
+void Compute_Accelerations(System& sys, double t, const double* state, double* out)
 {
-    if (Accelerations_Have_AVX512()) Compute_Accelerations_AVX512(t, state, out);
-    else if (Accelerations_Have_AVX2()) Compute_Accelerations_AVX2(t, state, out);
-    else Compute_Accelerations_Portable(t, state, out);
+    if (Accelerations_Have_AVX512()) Compute_Accelerations_AVX512(sys, t, state, out);
+    else if (Accelerations_Have_AVX2()) Compute_Accelerations_AVX2(sys, t, state, out);
+    else Compute_Accelerations_Portable(sys, t, state, out);
 }
 
 // ---- What was tried ---------------------------------------------------------------

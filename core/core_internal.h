@@ -32,11 +32,4 @@ bool Processor_Has_AVX512();
 // same sizes have the same stride.
 inline ptrdiff_t Row_Stride(double* const* matrix) { return matrix[1] - matrix[0]; }
 
-// Work tables of the fast evaluation, by coordinate (structure of arrays):
-// positions, vectors to the central body and accelerations, 3 x (N + 1)
-// each, built by Setup_Bodies with the Body_Tables.
-extern double** work_position;
-extern double** work_to_central;
-extern double** work_acceleration;
-
 #endif

@@ -5,59 +5,60 @@
 // with an enormous steps_per_frame stays responsive; the steps, and so the
 // bits, are those of the whole frame.
 //
-// The history is one anonymous mapping of 800 MB, made once: the kernel
+// A system's history is one anonymous mapping, made when its first row is
+// written, of history_capacity rows of history_stride doubles: the kernel
 // hands out zero pages only where rows are written, so it costs memory only
-// for what is recorded. Its rows are packed state_length doubles apart, so a
-// small system touches little of it.
+// for what is recorded, and a system that records nothing costs nothing.
+// Rows are packed state_length doubles apart, so a small system touches
+// little of it.
 #include <sys/mman.h>
+
+#include <new>
 
 #include "core.h"
 #include "core_internal.h"
 
-double step_size = 0.0;
-int steps_per_frame = 0;
-double* Current_State = nullptr;
-double* Next_State = nullptr;
-int history_rows = 0;
-int history_stride = 0;
-long long history_generation = 0;
-long long frames_since_start = 0;
-
-// The frame being advanced in parts: steps made so far into Work_State, or
-// -1 when none is in progress.
-static long long part_steps_done = -1;
-
-static double* trajectory_storage = nullptr;
-
-static bool History_Available()
+// The mapping for the rows of the current stride, made (or made again, when
+// a reset widened the rows beyond it) on the first write; false when there
+// is none, and then nothing more is recorded.
+static bool History_Available(System& s)
 {
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        const size_t bytes = sizeof(double) * static_cast<size_t>(HISTORY_ROWS) * HISTORY_ROW_CAPACITY;
-        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (block != MAP_FAILED) trajectory_storage = static_cast<double*>(block);
+    const size_t needed = static_cast<size_t>(s.history_capacity) * static_cast<size_t>(s.history_stride);
+    if (s.trajectory_storage != nullptr && s.trajectory_doubles >= needed) return true;
+    if (s.trajectory_refused || needed == 0) return false;
+    if (s.trajectory_storage != nullptr) munmap(s.trajectory_storage, sizeof(double) * s.trajectory_doubles);
+    s.trajectory_storage = nullptr;
+    s.trajectory_doubles = 0;
+    void* block = mmap(nullptr, sizeof(double) * needed, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) {
+        s.trajectory_refused = true;
+        return false;
     }
-    return trajectory_storage != nullptr;
+    s.trajectory_storage = static_cast<double*>(block);
+    s.trajectory_doubles = needed;
+    return true;
 }
 
-double* History_Row(int r) { return trajectory_storage + static_cast<size_t>(r) * history_stride; }
-
-void Reset_History()
+double* History_Row(const System& s, int r)
 {
-    History_Available();
-    history_rows = 0;
-    history_stride = state_length;
-    history_generation = history_generation + 1;
-    frames_since_start = 0;
-    part_steps_done = -1;
+    return s.trajectory_storage + static_cast<size_t>(r) * static_cast<size_t>(s.history_stride);
 }
 
-void Cancel_Frame_Part() { part_steps_done = -1; }
+void Reset_History(System& s)
+{
+    s.history_rows = 0;
+    s.history_stride = s.state_length;
+    s.history_generation = s.history_generation + 1;
+    s.frames_since_start = 0;
+    s.part_steps_done = -1;
+}
 
-long long Frame_Part_Steps_Done() { return part_steps_done > 0 ? part_steps_done : 0; }
+void Cancel_Frame_Part(System& s) { s.part_steps_done = -1; }
 
-bool Frame_Part_In_Progress() { return part_steps_done >= 0; }
+long long Frame_Part_Steps_Done(const System& s) { return s.part_steps_done > 0 ? s.part_steps_done : 0; }
+
+bool Frame_Part_In_Progress(const System& s) { return s.part_steps_done >= 0; }
 
 double* Create_State_Vector(int length)
 {
@@ -68,43 +69,67 @@ void Free_State_Vector(double* state) { Core_Free(state); }
 
 // The frame is in Next_State: record the state before it, then make the
 // result the Current_State of the next frame.
-static void Finish_Frame()
+static void Finish_Frame(System& s)
 {
-    frames_since_start = frames_since_start + 1;
-    if (history_rows < HISTORY_ROWS && history_stride == state_length && History_Available()) {
-        double* row = History_Row(history_rows);
-        for (int i = 0; i < state_length; ++i) {
-            row[i] = Current_State[i];
-            Current_State[i] = Next_State[i];
+    s.frames_since_start = s.frames_since_start + 1;
+    const int length = s.state_length;
+    double* current = s.Current_State;
+    const double* next = s.Next_State;
+    if (s.history_rows < s.history_capacity && s.history_stride == length && History_Available(s)) {
+        double* row = History_Row(s, s.history_rows);
+        for (int i = 0; i < length; ++i) {
+            row[i] = current[i];
+            current[i] = next[i];
         }
-        history_rows = history_rows + 1;
+        s.history_rows = s.history_rows + 1;
     } else {
-        for (int i = 0; i < state_length; ++i) Current_State[i] = Next_State[i];
+        for (int i = 0; i < length; ++i) current[i] = next[i];
     }
 }
 
-void Advance_Frame()
+void Advance_Frame(System& s)
 {
-    if (!Model_Ready() || Current_State == nullptr || Next_State == nullptr) return;
-    part_steps_done = -1;  // the work state is about to be overwritten
-    Integrator_Advance(Current_State, steps_per_frame, step_size, Next_State);
-    Finish_Frame();
+    if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return;
+    s.part_steps_done = -1;  // the work state is about to be overwritten
+    Integrator_Advance(s, s.Current_State, s.steps_per_frame, s.step_size, s.Next_State);
+    Finish_Frame(s);
 }
 
-int Advance_Frame_Part(long long max_steps)
+int Advance_Frame_Part(System& s, long long max_steps)
 {
-    if (!Model_Ready() || Current_State == nullptr || Next_State == nullptr) return -1;
-    if (part_steps_done < 0) {
-        for (int k = 0; k < integrator_length; ++k) Work_State[k] = Current_State[k];
-        part_steps_done = 0;
+    if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return -1;
+    if (s.part_steps_done < 0) {
+        for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
+        s.part_steps_done = 0;
     }
-    const long long remaining = steps_per_frame > part_steps_done ? steps_per_frame - part_steps_done : 0;
+    const long long remaining = s.steps_per_frame > s.part_steps_done ? s.steps_per_frame - s.part_steps_done : 0;
     const long long steps = max_steps < remaining ? (max_steps > 0 ? max_steps : 0) : remaining;
-    for (long long s = 0; s < steps; ++s) Integrator_Step(Work_State, step_size);
-    part_steps_done = part_steps_done + steps;
-    if (part_steps_done < steps_per_frame) return 0;
-    for (int k = 0; k < integrator_length; ++k) Next_State[k] = Work_State[k];
-    part_steps_done = -1;
-    Finish_Frame();
+    for (long long k = 0; k < steps; ++k) Integrator_Step(s, s.Work_State, s.step_size);
+    s.part_steps_done = s.part_steps_done + steps;
+    if (s.part_steps_done < s.steps_per_frame) return 0;
+    for (int k = 0; k < s.integrator_length; ++k) s.Next_State[k] = s.Work_State[k];
+    s.part_steps_done = -1;
+    Finish_Frame(s);
     return 1;
+}
+
+// ---- A system's life ------------------------------------------------------------------
+
+System* Create_System(int history_capacity)
+{
+    System* s = new (std::nothrow) System();
+    if (s == nullptr) return nullptr;
+    s->history_capacity = history_capacity < 0 ? 0 : history_capacity > HISTORY_ROWS ? HISTORY_ROWS : history_capacity;
+    return s;
+}
+
+void Free_System(System* s)
+{
+    if (s == nullptr) return;
+    Release_Bodies(*s);
+    Free_State_Vector(s->Initial_State);
+    Free_State_Vector(s->Current_State);
+    Free_State_Vector(s->Next_State);
+    if (s->trajectory_storage != nullptr) munmap(s->trajectory_storage, sizeof(double) * s->trajectory_doubles);
+    delete s;
 }

@@ -11,15 +11,7 @@ const double Yoshida_W1 = -1.1776799841788772;
 const double Yoshida_W2 = 0.23557321335935624;
 const double Yoshida_W3 = 0.7845136104775619;
 
-Derivative_Function derivative_function = nullptr;
-int integrator_length = 0;
-int integrator_coordinates = 0;
-double Kick_Coefficients[8] = {};
-double Drift_Coefficients[8] = {};
-double* Work_State = nullptr;
-double* Work_Derivative = nullptr;
-
-int Integrator_Prepare(int length)
+int Integrator_Prepare(System& system, int length)
 {
     if (length < 1) return 0;
     double* state = static_cast<double*>(Core_Allocate(length, sizeof(double)));
@@ -29,54 +21,56 @@ int Integrator_Prepare(int length)
         Core_Free(derivative);
         return 0;
     }
-    Core_Free(Work_State);
-    Core_Free(Work_Derivative);
-    Work_State = state;
-    Work_Derivative = derivative;
+    Core_Free(system.Work_State);
+    Core_Free(system.Work_Derivative);
+    system.Work_State = state;
+    system.Work_Derivative = derivative;
 
-    integrator_length = length;
-    integrator_coordinates = (length - 1) / 2;
+    system.integrator_length = length;
+    system.integrator_coordinates = (length - 1) / 2;
 
     const double w1 = Yoshida_W1, w2 = Yoshida_W2, w3 = Yoshida_W3;
     const double w0 = 1 - 2 * ((w1 + w2) + w3);
     const double d[8] = {w3, w2, w1, w0, w1, w2, w3, 0};
-    for (int i = 0; i < 8; ++i) Kick_Coefficients[i] = d[i];
-    Drift_Coefficients[0] = w3 / 2;
-    Drift_Coefficients[1] = (w3 + w2) / 2;
-    Drift_Coefficients[2] = (w2 + w1) / 2;
-    Drift_Coefficients[3] = (w1 + w0) / 2;
-    Drift_Coefficients[4] = Drift_Coefficients[3];
-    Drift_Coefficients[5] = Drift_Coefficients[2];
-    Drift_Coefficients[6] = Drift_Coefficients[1];
-    Drift_Coefficients[7] = Drift_Coefficients[0];
+    double* kick = system.Kick_Coefficients;
+    double* drift = system.Drift_Coefficients;
+    for (int i = 0; i < 8; ++i) kick[i] = d[i];
+    drift[0] = w3 / 2;
+    drift[1] = (w3 + w2) / 2;
+    drift[2] = (w2 + w1) / 2;
+    drift[3] = (w1 + w0) / 2;
+    drift[4] = drift[3];
+    drift[5] = drift[2];
+    drift[6] = drift[1];
+    drift[7] = drift[0];
     return 1;
 }
 
-static inline __attribute__((always_inline)) void Drift_Pass(double* state, double h, int i)
+static inline __attribute__((always_inline)) void Drift_Pass(const System& system, double* state, double h, int i)
 {
-    const int M = integrator_coordinates;
-    const double f = h * Drift_Coefficients[i - 1];
+    const int M = system.integrator_coordinates;
+    const double f = h * system.Drift_Coefficients[i - 1];
     for (int k = 1; k <= M; ++k) state[k] = f * state[M + k] + state[k];
 }
 
-void Integrator_Drift(double* state, double h, int i) { Drift_Pass(state, h, i); }
+void Integrator_Drift(const System& system, double* state, double h, int i) { Drift_Pass(system, state, h, i); }
 
-void Integrator_Kick(double* state, const double* acceleration, double h, int i)
+void Integrator_Kick(const System& system, double* state, const double* acceleration, double h, int i)
 {
-    const int M = integrator_coordinates;
-    const double f = h * Kick_Coefficients[i - 1];
+    const int M = system.integrator_coordinates;
+    const double f = h * system.Kick_Coefficients[i - 1];
     for (int k = 1; k <= M; ++k) state[M + k] = f * acceleration[k] + state[M + k];
 }
 
 // Kick i followed by drift i + 1 in one pass: each coordinate's drift needs
 // only its own velocity, just kicked, so the values are those of two passes.
-static inline __attribute__((always_inline)) void Kick_Then_Drift(double* __restrict state,
+static inline __attribute__((always_inline)) void Kick_Then_Drift(const System& system, double* __restrict state,
                                                                   const double* __restrict acceleration, double h,
                                                                   int i)
 {
-    const int M = integrator_coordinates;
-    const double kick = h * Kick_Coefficients[i - 1];
-    const double drift = h * Drift_Coefficients[i];
+    const int M = system.integrator_coordinates;
+    const double kick = h * system.Kick_Coefficients[i - 1];
+    const double drift = h * system.Drift_Coefficients[i];
     double* __restrict q = state;
     double* __restrict v = state + M;
     for (int k = 1; k <= M; ++k) {
@@ -85,29 +79,35 @@ static inline __attribute__((always_inline)) void Kick_Then_Drift(double* __rest
     }
 }
 
-static inline __attribute__((always_inline)) void Step(double* state, double h)
+static inline __attribute__((always_inline)) void Step(System& system, double* state, double h)
 {
-    Drift_Pass(state, h, 1);
+    Drift_Pass(system, state, h, 1);
     for (int i = 1; i <= 7; ++i) {
-        derivative_function(state[0], state, Work_Derivative);
-        Kick_Then_Drift(state, Work_Derivative, h, i);
+        double* derivative = system.Work_Derivative;
+        system.derivative_function(system, state[0], state, derivative);
+        Kick_Then_Drift(system, state, derivative, h, i);
     }
     state[0] = state[0] + h;
 }
 
 // The same step with the drift and kick passes in 512-bit vectors, where the
 // processor has them: the same operations on each coordinate, the same bits.
-__attribute__((target(ORRERY_AVX512))) static void Step_AVX512(double* state, double h) { Step(state, h); }
-
-void Integrator_Step(double* state, double h)
+__attribute__((target(ORRERY_AVX512))) static void Step_AVX512(System& system, double* state, double h)
 {
-    if (Processor_Has_AVX512()) Step_AVX512(state, h);
-    else Step(state, h);
+    Step(system, state, h);
 }
 
-void Integrator_Advance(const double* in, int steps, double h, double* out)
+void Integrator_Step(System& system, double* state, double h)
 {
-    for (int k = 0; k < integrator_length; ++k) Work_State[k] = in[k];
-    for (int s = 0; s < steps; ++s) Integrator_Step(Work_State, h);
-    for (int k = 0; k < integrator_length; ++k) out[k] = Work_State[k];
+    if (Processor_Has_AVX512()) Step_AVX512(system, state, h);
+    else Step(system, state, h);
+}
+
+void Integrator_Advance(System& system, const double* in, int steps, double h, double* out)
+{
+    double* work = system.Work_State;
+    const int length = system.integrator_length;
+    for (int k = 0; k < length; ++k) work[k] = in[k];
+    for (int s = 0; s < steps; ++s) Integrator_Step(system, work, h);
+    for (int k = 0; k < length; ++k) out[k] = work[k];
 }

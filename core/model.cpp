@@ -1,11 +1,12 @@
-// The N-body model's tables: the Body_Tables of the loaded scenario, the
-// work tables of the evaluation, how they are allocated and how Setup_Bodies
-// builds them. The evaluation itself is in accelerations.cpp.
+// The N-body model's tables: a system's Body_Tables, the work tables of the
+// evaluation, how they are allocated and how Setup_Bodies builds them. The
+// evaluation itself is in accelerations.cpp.
 //
 // Every table comes from Core_Allocate or Allocate_Aligned, which a test
 // budget can make fail. Setup_Bodies builds the new tables aside and swaps
 // them in only when everything, the integrator's preparation included, has
 // succeeded: a failure leaves the running model intact.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,13 +14,14 @@
 #include "core_internal.h"
 #include "core_testing.h"
 
-int core_allocation_budget = -1;
+std::atomic<int> core_allocation_budget{-1};
 
 // False when the test budget is spent; otherwise counts one allocation off it.
 static bool Take_Allocation()
 {
-    if (core_allocation_budget == 0) return false;
-    if (core_allocation_budget > 0) --core_allocation_budget;
+    const int budget = core_allocation_budget.load(std::memory_order_relaxed);
+    if (budget == 0) return false;
+    if (budget > 0) core_allocation_budget.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -31,22 +33,7 @@ void* Core_Allocate(size_t count, size_t size)
 
 void Core_Free(void* block) { std::free(block); }
 
-int Bodies = 0;
-int coordinate_count = 0;
-int state_length = 0;
-
-double* Mass = nullptr;
-double* To_Central = nullptr;
-double* Central_Inv_Fifth = nullptr;
-double* Central_Inv_Cube = nullptr;
-double** Pair_Delta[3] = {nullptr, nullptr, nullptr};
-double** Pair_Inv_Fifth = nullptr;
-double** Pair_Inv_Cube = nullptr;
-int32_t** Interaction_Mask = nullptr;
-
-static bool model_ready = false;
-
-bool Model_Ready() { return model_ready; }
+bool Model_Ready(const System& system) { return system.model_ready; }
 
 // Row pointers and elements come from two allocations; row 0 of the pointer
 // array is also the address of the element block, which Free_* releases.
@@ -119,10 +106,6 @@ int32_t** Allocate_Int_Matrix(int rows, int columns) { return Allocate_Rows<int3
 void Free_Matrix(double** matrix) { Free_Rows(matrix); }
 void Free_Int_Matrix(int32_t** matrix) { Free_Rows(matrix); }
 
-double** work_position = nullptr;
-double** work_to_central = nullptr;
-double** work_acceleration = nullptr;
-
 struct Body_Tables {
     double* mass;
     double* to_central;
@@ -152,22 +135,38 @@ static void Free_Tables(Body_Tables& tables)
     Free_Matrix(tables.acceleration);
 }
 
-static Body_Tables Current_Tables()
+static Body_Tables Current_Tables(const System& s)
 {
-    return Body_Tables{Mass,
-                       To_Central,
-                       Central_Inv_Fifth,
-                       Central_Inv_Cube,
-                       {Pair_Delta[0], Pair_Delta[1], Pair_Delta[2]},
-                       Pair_Inv_Fifth,
-                       Pair_Inv_Cube,
-                       Interaction_Mask,
-                       work_position,
-                       work_to_central,
-                       work_acceleration};
+    return Body_Tables{s.Mass,
+                       s.To_Central,
+                       s.Central_Inv_Fifth,
+                       s.Central_Inv_Cube,
+                       {s.Pair_Delta[0], s.Pair_Delta[1], s.Pair_Delta[2]},
+                       s.Pair_Inv_Fifth,
+                       s.Pair_Inv_Cube,
+                       s.Interaction_Mask,
+                       s.work_position,
+                       s.work_to_central,
+                       s.work_acceleration};
 }
 
-int Setup_Bodies(int N, const double* masses)
+// The system's tables, as Setup_Bodies installs them (all nullptr to hold none).
+static void Install_Tables(System& s, const Body_Tables& tables)
+{
+    s.Mass = tables.mass;
+    s.To_Central = tables.to_central;
+    s.Central_Inv_Fifth = tables.central_inv_fifth;
+    s.Central_Inv_Cube = tables.central_inv_cube;
+    for (int c = 0; c < 3; ++c) s.Pair_Delta[c] = tables.pair_delta[c];
+    s.Pair_Inv_Fifth = tables.pair_inv_fifth;
+    s.Pair_Inv_Cube = tables.pair_inv_cube;
+    s.Interaction_Mask = tables.interaction_mask;
+    s.work_position = tables.position;
+    s.work_to_central = tables.to_central_soa;
+    s.work_acceleration = tables.acceleration;
+}
+
+int Setup_Bodies(System& system, int N, const double* masses)
 {
     if (N < 0 || N > MAX_BODIES || masses == nullptr) return 0;
     const int coordinates = 3 * N;
@@ -207,29 +206,33 @@ int Setup_Bodies(int N, const double* masses)
         tables.pair_inv_fifth[i][i] = 1.0;
     }
 
-    derivative_function = Compute_Accelerations;
-    if (Integrator_Prepare(length) == 0) {
+    system.derivative_function = Compute_Accelerations;
+    if (Integrator_Prepare(system, length) == 0) {
         Free_Tables(tables);
         return 0;
     }
 
-    Body_Tables old = Current_Tables();
-    Bodies = N;
-    coordinate_count = coordinates;
-    state_length = length;
-    Mass = tables.mass;
-    To_Central = tables.to_central;
-    Central_Inv_Fifth = tables.central_inv_fifth;
-    Central_Inv_Cube = tables.central_inv_cube;
-    for (int c = 0; c < 3; ++c) Pair_Delta[c] = tables.pair_delta[c];
-    Pair_Inv_Fifth = tables.pair_inv_fifth;
-    Pair_Inv_Cube = tables.pair_inv_cube;
-    Interaction_Mask = tables.interaction_mask;
-    work_position = tables.position;
-    work_to_central = tables.to_central_soa;
-    work_acceleration = tables.acceleration;
+    Body_Tables old = Current_Tables(system);
+    system.Bodies = N;
+    system.coordinate_count = coordinates;
+    system.state_length = length;
+    Install_Tables(system, tables);
     Free_Tables(old);
-    model_ready = true;
-    Cancel_Frame_Part();  // its work state belonged to the previous model
+    system.model_ready = true;
+    Cancel_Frame_Part(system);  // its work state belonged to the previous model
     return 1;
+}
+
+void Release_Bodies(System& system)
+{
+    Body_Tables old = Current_Tables(system);
+    Free_Tables(old);
+    Install_Tables(system, Body_Tables{});
+    Core_Free(system.Work_State);
+    Core_Free(system.Work_Derivative);
+    system.Work_State = system.Work_Derivative = nullptr;
+    system.integrator_length = system.integrator_coordinates = 0;
+    system.Bodies = system.coordinate_count = system.state_length = 0;
+    system.model_ready = false;
+    system.part_steps_done = -1;
 }

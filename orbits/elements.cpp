@@ -10,11 +10,6 @@
 
 #include "core/core.h"
 
-Orbit_Elements Element_Table[MAX_TABLE_ENTRIES] = {};
-
-double mu = 0.0;
-double length_unit = 1.0;
-
 const double Two_Pi = 6.283185307179586;
 const double Pi = 3.141592653589793;
 const double Degrees_To_Radians = 0.017453292519943295;
@@ -23,13 +18,13 @@ static const double Kepler_Tolerance = 1e-15;
 static const double Kepler_Start_Factor = 0.85;
 static const int Kepler_Iterations = 32;
 
-void Set_Two_Body_Context(double mass, double mass0) { mu = mass0 + mass; }
+void Set_Two_Body_Context(System& system, double mass, double mass0) { system.mu = mass0 + mass; }
 
-double Mean_Motion(double a) { return std::sqrt(mu / (a * a * a)); }
+double Mean_Motion(const System& system, double a) { return std::sqrt(system.mu / (a * a * a)); }
 
-void Elements_To_Radians(Orbit_Elements& elements)
+void Elements_To_Radians(const System& system, Orbit_Elements& elements)
 {
-    elements.Sema = elements.Sema / length_unit;
+    elements.Sema = elements.Sema / system.length_unit;
     elements.Incl = elements.Incl * Degrees_To_Radians;
     elements.Mean = elements.Mean * Degrees_To_Radians;
     elements.omeg = elements.omeg * Degrees_To_Radians;
@@ -63,22 +58,22 @@ double True_To_Eccentric(double nu, double e)
     return E;
 }
 
-static double Eccentric_Anomaly(const Orbit_Elements& el)
+static double Eccentric_Anomaly(const System& system, const Orbit_Elements& el)
 {
     switch (el.anomaly_kind) {
     case ECCENTRIC_ANOMALY: return el.Mean;
     case MEAN_ANOMALY: return Solve_Kepler(el.Mean, el.Ecce);
     case TRUE_ANOMALY: return True_To_Eccentric(el.Mean, el.Ecce);
     case MEAN_LONGITUDE: return Solve_Kepler(el.Mean - (el.omeg + el.Omeg), el.Ecce);
-    case TIME_FROM_PERICENTRE: return Solve_Kepler(Mean_Motion(el.Sema) * el.Mean, el.Ecce);
+    case TIME_FROM_PERICENTRE: return Solve_Kepler(Mean_Motion(system, el.Sema) * el.Mean, el.Ecce);
     default: return 0;
     }
 }
 
-void Elements_To_State(Orbit_Elements el, double* out)
+void Elements_To_State(const System& system, Orbit_Elements el, double* out)
 {
-    if (el.in_degrees != 0) Elements_To_Radians(el);
-    const double E = Eccentric_Anomaly(el);
+    if (el.in_degrees != 0) Elements_To_Radians(system, el);
+    const double E = Eccentric_Anomaly(system, el);
     if (el.Incl < 0) el.Incl = el.Incl * (-1.0);
 
     const double a = el.Sema, e = el.Ecce;
@@ -91,7 +86,7 @@ void Elements_To_State(Orbit_Elements el, double* out)
     const double cE = std::cos(E), sE = std::sin(E);
     const double b = std::sqrt(1 - e * e) * a;
     const double r = (1 - e * cE) * a;
-    const double n = std::sqrt(mu / (a * a * a));
+    const double n = std::sqrt(system.mu / (a * a * a));
     const double k = n * a / r;
 
     out[0] = 0;
@@ -101,38 +96,40 @@ void Elements_To_State(Orbit_Elements el, double* out)
     }
 }
 
-void Place_Body_State(int i, const double* body, double* state)
+void Place_Body_State(const System& system, int i, const double* body, double* state)
 {
     state[0] = 0;
     for (int c = 0; c < 3; ++c) {
         state[Position_Index(i, c)] = body[1 + c];
-        state[coordinate_count + Position_Index(i, c)] = body[4 + c];
+        state[system.coordinate_count + Position_Index(i, c)] = body[4 + c];
     }
 }
 
-void Build_Initial_State(const Orbit_Elements* elements, double* state)
+void Build_Initial_State(System& system, const Orbit_Elements* elements, double* state)
 {
+    const double* Mass = system.Mass;
+    const int32_t frame = system.element_frame;
     state[0] = 0;
-    if (element_frame != FRAME_HELIOCENTRIC && element_frame != FRAME_JACOBI) {
-        for (int i = 1; i <= Bodies; ++i) {
-            Set_Two_Body_Context(Mass[i], Mass[0]);
+    if (frame != FRAME_HELIOCENTRIC && frame != FRAME_JACOBI) {
+        for (int i = 1; i <= system.Bodies; ++i) {
+            Set_Two_Body_Context(system, Mass[i], Mass[0]);
             double body[7];
-            Elements_To_State(elements[i], body);
-            Place_Body_State(i, body, state);
+            Elements_To_State(system, elements[i], body);
+            Place_Body_State(system, i, body, state);
         }
         return;
     }
     double relative[MAX_TABLE_ENTRIES][6];
-    for (int i = 1; i <= Bodies; ++i) {
-        if (element_frame == FRAME_JACOBI)
-            mu = Frame_Mu(FRAME_JACOBI, i);
+    for (int i = 1; i <= system.Bodies; ++i) {
+        if (frame == FRAME_JACOBI)
+            system.mu = Frame_Mu(system, FRAME_JACOBI, i);
         else
-            Set_Two_Body_Context(Mass[i], Mass[0]);
+            Set_Two_Body_Context(system, Mass[i], Mass[0]);
         double body[7];
-        Elements_To_State(elements[i], body);
+        Elements_To_State(system, elements[i], body);
         for (int c = 0; c < 6; ++c) relative[i][c] = body[1 + c];
     }
-    Place_Relative_States(element_frame, relative, state);
+    Place_Relative_States(system, frame, relative, state);
 }
 
 static double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

@@ -14,8 +14,6 @@
 
 #include "orbits.h"
 
-int32_t element_frame = FRAME_BARYCENTRIC;
-
 const char* Frame_Word(int32_t frame)
 {
     switch (frame) {
@@ -25,9 +23,11 @@ const char* Frame_Word(int32_t frame)
     }
 }
 
-void Central_Body_State(const double* state, double x0[3], double v0[3])
+void Central_Body_State(const System& system, const double* state, double x0[3], double v0[3])
 {
-    const int K = coordinate_count;
+    const int K = system.coordinate_count;
+    const int Bodies = system.Bodies;
+    const double* Mass = system.Mass;
     for (int c = 0; c < 3; ++c) {
         double s = 0.0, w = 0.0;
         for (int j = 1; j <= Bodies; ++j) {
@@ -39,11 +39,14 @@ void Central_Body_State(const double* state, double x0[3], double v0[3])
     }
 }
 
-void Frame_Relative_States(const double* state, int32_t frame, double (*relative)[6], double* pair_mu)
+void Frame_Relative_States(const System& system, const double* state, int32_t frame, double (*relative)[6],
+                           double* pair_mu)
 {
-    const int K = coordinate_count;
+    const int K = system.coordinate_count;
+    const int Bodies = system.Bodies;
+    const double* Mass = system.Mass;
     double x0[3], v0[3];
-    Central_Body_State(state, x0, v0);
+    Central_Body_State(system, state, x0, v0);
     if (frame != FRAME_JACOBI) {
         for (int j = 1; j <= Bodies; ++j) {
             for (int c = 0; c < 3; ++c) {
@@ -74,9 +77,11 @@ void Frame_Relative_States(const double* state, int32_t frame, double (*relative
     }
 }
 
-void Place_Relative_States(int32_t frame, const double (*relative)[6], double* state)
+void Place_Relative_States(const System& system, int32_t frame, const double (*relative)[6], double* state)
 {
-    const int K = coordinate_count;
+    const int K = system.coordinate_count;
+    const int Bodies = system.Bodies;
+    const double* Mass = system.Mass;
     state[0] = 0;
     if (frame != FRAME_HELIOCENTRIC && frame != FRAME_JACOBI) {
         for (int j = 1; j <= Bodies; ++j)
@@ -114,8 +119,9 @@ void Place_Relative_States(int32_t frame, const double (*relative)[6], double* s
     }
 }
 
-double Frame_Mu(int32_t frame, int j)
+double Frame_Mu(const System& system, int32_t frame, int j)
 {
+    const double* Mass = system.Mass;
     if (frame != FRAME_JACOBI) return Mass[0] + Mass[j];
     double M = Mass[0];
     for (int k = 1; k <= j; ++k) M = M + Mass[k];

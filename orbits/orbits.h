@@ -12,58 +12,37 @@
 
 #include "core/core.h"
 
-enum Anomaly_Kind : int32_t {
-    ECCENTRIC_ANOMALY = 0,
-    MEAN_ANOMALY = 1,
-    TRUE_ANOMALY = 2,
-    MEAN_LONGITUDE = 3,
-    TIME_FROM_PERICENTRE = 4,
-};
-
-struct Orbit_Elements {
-    double Sema;           // semi-major axis
-    double Ecce;           // eccentricity
-    double Incl;           // inclination
-    double Mean;           // anomaly value, meaning given by anomaly_kind
-    double omeg;           // argument of pericentre
-    double Omeg;           // longitude of the ascending node
-    int32_t anomaly_kind;  // an Anomaly_Kind value
-    int32_t in_degrees;    // non-zero: angles in degrees, Sema in length_unit
-};
-
-// One record per body number; record 0 holds no body. All zero at start.
-extern Orbit_Elements Element_Table[MAX_TABLE_ENTRIES];
-
-// The two-body values that the conversion of one body reads.
-extern double mu;           // Mass[0] + Mass[i] of the body being converted
-extern double length_unit;  // 1.0: Work File lengths are model lengths
+// Each system's Element_Table (system.h) holds one record per body number;
+// record 0 holds no body. All zero at start.
 
 extern const double Two_Pi;
 extern const double Pi;
 extern const double Degrees_To_Radians;  // pi / 180
 
 // Fills `state` (state_length doubles) from records 1..Bodies of `elements`
-// and the Mass table, in element_frame: t = 0; barycentric, each body's
-// position and velocity as the conversion gives them; heliocentric and
-// Jacobi, through Place_Relative_States with each frame's mu.
-void Build_Initial_State(const Orbit_Elements* elements, double* state);
-// mu = mass0 + mass: the central body's mass and the body's own.
-void Set_Two_Body_Context(double mass, double mass0);
+// and the system's Mass table, in its element_frame: t = 0; barycentric,
+// each body's position and velocity as the conversion gives them;
+// heliocentric and Jacobi, through Place_Relative_States with each frame's
+// mu.
+void Build_Initial_State(System& system, const Orbit_Elements* elements, double* state);
+// The system's two-body context: mu = mass0 + mass, the central body's mass
+// and the body's own.
+void Set_Two_Body_Context(System& system, double mass, double mass0);
 // One body state [t = 0, x, y, z, vx, vy, vz] into out[0..6], from a copy of
-// the record, with mu and length_unit.
-void Elements_To_State(Orbit_Elements elements, double* out);
+// the record, with the system's mu and length_unit.
+void Elements_To_State(const System& system, Orbit_Elements elements, double* out);
 // The record in radians and model lengths: Sema / length_unit; Incl, Mean,
 // omeg and Omeg times pi/180; in_degrees = 0.
-void Elements_To_Radians(Orbit_Elements& elements);
+void Elements_To_Radians(const System& system, Orbit_Elements& elements);
 // The eccentric anomaly E with E - e sin E = M (Newton, at most 32 steps).
 double Solve_Kepler(double M, double e);
 // The eccentric anomaly for the true anomaly nu, in [0, 2 pi).
 double True_To_Eccentric(double nu, double e);
-// sqrt(mu / (a a a)).
-double Mean_Motion(double a);
+// sqrt(mu / (a a a)) with the system's mu.
+double Mean_Motion(const System& system, double a);
 // Body i's position and velocity from body[1..6] into its slots of `state`;
 // state[0] = 0.
-void Place_Body_State(int i, const double* body, double* state);
+void Place_Body_State(const System& system, int i, const double* body, double* state);
 
 // The inverse of the conversion: the elements (degrees, mean anomaly) of the
 // two-body orbit with parameter `pair_mu` through position x and velocity v.
@@ -78,27 +57,25 @@ int State_To_Elements(const double* x, const double* v, double pair_mu, Orbit_El
 
 
 // ---- The frame of the elements ---------------------------------------------------
-// What each body's elements are relative to (a Work File's optional
-// `coordinates` item). FRAME_BARYCENTRIC, the default, takes them as the
-// body's coordinates as they stand.
-enum Element_Frame : int32_t { FRAME_BARYCENTRIC = 0, FRAME_HELIOCENTRIC = 1, FRAME_JACOBI = 2 };
-extern int32_t element_frame;  // the frame of the loaded system's elements
+// What each body's elements are relative to: a system's element_frame
+// (system.h), FRAME_BARYCENTRIC unless its Work File says otherwise.
 // The frame's word in a Work File: "barycentric", "heliocentric", "jacobi".
 const char* Frame_Word(int32_t frame);
 // The central body's position and velocity where the barycentre condition
 // puts it: x0 = -(sum of Mass[j] x_j) / Mass[0], v0 alike.
-void Central_Body_State(const double* state, double x0[3], double v0[3]);
+void Central_Body_State(const System& system, const double* state, double x0[3], double v0[3]);
 // Each body's position and velocity relative to its primary in `frame`
 // into relative[1..N][0..5], and the mu of its osculating orbit into
 // pair_mu[1..N]: the star (placed by the barycentre condition), mu = m0 + mj,
 // for barycentric and heliocentric; the barycentre of the star and bodies
 // 1..j-1, mu = m0 + m1 + ... + mj, for Jacobi.
-void Frame_Relative_States(const double* state, int32_t frame, double (*relative)[6], double* pair_mu);
+void Frame_Relative_States(const System& system, const double* state, int32_t frame, double (*relative)[6],
+                           double* pair_mu);
 // The inverse: positions and velocities of bodies 1..N from their states in
 // `frame` (relative[1..N]), with the barycentre of all N + 1 bodies at the
 // origin and at rest; barycentric states are placed as they stand. t = 0.
-void Place_Relative_States(int32_t frame, const double (*relative)[6], double* state);
+void Place_Relative_States(const System& system, int32_t frame, const double (*relative)[6], double* state);
 // The mu of body j's orbit in `frame`, summed as Frame_Relative_States sums it.
-double Frame_Mu(int32_t frame, int j);
+double Frame_Mu(const System& system, int32_t frame, int j);
 
 #endif

@@ -4,16 +4,14 @@
 // Work Files with Read_Config and measures with the functions orrery-batch
 // prints.
 //
-// The core holds one model per process. A Simulation is a handle on it; a
-// later load replaces the model, and the earlier handle then refuses every
-// use with ReplacedError, so it never reads tables that are gone. One mutex
-// guards the core. Nobody waits for it while holding the GIL, and nothing
-// calls into Python while holding it: every use of the core releases the GIL,
-// takes the mutex, copies what it needs into plain C++ values, lets go of the
-// mutex, and only then, with the GIL back, builds Python objects or raises.
-// So a long advance() in one thread never stops the interpreter (Ctrl-C
-// included), and a finaliser that runs while a result is built can use the
-// core too.
+// Each Simulation owns a System of its own and a lock. Nobody waits for a
+// lock while holding the GIL, and nothing calls into Python while holding
+// one: every use releases the GIL, takes the Simulation's lock, copies what
+// it needs into plain C++ values, lets go of the lock, and only then, with
+// the GIL back, builds Python objects or raises. So a long advance() in one
+// thread never stops the interpreter (Ctrl-C included), threads advancing
+// different Simulations run at once, and a finaliser that runs while a
+// result is built can use the Simulation too.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -21,6 +19,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -38,12 +37,8 @@ namespace py = pybind11;
 
 namespace {
 
-std::mutex core_mutex;
-long long live_generation = 0;  // goes up with every system loaded
-
 // Raised by a failed read: .code is Read_Config's code, .explanation its meaning.
 PyObject* work_file_error = nullptr;
-PyObject* replaced_error = nullptr;
 
 [[noreturn]] void Raise_Work_File_Error(int code, const std::string& explanation, const std::string& what)
 {
@@ -83,75 +78,58 @@ py::array_t<double> To_Array(std::vector<double>&& values, std::vector<py::ssize
     return py::array_t<double>(shape, owned->data(), free_when_done);
 }
 
-// Body coordinates of the state from `offset` (0 positions, coordinate_count
-// velocities), N rows of 3.
-std::vector<double> Body_Vectors(int offset)
+// Body coordinates of the current state from `offset` (0 positions,
+// coordinate_count velocities), N rows of 3.
+std::vector<double> Body_Vectors(const System& system, int offset)
 {
-    std::vector<double> v(static_cast<size_t>(Bodies) * 3);
-    for (int j = 1; j <= Bodies; ++j)
+    std::vector<double> v(static_cast<size_t>(system.Bodies) * 3);
+    for (int j = 1; j <= system.Bodies; ++j)
         for (int c = 0; c < 3; ++c)
-            v[static_cast<size_t>(j - 1) * 3 + c] = Current_State[offset + Position_Index(j, c)];
+            v[static_cast<size_t>(j - 1) * 3 + c] = system.Current_State[offset + Position_Index(j, c)];
     return v;
 }
 
-[[noreturn]] void Raise_Replaced()
-{
-    PyErr_SetString(replaced_error,
-                    "this Simulation was replaced by a later orrery.load or orrery.from_elements: the core holds one "
-                    "system per process");
-    throw py::error_already_set();
-}
-
-// Runs `work` on the core with the GIL released and the mutex held; `work`
-// touches no Python object. Returns false when the system that ran was not
-// `generation` (then `work` did not run).
-template <class Work>
-bool On_Core(long long generation, Work work)
-{
-    py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(core_mutex);
-    if (generation != live_generation) return false;
-    work();
-    return true;
-}
-
-// Runs `load` (a new system read into the core, true on success) with the
-// GIL released and the mutex held, then makes its states and begins a new
-// generation. `load` touches no Python object: its errors are raised by the
-// caller, outside the mutex. Returns the generation, or 0 when `load`
-// failed or the states cannot be made.
-template <class Load>
-long long Load_On_Core(Load load)
-{
-    py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(core_mutex);
-    if (!load() || Build_States() == 0) return 0;
-    live_generation = live_generation + 1;
-    return live_generation;
-}
+// A Simulation's system and the lock that its uses take in turn. It ends
+// with the last Simulation that holds it (a use in another thread holds it
+// too).
+struct Held {
+    std::mutex lock;
+    System* system = nullptr;
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { Free_System(system); }
+};
 
 class Simulation {
 public:
-    explicit Simulation(long long generation_) : generation(generation_) {}
+    // Takes `system` over; it must not be used elsewhere.
+    explicit Simulation(System* system) : held(std::make_shared<Held>()) { held->system = system; }
 
-    // `work` on the core, or ReplacedError when the system is no longer this one.
+    // Runs `work` on the system with the GIL released and the lock held;
+    // `work` touches no Python object. Nobody waits for the lock holding the
+    // GIL, and nothing calls into Python holding the lock: results are
+    // copied into plain C++ values and Python objects built afterwards.
     template <class Work>
     void Use(Work work) const
     {
-        if (!On_Core(generation, work)) Raise_Replaced();
+        std::shared_ptr<Held> h = held;
+        py::gil_scoped_release release;
+        std::lock_guard<std::mutex> lock(h->lock);
+        work(*h->system);
     }
 
     int N() const
     {
         int n = 0;
-        Use([&] { n = Bodies; });
+        Use([&](const System& s) { n = s.Bodies; });
         return n;
     }
 
     py::array_t<double> Masses() const
     {
         std::vector<double> v;
-        Use([&] { v.assign(Mass, Mass + Bodies + 1); });
+        Use([&](const System& s) { v.assign(s.Mass, s.Mass + s.Bodies + 1); });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size());
         return To_Array(std::move(v), {n});
     }
@@ -159,7 +137,7 @@ public:
     py::array_t<double> Radii() const
     {
         std::vector<double> v;
-        Use([&] { v.assign(Radius_Table + 1, Radius_Table + 1 + Bodies); });
+        Use([&](const System& s) { v.assign(s.Radius_Table + 1, s.Radius_Table + 1 + s.Bodies); });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size());
         return To_Array(std::move(v), {n});
     }
@@ -167,14 +145,14 @@ public:
     double Step_Size() const
     {
         double h = 0;
-        Use([&] { h = step_size; });
+        Use([&](const System& s) { h = s.step_size; });
         return h;
     }
 
     int Steps_Per_Frame() const
     {
         int steps = 0;
-        Use([&] { steps = steps_per_frame; });
+        Use([&](const System& s) { steps = s.steps_per_frame; });
         return steps;
     }
 
@@ -182,10 +160,10 @@ public:
     {
         bool given = false;
         std::vector<std::string> names;
-        Use([&] {
-            given = names_given;
+        Use([&](const System& s) {
+            given = s.names_given;
             if (given)
-                for (int j = 0; j <= Bodies; ++j) names.emplace_back(Body_Names[j]);
+                for (int j = 0; j <= s.Bodies; ++j) names.emplace_back(s.Body_Names[j]);
         });
         if (!given) return py::none();
         py::list list;
@@ -196,42 +174,42 @@ public:
     py::object Time_Unit_Days() const
     {
         double days = 0;
-        Use([&] { days = time_unit_days; });
+        Use([&](const System& s) { days = s.time_unit_days; });
         return days > 0 ? py::object(py::float_(days)) : py::object(py::none());
     }
 
     std::string Coordinates() const
     {
         int32_t frame = FRAME_BARYCENTRIC;
-        Use([&] { frame = element_frame; });
+        Use([&](const System& s) { frame = s.element_frame; });
         return Frame_Word(frame);
     }
 
     std::string Name() const
     {
         std::string name;
-        Use([&] { name = system_name; });
+        Use([&](const System& s) { name = s.system_name; });
         return name;
     }
 
     long long Frame() const
     {
         long long frame = 0;
-        Use([&] { frame = frames_since_start; });
+        Use([&](const System& s) { frame = s.frames_since_start; });
         return frame;
     }
 
     double Time() const
     {
         double t = 0;
-        Use([&] { t = Current_State[0]; });
+        Use([&](const System& s) { t = s.Current_State[0]; });
         return t;
     }
 
     py::array_t<double> State() const
     {
         std::vector<double> v;
-        Use([&] { v.assign(Current_State, Current_State + state_length); });
+        Use([&](const System& s) { v.assign(s.Current_State, s.Current_State + s.state_length); });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size());
         return To_Array(std::move(v), {n});
     }
@@ -239,7 +217,7 @@ public:
     py::array_t<double> Positions() const
     {
         std::vector<double> v;
-        Use([&] { v = Body_Vectors(0); });
+        Use([&](const System& s) { v = Body_Vectors(s, 0); });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 3);
         return To_Array(std::move(v), {n, py::ssize_t{3}});
     }
@@ -247,23 +225,23 @@ public:
     py::array_t<double> Velocities() const
     {
         std::vector<double> v;
-        Use([&] { v = Body_Vectors(coordinate_count); });
+        Use([&](const System& s) { v = Body_Vectors(s, s.coordinate_count); });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 3);
         return To_Array(std::move(v), {n, py::ssize_t{3}});
     }
 
     // Whole frames, as orrery-batch advances them, without the GIL. Between
-    // pieces of a long run the mutex is let go and signals are looked at, so
+    // pieces of a long run the lock is let go and signals are looked at, so
     // that Ctrl-C stops it (after whole frames) and other threads' uses of
-    // the core get their turn. advance(0) checks the system as every use does.
+    // this Simulation get their turn.
     void Advance(long long frames) const
     {
         if (frames < 0) throw py::value_error("frames must be 0 or more, not " + std::to_string(frames));
         long long done = 0;
         do {
-            Use([&] {
+            Use([&](System& s) {
                 const long long piece = frames - done < 1024 ? frames - done : 1024;
-                for (long long f = 0; f < piece; ++f) Advance_Frame();
+                for (long long f = 0; f < piece; ++f) Advance_Frame(s);
                 done = done + piece;
             });
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -271,19 +249,19 @@ public:
     }
 
     // A copy of the recorded rows: row r is the state at the start of frame
-    // r since the (re)start, up to 100,000 rows.
+    // r since the (re)start, up to the history's rows.
     py::array_t<double> History() const
     {
         std::vector<double> v;
         py::ssize_t rows = 0, width = 0;
-        Use([&] {
-            rows = history_stride == state_length ? history_rows : 0;
-            width = state_length;
+        Use([&](const System& s) {
+            rows = s.history_stride == s.state_length ? s.history_rows : 0;
+            width = s.state_length;
             v.resize(static_cast<size_t>(rows) * static_cast<size_t>(width));
             for (py::ssize_t r = 0; r < rows; ++r)
                 for (py::ssize_t i = 0; i < width; ++i)
                     v[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(i)] =
-                        History_Row(static_cast<int>(r))[i];
+                        History_Row(s, static_cast<int>(r))[i];
         });
         return To_Array(std::move(v), {rows, width});
     }
@@ -291,14 +269,14 @@ public:
     double Energy() const
     {
         double E = 0;
-        Use([&] { E = Total_Energy(Current_State); });
+        Use([&](const System& s) { E = Total_Energy(s, s.Current_State); });
         return E;
     }
 
     py::array_t<double> Angular_Momentum_() const
     {
         std::vector<double> L(3);
-        Use([&] { Angular_Momentum(Current_State, L.data()); });
+        Use([&](const System& s) { Angular_Momentum(s, s.Current_State, L.data()); });
         return To_Array(std::move(L), {py::ssize_t{3}});
     }
 
@@ -307,10 +285,10 @@ public:
     py::array_t<double> Elements() const
     {
         std::vector<double> v;
-        Use([&] {
+        Use([&](const System& s) {
             std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
-            Physical_Elements(Current_State, el.data());
-            for (int j = 1; j <= Bodies; ++j) {
+            Physical_Elements(s, s.Current_State, el.data());
+            for (int j = 1; j <= s.Bodies; ++j) {
                 const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Omeg, el[j].omeg, el[j].Mean};
                 v.insert(v.end(), row, row + 6);
             }
@@ -323,7 +301,9 @@ public:
     {
         std::string error;
         int code = 0;
-        Use([&] { code = Write_Work_File(path.c_str(), Current_State, system_name, frames_since_start, error); });
+        Use([&](const System& s) {
+            code = Write_Work_File(s, path.c_str(), s.Current_State, s.system_name, s.frames_since_start, error);
+        });
         if (code != 0) throw py::value_error("no Work File written: " + error);
     }
 
@@ -331,40 +311,61 @@ public:
     void Restart() const
     {
         int built = 1;
-        Use([&] { built = Build_States(); });
+        Use([&](System& s) { built = Build_States(s); });
         if (built == 0) throw std::bad_alloc();
     }
 
 private:
-    long long generation;
+    std::shared_ptr<Held> held;
 };
 
-// The Simulation of a system just loaded without error: generation 0 is
-// then states that could not be made.
-Simulation Started(long long generation)
+// A new system of `history` rows, loaded by `load` (a function of the
+// system returning true on success) and its states built, all with the GIL
+// released; `load` touches no Python object, so its errors are raised by the
+// caller. nullptr when `load` failed; std::bad_alloc when memory ran out.
+template <class Load>
+System* Build_System(int history, Load load)
 {
-    if (generation == 0) throw std::bad_alloc();
-    return Simulation(generation);
+    System* system = nullptr;
+    bool loaded = false, built = false;
+    {
+        py::gil_scoped_release release;
+        system = Create_System(history);
+        if (system != nullptr) {
+            loaded = load(*system);
+            built = loaded && Build_States(*system) != 0;
+        }
+    }
+    if (system == nullptr || (loaded && !built)) {
+        Free_System(system);
+        throw std::bad_alloc();
+    }
+    if (!loaded) {
+        Free_System(system);
+        return nullptr;
+    }
+    return system;
 }
 
 Simulation Load(const std::string& name)
 {
     if (name.empty()) throw py::value_error("no Work File named");
+    const int rows = HISTORY_ROWS;
     std::string path, folders;
     int code = READ_CONFIG_OK;
-    const long long generation = Load_On_Core([&] {
+    System* system = Build_System(rows, [&](System& s) {
         path = Find_Work_File(name, true);
         if (path.empty()) {
             code = READ_CONFIG_CANNOT_OPEN;
             folders = Data_Folders_Text();
             return false;
         }
-        code = Read_Config_Keeping(path.c_str(), Element_Table);
+        code = Read_Config(s, path.c_str(), s.Element_Table);
         return code == READ_CONFIG_OK;
     });
     if (path.empty()) Raise_Work_File_Error(code, Explanation(code), "no Work File " + name + " in " + folders);
-    if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), path);
-    return Started(generation);
+    if (system == nullptr) Raise_Work_File_Error(code, Explanation(code), path);
+    return Simulation(system);
 }
 
 // An array of floats, or a ValueError that says what `what` should be.
@@ -392,6 +393,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
                          double step, long long steps, const py::object& names_in, const py::object& days_in,
                          const std::string& name, const std::string& coordinates, const py::object& epoch_in)
 {
+    const int rows_kept = HISTORY_ROWS;
     int32_t frame = -1;
     for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
         if (coordinates == Frame_Word(f)) frame = f;
@@ -468,12 +470,12 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     system.epoch_given = !epoch_in.is_none();
     system.epoch_jd = epoch;
     int code = READ_CONFIG_OK;
-    const long long generation = Load_On_Core([&] {
-        code = Load_System(system);
+    System* made = Build_System(rows_kept, [&](System& s) {
+        code = Load_System(s, system);
         return code == READ_CONFIG_OK;
     });
-    if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "from_elements");
-    return Started(generation);
+    if (made == nullptr) Raise_Work_File_Error(code, Explanation(code), "from_elements");
+    return Simulation(made);
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
@@ -516,18 +518,19 @@ double Date_Argument(const py::object& date)
 Simulation Solar_System_On(const py::object& date)
 {
     const double jd = Date_Argument(date);
+    const int rows = HISTORY_ROWS;
     int result = EPHEMERIS_OK, code = READ_CONFIG_OK;
-    const long long generation = Load_On_Core([&] {
-        static Solar_System sun;
-        result = Solar_System_At(jd, sun);
+    System* system = Build_System(rows, [&](System& s) {
+        std::unique_ptr<Solar_System> sun(new Solar_System);  // 3 KB: kept off the stack
+        result = Solar_System_At(jd, *sun);
         if (result != EPHEMERIS_OK) return false;
-        code = Load_System(sun.description);
+        code = Load_System(s, sun->description);
         return code == READ_CONFIG_OK;
     });
     if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
     if (result != EPHEMERIS_OK) throw std::runtime_error(Ephemeris_Message(result));
-    if (code != READ_CONFIG_OK) Raise_Work_File_Error(code, Explanation(code), "solar_system");
-    return Started(generation);
+    if (system == nullptr) Raise_Work_File_Error(code, Explanation(code), "solar_system");
+    return Simulation(system);
 }
 
 void Add_Dates(py::module_& m)
@@ -538,9 +541,9 @@ void Add_Dates(py::module_& m)
         [](const Simulation& s) -> py::object {
             bool given = false;
             double jd = 0.0;
-            s.Use([&] {
-                given = epoch_given;
-                jd = epoch_jd;
+            s.Use([&](const System& system) {
+                given = system.epoch_given;
+                jd = system.epoch_jd;
             });
             return given ? py::object(py::float_(jd)) : py::object(py::none());
         },
@@ -550,7 +553,7 @@ void Add_Dates(py::module_& m)
         [](const Simulation& s) -> py::object {
             bool known = false;
             double jd = 0.0;
-            s.Use([&] { known = Simulated_Date(Current_State[0], &jd); });
+            s.Use([&](const System& system) { known = Simulated_Date(system, system.Current_State[0], &jd); });
             if (!known) return py::none();
             return Utc_Datetime(jd);
         },
@@ -573,10 +576,10 @@ analysis as the orrery viewer and orrery-batch, with the same bits.
     sim.advance(1000)                 # whole frames, as orrery-batch advances them
     sim.positions, sim.history(), sim.energy(), sim.elements()
 
-One system per process: the core holds a single model, so a later load or
-from_elements replaces it, and every Simulation made before then raises
-orrery.ReplacedError when it is used. advance() releases the GIL while it
-computes; a Ctrl-C stops it after whole frames.)";
+Every Simulation is a system of its own, as many as wanted, each with its
+own lock: threads advancing different Simulations run at once, and one
+Simulation used from several threads takes them in turn. advance() releases
+the GIL while it computes; a Ctrl-C stops it after whole frames.)";
     m.attr("__version__") = ORRERY_VERSION;
     m.attr("MAX_BODIES") = static_cast<int>(MAX_BODIES);
 
@@ -586,15 +589,12 @@ computes; a Ctrl-C stops it after whole frames.)";
         ".explanation what it means.",
         PyExc_ValueError, nullptr);
     m.attr("WorkFileError") = py::handle(work_file_error);
-    replaced_error = PyErr_NewExceptionWithDoc(
-        "orrery.ReplacedError", "This Simulation's system was replaced by a later load: one system lives per process.",
-        PyExc_RuntimeError, nullptr);
-    m.attr("ReplacedError") = py::handle(replaced_error);
 
     Find_Data_From_Module();
 
     py::class_<Simulation>(m, "Simulation",
-                           "A handle on the process's one system; made by orrery.load or orrery.from_elements.")
+                           "A planetary system being simulated; made by orrery.load, orrery.from_elements or "
+                           "orrery.solar_system.")
         .def_property_readonly("n", &Simulation::N, "Orbiting bodies (the central body not counted).")
         .def_property_readonly("masses", &Simulation::Masses, "Masses, the central body's first: shape (n + 1,).")
         .def_property_readonly("radii", &Simulation::Radii, "Drawing radii of bodies 1..n: shape (n,).")
@@ -626,7 +626,8 @@ computes; a Ctrl-C stops it after whole frames.)";
 
     m.def("load", &Load, py::arg("name"),
           "Loads a Work File (a name such as 'Sun', a name with .txt, or a path, looked up as the programs do: the "
-          "working directory, $ORRERY_DATA, the installed data folder). Raises WorkFileError when it fails.");
+          "working directory, $ORRERY_DATA, the installed data folder) into a new Simulation. Raises WorkFileError "
+          "when it fails.");
     m.def("from_elements", &From_Elements, py::arg("masses"), py::arg("elements"), py::arg("radii") = py::none(),
           py::arg("step_size") = 0.001, py::arg("steps_per_frame") = 10, py::arg("names") = py::none(),
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",

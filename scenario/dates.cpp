@@ -118,9 +118,9 @@ const char* Date_Error_Text(int code)
     }
 }
 
-bool Simulated_Date(double t, double* jd_tdb)
+bool Simulated_Date(const System& system, double t, double* jd_tdb)
 {
-    if (!epoch_given || !(time_unit_days > 0)) return false;
-    *jd_tdb = epoch_jd + t * time_unit_days;
+    if (!system.epoch_given || !(system.time_unit_days > 0)) return false;
+    *jd_tdb = system.epoch_jd + t * system.time_unit_days;
     return true;
 }

@@ -27,6 +27,9 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -49,20 +52,31 @@ static const char* const Planet_GM[SOLAR_PLANETS + 1] = {"GMS", "GM1", "GM2", "G
 
 static const char* const Data_Candidates[] = {"/usr/share/casacore/data", "/var/lib/casacore/data"};
 
+// The opened table: written once, by the first Ephemeris_Open (any thread;
+// the others wait for it), and only read afterwards.
+static std::once_flag open_once;
 static int open_result = 1;  // 1: not tried yet
 static std::string open_message;
 static double planet_masses[SOLAR_PLANETS + 1];
+// casacore's table reader keeps caches of its own, which are not known to
+// be safe from several threads at once: the evaluations take turns.
+static std::mutex evaluation_mutex;
+
+struct Span {
+    double first, last;
+};
 
 // The span used, from 1960-01-01 0h UTC to the end of 2060-01-01 UTC, as
 // Julian dates TDB.
 static bool Inside_Span(double jd_tdb)
 {
-    static double first = 0, last = 0;
-    if (first == 0) {
-        Utc_To_Tdb(1960, 1, 1, 0, 0, 0, &first);
-        Utc_To_Tdb(2060, 1, 2, 0, 0, 0, &last);
-    }
-    return jd_tdb >= first && jd_tdb < last;
+    static const Span span = [] {
+        Span s{0.0, 0.0};
+        Utc_To_Tdb(1960, 1, 1, 0, 0, 0, &s.first);
+        Utc_To_Tdb(2060, 1, 2, 0, 0, 0, &s.last);
+        return s;
+    }();
+    return jd_tdb >= span.first && jd_tdb < span.last;
 }
 
 static bool Holds_DE405(const std::string& folder)
@@ -160,7 +174,7 @@ static int Open_Once()
 
 int Ephemeris_Open()
 {
-    if (open_result == 1) open_result = Open_Once();
+    std::call_once(open_once, [] { open_result = Open_Once(); });
     return open_result;
 }
 
@@ -193,6 +207,7 @@ int Ephemeris_Barycentric_States(double jd_tdb, double states[SOLAR_PLANETS + 1]
     const double mjd = jd_tdb - 2400000.5;
     const double day = std::floor(mjd);
     const double c = std::cos(Ephemeris_Obliquity), s = std::sin(Ephemeris_Obliquity);
+    std::lock_guard<std::mutex> turn(evaluation_mutex);
     try {
         const casacore::MVEpoch date(day, mjd - day);
         for (int i = 0; i <= SOLAR_PLANETS; ++i) {
@@ -270,9 +285,11 @@ int Solar_System_At(double jd_tdb, Solar_System& out)
     return EPHEMERIS_OK;
 }
 
-int Load_Solar_System(double jd_tdb, FILE* report)
+int Load_Solar_System(System& system, double jd_tdb, FILE* report)
 {
-    static Solar_System sun;  // 3 KB: kept off the stack
+    std::unique_ptr<Solar_System> held(new (std::nothrow) Solar_System);  // 3 KB: kept off the stack
+    if (held == nullptr) return READ_CONFIG_NO_MEMORY;
+    Solar_System& sun = *held;
     char date[DATE_TEXT_SIZE];
     if (Format_Date(jd_tdb, DATE_MINUTES, date, sizeof date) != DATE_OK)
         std::snprintf(date, sizeof date, "JD %.6f TDB", jd_tdb);
@@ -283,7 +300,7 @@ int Load_Solar_System(double jd_tdb, FILE* report)
                      Ephemeris_Message(result));
         return result;
     }
-    result = Load_System(sun.description);
+    result = Load_System(system, sun.description);
     if (result != READ_CONFIG_OK) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: the Solar System for %s could not be set up (error %d)\n",

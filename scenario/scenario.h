@@ -32,31 +32,20 @@ enum {
     READ_CONFIG_BAD_STEPS = -105,      // steps per frame beyond a 32-bit int
 };
 
-enum { WORK_NAME_SIZE = 128, WORK_NAME_MAX = WORK_NAME_SIZE - 5 };  // room for ".txt"
+// A system's items from its Work File (system.h): work_name, the word typed
+// at the prompt (initially "ttt"); the Radius_Table; work_masses; and the
+// optional items after item 7, replaced by every read that gets past item 7:
+// the bodies' names (index 0 the central body), valid when names_given, the
+// length of one time unit in days (0: not given), the frame of the elements
+// (element_frame) and their epoch; and system_name, the base name of the
+// Work File last loaded with success ("Sun"), or "".
 
-extern char work_name[WORK_NAME_SIZE];  // the word typed at the prompt, initially "ttt"
-
-// Optional items after item 7 of a Work File, replaced by every read that
-// gets past item 7: the bodies' names (index 0 the central body), valid
-// when names_given, the length of one time unit in days (0: not given), the
-// frame of the elements (element_frame, orbits.h) and their epoch.
-enum { BODY_NAME_SIZE = 32, SYSTEM_NAME_SIZE = 64 };
-extern char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
-extern bool names_given;
-extern double time_unit_days;
-extern bool epoch_given;
-extern double epoch_jd;  // the Julian date (TDB) at which the elements hold, when epoch_given
-// The base name of the Work File last loaded with success ("Sun"), or "".
-extern char system_name[SYSTEM_NAME_SIZE];
 // Body i's name (0 the central body), or nullptr when the file gives none.
-const char* Body_Name(int i);
+const char* Body_Name(const System& system, int i);
 // Why `name` cannot stand in a Work File's name list and read back as itself
 // (empty, over 31 characters, a character that cannot be shown, '=', a
 // blank at either end), or nullptr when it can.
 const char* Body_Name_Problem(const std::string& name);
-extern double Radius_Table[MAX_TABLE_ENTRIES];  // drawing radius per body number
-extern double work_masses[MAX_TABLE_ENTRIES];   // the masses of the file being read
-extern double* Initial_State;                   // the state built from the elements
 
 // The C locale for numbers on the calling thread, whatever the process's
 // locale; returns the thread's locale before, for Restore_Numbers.
@@ -65,15 +54,15 @@ void Restore_Numbers(locale_t previous);
 
 // Reads characters up to and including the next '=', or to the end of the file.
 void Skip_To_Equals(FILE* file);
-// Reads the Work File at `path` (opened as given) into `elements`, the
-// Radius_Table, step_size and steps_per_frame, storing each item as it is
-// read, and on full success builds the model with Setup_Bodies. Returns 0 or
-// a negative code.
-int Read_Config(const char* path, Orbit_Elements* elements);
+// Reads the Work File at `path` (opened as given) into `elements` and the
+// system's Radius_Table, step_size and steps_per_frame, storing each item as
+// it is read, and on full success builds the system's model with
+// Setup_Bodies. Returns 0 or a negative code.
+int Read_Config(System& system, const char* path, Orbit_Elements* elements);
 // Read_Config for a system that may be running: when the read fails, every
 // table it had begun to change is put back, so nothing of the file is kept
 // and the running system goes on exactly as it was.
-int Read_Config_Keeping(const char* path, Orbit_Elements* elements);
+int Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements);
 // A system given as a Work File's items rather than as a file: N bodies,
 // masses[0..N] (index 0 the central body), elements[1..N] as a body line
 // gives them (a e incl M om Om, angles in degrees), radii[1..N]; names
@@ -93,10 +82,10 @@ struct System_Description {
     bool epoch_given = false;
     double epoch_jd = 0.0;  // Julian date (TDB) of the elements, when epoch_given
 };
-// Stores it as Read_Config stores a Work File and builds the model. Returns
-// 0, -104 (N outside 0..99) or -102 (a negative mass) with nothing stored,
-// or -103 with every table as it was.
-int Load_System(const System_Description& system);
+// Stores it into `system` as Read_Config stores a Work File and builds the
+// model. Returns 0, -104 (N outside 0..99) or -102 (a negative mass) with
+// nothing stored, or -103 with every table as it was.
+int Load_System(System& system, const System_Description& description);
 // ---- Dates ------------------------------------------------------------------------
 // Simulated times are Julian dates in TDB (a Work File's epoch plus the time
 // times its time unit); dates are read and shown in UTC. All conversions
@@ -123,9 +112,9 @@ int Tdb_To_Utc(double jd_tdb, int decimals, int ymd[3], int hmsf[4]);
 int Format_Date(double jd_tdb, int style, char* text, int size);
 // One line saying what a Date code means.
 const char* Date_Error_Text(int code);
-// The Julian date TDB at simulated time t of the loaded system (its epoch
-// plus t time units); false when the Work File gives no epoch or time unit.
-bool Simulated_Date(double t, double* jd_tdb);
+// The Julian date TDB at simulated time t of the system (its epoch plus t
+// time units); false when its Work File gives no epoch or time unit.
+bool Simulated_Date(const System& system, double t, double* jd_tdb);
 
 // ---- The Solar System from JPL's DE405 ----------------------------------------------
 // The Sun (index 0) and the eight planets (1..8, Mercury out, the Earth-Moon
@@ -174,24 +163,25 @@ extern const char* const Solar_System_Names[SOLAR_PLANETS + 1];
 // Fills `out` for the Julian date TDB; an EPHEMERIS code. The description
 // is valid while `out` lives and is not copied.
 int Solar_System_At(double jd_tdb, Solar_System& out);
-// Loads the Solar System at the date with Load_System, like a Work File
-// named "Sun", and says on `report` which ephemeris gave it; when it cannot,
-// says why on standard error and changes nothing. An EPHEMERIS code, or a
-// Read_Config code from Load_System.
-int Load_Solar_System(double jd_tdb, FILE* report);
+// Loads the Solar System at the date into `system` with Load_System, like a
+// Work File named "Sun", and says on `report` which ephemeris gave it; when
+// it cannot, says why on standard error and changes nothing. An EPHEMERIS
+// code, or a Read_Config code from Load_System.
+int Load_Solar_System(System& system, double jd_tdb, FILE* report);
 
-// Loads the Work File NAME.txt, found by Find_Work_File, with
-// Read_Config_Keeping; -100 when no such file is found.
-int Load_Work_File(const char* name);
-// Asks for a Work File name on the console and loads it; a failure is
-// printed as "Read_Config error N".
-void Prompt_Work_File();
-// Finds the Work File `name` (Find_Work_File) and reads it with Read_Config;
-// when no file is found, says on standard error where it looked and returns -100.
-int Find_And_Read_Work_File(const char* name, bool as_given);
+// Loads the Work File NAME.txt, found by Find_Work_File, into the system's
+// Element_Table with Read_Config_Keeping; -100 when no such file is found.
+int Load_Work_File(System& system, const char* name);
+// Asks for a Work File name on the console (into the system's work_name)
+// and loads it; a failure is printed as "Read_Config error N".
+void Prompt_Work_File(System& system);
+// Finds the Work File `name` (Find_Work_File) and reads it into the system
+// with Read_Config; when no file is found, says on standard error where it
+// looked and returns -100.
+int Find_And_Read_Work_File(System& system, const char* name, bool as_given);
 // Loads the Work File named on the command line (NAME, NAME.txt or a path),
 // printing a failure as the prompt does. Returns Read_Config's code.
-int Load_Named_Work_File(const char* name);
+int Load_Named_Work_File(System& system, const char* name);
 
 // ---- Finding Work Files and images ---------------------------------------------
 // A relative name is looked up in the working directory first, then in the
@@ -219,18 +209,19 @@ std::string Data_Folders_Text();
 // so every reading that fits the code is listed).
 void Describe_Read_Config_Error(int code, char* text, int size);
 
-// What start-up does after the load, and the rebuild after a menu reload: new Initial_State,
-// Current_State and Next_State of state_length doubles, the Initial_State from
-// the Element_Table, the history restarted. Returns 1, or 0 when the vectors
-// cannot be created (then no state exists and nothing advances).
-int Build_States();
+// What start-up does after the load, and the rebuild after a menu reload: the
+// system's new Initial_State, Current_State and Next_State of state_length
+// doubles, the Initial_State from the Element_Table, the history restarted.
+// Returns 1, or 0 when the vectors cannot be created (then no state exists
+// and nothing advances).
+int Build_States(System& system);
 
-// The whole start-up before the viewer: key help, then the Work File named on
-// the command line (`work_file`) or, when that is nullptr, the prompt; then
-// the states.
-void Start_Up(const char* work_file);
+// The whole start-up before the viewer, into `system`: key help, then the
+// Work File named on the command line (`work_file`) or, when that is
+// nullptr, the prompt; then the states.
+void Start_Up(System& system, const char* work_file);
 // The same with the Solar System at a Julian date TDB (Load_Solar_System)
 // in place of a Work File.
-void Start_Up_Solar_System(double jd_tdb);
+void Start_Up_Solar_System(System& system, double jd_tdb);
 
 #endif

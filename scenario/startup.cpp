@@ -7,11 +7,9 @@
 #include "core/core.h"
 #include "scenario.h"
 
-char work_name[WORK_NAME_SIZE] = "ttt";
-double* Initial_State = nullptr;
-
-void Prompt_Work_File()
+void Prompt_Work_File(System& system)
 {
+    char* work_name = system.work_name;
     std::printf("Enter Work File name :");
     std::fflush(stdout);
     // A bounded conversion: at most WORK_NAME_MAX characters, so that the
@@ -29,35 +27,35 @@ void Prompt_Work_File()
     }
     // NAME.txt, looked up in the working directory and then the data
     // folders; a name typed with its .txt is taken as typed when that exists.
-    const int result = Find_And_Read_Work_File(work_name, false);
+    const int result = Find_And_Read_Work_File(system, work_name, false);
     if (result != 0) std::printf("Read_Config error %d\n", result);
 }
 
-int Load_Named_Work_File(const char* name)
+int Load_Named_Work_File(System& system, const char* name)
 {
-    const int result = Find_And_Read_Work_File(name, true);
+    const int result = Find_And_Read_Work_File(system, name, true);
     if (result != 0) std::printf("Read_Config error %d\n", result);
     return result;
 }
 
-int Build_States()
+int Build_States(System& s)
 {
-    Free_State_Vector(Initial_State);
-    Free_State_Vector(Current_State);
-    Free_State_Vector(Next_State);
-    Initial_State = Create_State_Vector(state_length);
-    Current_State = Create_State_Vector(state_length);
-    Next_State = Create_State_Vector(state_length);
-    Reset_History();
-    if (Initial_State == nullptr || Current_State == nullptr || Next_State == nullptr) {
-        Free_State_Vector(Initial_State);
-        Free_State_Vector(Current_State);
-        Free_State_Vector(Next_State);
-        Initial_State = Current_State = Next_State = nullptr;
+    Free_State_Vector(s.Initial_State);
+    Free_State_Vector(s.Current_State);
+    Free_State_Vector(s.Next_State);
+    s.Initial_State = Create_State_Vector(s.state_length);
+    s.Current_State = Create_State_Vector(s.state_length);
+    s.Next_State = Create_State_Vector(s.state_length);
+    Reset_History(s);
+    if (s.Initial_State == nullptr || s.Current_State == nullptr || s.Next_State == nullptr) {
+        Free_State_Vector(s.Initial_State);
+        Free_State_Vector(s.Current_State);
+        Free_State_Vector(s.Next_State);
+        s.Initial_State = s.Current_State = s.Next_State = nullptr;
         return 0;
     }
-    Build_Initial_State(Element_Table, Initial_State);
-    for (int i = 0; i < state_length; ++i) Current_State[i] = Initial_State[i];
+    Build_Initial_State(s, s.Element_Table, s.Initial_State);
+    for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
     return 1;
 }
 
@@ -67,19 +65,19 @@ static void Print_Key_Help()
     std::printf("The keys: q,e,j,k,l,i,k rotate the camera in different directions\n");
 }
 
-void Start_Up_Solar_System(double jd_tdb)
+void Start_Up_Solar_System(System& system, double jd_tdb)
 {
     Print_Key_Help();
-    Load_Solar_System(jd_tdb, stdout);
+    Load_Solar_System(system, jd_tdb, stdout);
     std::fflush(stdout);
-    Build_States();
+    Build_States(system);
 }
 
-void Start_Up(const char* work_file)
+void Start_Up(System& system, const char* work_file)
 {
     Print_Key_Help();
-    if (work_file != nullptr) Load_Named_Work_File(work_file);
-    else Prompt_Work_File();
+    if (work_file != nullptr) Load_Named_Work_File(system, work_file);
+    else Prompt_Work_File(system);
     std::fflush(stdout);
-    Build_States();
+    Build_States(system);
 }

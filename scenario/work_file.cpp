@@ -11,13 +11,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/core.h"
 #include "scenario.h"
-
-double Radius_Table[MAX_TABLE_ENTRIES] = {};
-double work_masses[MAX_TABLE_ENTRIES] = {};
 
 void Skip_To_Equals(FILE* file)
 {
@@ -72,13 +71,6 @@ static int Read_Integer(FILE* file, int& value, bool& beyond)
 // "Coordinates", "Epoch". They never
 // make a read fail: a value that cannot be used is ignored with a message.
 // Other text after item 7 is ignored, as it always was.
-char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE] = {};
-bool names_given = false;
-double time_unit_days = 0.0;
-bool epoch_given = false;
-double epoch_jd = 0.0;
-char system_name[SYSTEM_NAME_SIZE] = "";
-
 enum { OPTIONAL_TEXT_LIMIT = 65536 };  // far more than 100 names need
 
 // Whether `label` starts with the words of `keyword` (lower case, single
@@ -120,9 +112,9 @@ const char* Body_Name_Problem(const std::string& name)
 
 // The names from `at` on, one per non-empty line, until N + 1 are read or a
 // line holds the '=' of the next label. Returns where the reading stopped.
-static size_t Read_Names(const std::string& text, size_t at, int N, const char* path)
+static size_t Read_Names(System& system, const std::string& text, size_t at, int N, const char* path)
 {
-    static char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+    char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     int count = 0;
     const char* problem = nullptr;
     while (at < text.size() && count < N + 1) {
@@ -145,8 +137,8 @@ static size_t Read_Names(const std::string& text, size_t at, int N, const char* 
                                               .c_str());
         return at;
     }
-    std::memcpy(Body_Names, names, sizeof names);
-    names_given = true;
+    std::memcpy(system.Body_Names, names, sizeof names);
+    system.names_given = true;
     return at;
 }
 
@@ -171,7 +163,7 @@ static bool Positive(double x) { return x > 0.0; }
 static bool Any_Date(double) { return true; }
 
 // The frame's word: one of Frame_Word's, in either case.
-static size_t Read_Frame(const std::string& text, size_t at, const char* path)
+static size_t Read_Frame(System& system, const std::string& text, size_t at, const char* path)
 {
     size_t from = at;
     while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
@@ -181,7 +173,7 @@ static size_t Read_Frame(const std::string& text, size_t at, const char* path)
     for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     for (const int32_t frame : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
         if (word == Frame_Word(frame)) {
-            element_frame = frame;
+            system.element_frame = frame;
             return to;
         }
     std::fprintf(stderr,
@@ -206,13 +198,13 @@ static std::string Optional_Text(FILE* file)
     return text;
 }
 
-static void Read_Optional_Items(FILE* file, int N, const char* path)
+static void Read_Optional_Items(System& system, FILE* file, int N, const char* path)
 {
-    names_given = false;
-    time_unit_days = 0.0;
-    element_frame = FRAME_BARYCENTRIC;
-    epoch_given = false;
-    epoch_jd = 0.0;
+    system.names_given = false;
+    system.time_unit_days = 0.0;
+    system.element_frame = FRAME_BARYCENTRIC;
+    system.epoch_given = false;
+    system.epoch_jd = 0.0;
     const std::string text = Optional_Text(file);
     size_t at = 0;
     bool unit_given = false;
@@ -221,28 +213,32 @@ static void Read_Optional_Items(FILE* file, int N, const char* path)
         if (equals == std::string::npos) return;
         const std::string label = text.substr(at, equals - at);
         at = equals + 1;
-        if (Label_Starts_With(label, "names")) at = Read_Names(text, at, N, path);
+        if (Label_Starts_With(label, "names")) at = Read_Names(system, text, at, N, path);
         else if (Label_Starts_With(label, "length of one time unit") || Label_Starts_With(label, "one time unit") ||
                  Label_Starts_With(label, "time unit"))
-            at = Read_Number_Item(text, at, path, "time unit", "it is not a number of days above 0", Positive, time_unit_days,
-                                  unit_given);
-        else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(text, at, path);
+            at = Read_Number_Item(text, at, path, "time unit", "it is not a number of days above 0", Positive,
+                                  system.time_unit_days, unit_given);
+        else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(system, text, at, path);
         else if (Label_Starts_With(label, "epoch"))
-            at = Read_Number_Item(text, at, path, "epoch", "it is not a Julian date", Any_Date, epoch_jd, epoch_given);
+            at = Read_Number_Item(text, at, path, "epoch", "it is not a Julian date", Any_Date, system.epoch_jd,
+                                  system.epoch_given);
     }
 }
 
 // The Work File's base name without ".txt": the system's name on screen and
 // in file names.
-static void Set_System_Name(const char* path)
+static void Set_System_Name(System& system, const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     std::string base = slash != nullptr ? slash + 1 : path;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0) base.resize(base.size() - 4);
-    std::snprintf(system_name, sizeof system_name, "%s", base.c_str());
+    std::snprintf(system.system_name, sizeof system.system_name, "%s", base.c_str());
 }
 
-const char* Body_Name(int i) { return names_given && i >= 0 && i <= Bodies ? Body_Names[i] : nullptr; }
+const char* Body_Name(const System& system, int i)
+{
+    return system.names_given && i >= 0 && i <= system.Bodies ? system.Body_Names[i] : nullptr;
+}
 
 // Opens a Work File for reading, or returns nullptr. A directory is not a
 // Work File, and a FIFO with no writer must not block the program: it is
@@ -264,7 +260,7 @@ static FILE* Open_Work_File(const char* path)
     return file;
 }
 
-static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
+static int Read_Config_In_C(System& system, const char* path, Orbit_Elements* elements)
 {
     FILE* file = Open_Work_File(path);
     if (file == nullptr) return READ_CONFIG_CANNOT_OPEN;
@@ -288,7 +284,7 @@ static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
         std::fclose(file);
         return READ_CONFIG_NO_STEP;
     }
-    step_size = h;
+    system.step_size = h;
 
     int k = 0;
     Skip_To_Equals(file);
@@ -301,7 +297,7 @@ static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
         std::fclose(file);
         return READ_CONFIG_BAD_STEPS;
     }
-    steps_per_frame = k;
+    system.steps_per_frame = k;
 
     double mass0 = 0.0;
     Skip_To_Equals(file);
@@ -309,6 +305,7 @@ static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
         std::fclose(file);
         return READ_CONFIG_NO_MASS0;
     }
+    double* work_masses = system.work_masses;
     for (int i = 0; i <= N; ++i) work_masses[i] = 0.0;
     work_masses[0] = mass0;
 
@@ -321,7 +318,7 @@ static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
         }
         work_masses[i] = m;
         elements[i] = Orbit_Elements{a, e, incl, M, om, Om, MEAN_ANOMALY, 1};
-        Radius_Table[i] = radd;
+        system.Radius_Table[i] = radd;
     }
 
     double physical_period = 0.0;
@@ -334,22 +331,22 @@ static int Read_Config_In_C(const char* path, Orbit_Elements* elements)
     int evolution_steps = 0;
     Skip_To_Equals(file);
     const int got = Read_Integer(file, evolution_steps, beyond);  // not used: any size will do
-    if (got == 1) Read_Optional_Items(file, N, path);
+    if (got == 1) Read_Optional_Items(system, file, N, path);
     std::fclose(file);
     if (got != 1) return -(N + 3);
 
     for (int j = 0; j <= N; ++j)
         if (work_masses[j] < 0) return READ_CONFIG_NEGATIVE_MASS;
 
-    if (Setup_Bodies(N, work_masses) == 0) return READ_CONFIG_NO_MEMORY;
-    Set_System_Name(path);
+    if (Setup_Bodies(system, N, work_masses) == 0) return READ_CONFIG_NO_MEMORY;
+    Set_System_Name(system, path);
     return READ_CONFIG_OK;
 }
 
-int Read_Config(const char* path, Orbit_Elements* elements)
+int Read_Config(System& system, const char* path, Orbit_Elements* elements)
 {
     const locale_t previous = Use_C_Numbers();
-    const int code = Read_Config_In_C(path, elements);
+    const int code = Read_Config_In_C(system, path, elements);
     Restore_Numbers(previous);
     return code;
 }
@@ -369,73 +366,76 @@ struct Read_Tables {
     double epoch_jd;
 };
 
-static void Save_Tables(Read_Tables& saved, const Orbit_Elements* elements)
+static void Save_Tables(const System& s, Read_Tables& saved, const Orbit_Elements* elements)
 {
-    saved.step_size = step_size;
-    saved.steps_per_frame = steps_per_frame;
-    std::memcpy(saved.work_masses, work_masses, sizeof saved.work_masses);
+    saved.step_size = s.step_size;
+    saved.steps_per_frame = s.steps_per_frame;
+    std::memcpy(saved.work_masses, s.work_masses, sizeof saved.work_masses);
     std::memcpy(saved.elements, elements, sizeof saved.elements);
-    std::memcpy(saved.radii, Radius_Table, sizeof saved.radii);
-    std::memcpy(saved.names, Body_Names, sizeof saved.names);
-    saved.names_given = names_given;
-    saved.time_unit_days = time_unit_days;
-    saved.element_frame = element_frame;
-    saved.epoch_given = epoch_given;
-    saved.epoch_jd = epoch_jd;
+    std::memcpy(saved.radii, s.Radius_Table, sizeof saved.radii);
+    std::memcpy(saved.names, s.Body_Names, sizeof saved.names);
+    saved.names_given = s.names_given;
+    saved.time_unit_days = s.time_unit_days;
+    saved.element_frame = s.element_frame;
+    saved.epoch_given = s.epoch_given;
+    saved.epoch_jd = s.epoch_jd;
 }
 
-static void Restore_Tables(const Read_Tables& saved, Orbit_Elements* elements)
+static void Restore_Tables(System& s, const Read_Tables& saved, Orbit_Elements* elements)
 {
-    step_size = saved.step_size;
-    steps_per_frame = saved.steps_per_frame;
-    std::memcpy(work_masses, saved.work_masses, sizeof saved.work_masses);
+    s.step_size = saved.step_size;
+    s.steps_per_frame = saved.steps_per_frame;
+    std::memcpy(s.work_masses, saved.work_masses, sizeof saved.work_masses);
     std::memcpy(elements, saved.elements, sizeof saved.elements);
-    std::memcpy(Radius_Table, saved.radii, sizeof saved.radii);
-    std::memcpy(Body_Names, saved.names, sizeof saved.names);
-    names_given = saved.names_given;
-    time_unit_days = saved.time_unit_days;
-    element_frame = saved.element_frame;
-    epoch_given = saved.epoch_given;
-    epoch_jd = saved.epoch_jd;
+    std::memcpy(s.Radius_Table, saved.radii, sizeof saved.radii);
+    std::memcpy(s.Body_Names, saved.names, sizeof saved.names);
+    s.names_given = saved.names_given;
+    s.time_unit_days = saved.time_unit_days;
+    s.element_frame = saved.element_frame;
+    s.epoch_given = saved.epoch_given;
+    s.epoch_jd = saved.epoch_jd;
 }
 
-static Read_Tables saved_tables;  // 10 KB: kept off the stack
-
-int Read_Config_Keeping(const char* path, Orbit_Elements* elements)
+int Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements)
 {
-    Save_Tables(saved_tables, elements);
-    const int result = Read_Config(path, elements);
-    if (result != READ_CONFIG_OK) Restore_Tables(saved_tables, elements);
+    // 10 KB: kept off the stack, which a caller's thread may have little of.
+    std::unique_ptr<Read_Tables> saved(new (std::nothrow) Read_Tables);
+    if (saved == nullptr) return READ_CONFIG_NO_MEMORY;
+    Save_Tables(system, *saved, elements);
+    const int result = Read_Config(system, path, elements);
+    if (result != READ_CONFIG_OK) Restore_Tables(system, *saved, elements);
     return result;
 }
 
-int Load_System(const System_Description& system)
+int Load_System(System& s, const System_Description& system)
 {
     const int N = system.bodies;
     if (N < 0 || N > MAX_BODIES) return READ_CONFIG_BAD_COUNT;
     for (int j = 0; j <= N; ++j)
         if (system.masses[j] < 0) return READ_CONFIG_NEGATIVE_MASS;
-    Save_Tables(saved_tables, Element_Table);
-    step_size = system.step_size;
-    steps_per_frame = system.steps_per_frame;
-    for (int i = 0; i <= N; ++i) work_masses[i] = system.masses[i];
+    std::unique_ptr<Read_Tables> saved(new (std::nothrow) Read_Tables);
+    if (saved == nullptr) return READ_CONFIG_NO_MEMORY;
+    Save_Tables(s, *saved, s.Element_Table);
+    s.step_size = system.step_size;
+    s.steps_per_frame = system.steps_per_frame;
+    for (int i = 0; i <= N; ++i) s.work_masses[i] = system.masses[i];
     for (int i = 1; i <= N; ++i) {
         const double* e = system.elements[i];
-        Element_Table[i] = Orbit_Elements{e[0], e[1], e[2], e[3], e[4], e[5], MEAN_ANOMALY, 1};
-        Radius_Table[i] = system.radii[i];
+        s.Element_Table[i] = Orbit_Elements{e[0], e[1], e[2], e[3], e[4], e[5], MEAN_ANOMALY, 1};
+        s.Radius_Table[i] = system.radii[i];
     }
-    names_given = system.names != nullptr;
-    if (names_given)
-        for (int i = 0; i <= N; ++i) std::snprintf(Body_Names[i], BODY_NAME_SIZE, "%s", system.names[i]);
-    time_unit_days = system.time_unit_days > 0 ? system.time_unit_days : 0.0;
-    element_frame = system.frame;
-    epoch_given = system.epoch_given;
-    epoch_jd = system.epoch_given ? system.epoch_jd : 0.0;
-    if (Setup_Bodies(N, work_masses) == 0) {
-        Restore_Tables(saved_tables, Element_Table);
+    s.names_given = system.names != nullptr;
+    if (s.names_given)
+        for (int i = 0; i <= N; ++i) std::snprintf(s.Body_Names[i], BODY_NAME_SIZE, "%s", system.names[i]);
+    s.time_unit_days = system.time_unit_days > 0 ? system.time_unit_days : 0.0;
+    s.element_frame = system.frame;
+    s.epoch_given = system.epoch_given;
+    s.epoch_jd = system.epoch_given ? system.epoch_jd : 0.0;
+    if (Setup_Bodies(s, N, s.work_masses) == 0) {
+        Restore_Tables(s, *saved, s.Element_Table);
         return READ_CONFIG_NO_MEMORY;
     }
-    std::snprintf(system_name, sizeof system_name, "%s", system.name != nullptr ? system.name : "");
+    std::snprintf(s.system_name, sizeof s.system_name, "%s", system.name != nullptr ? system.name : "");
     return READ_CONFIG_OK;
 }
 
@@ -447,17 +447,17 @@ static void Report_Missing(const char* name, bool as_given)
                  as_given ? " or " : "", as_given ? name : "", Data_Folders_Text().c_str());
 }
 
-int Find_And_Read_Work_File(const char* name, bool as_given)
+int Find_And_Read_Work_File(System& system, const char* name, bool as_given)
 {
     const std::string path = Find_Work_File(name, as_given);
     if (path.empty()) {
         Report_Missing(name, as_given);
         return READ_CONFIG_CANNOT_OPEN;
     }
-    return Read_Config(path.c_str(), Element_Table);
+    return Read_Config(system, path.c_str(), system.Element_Table);
 }
 
-int Load_Work_File(const char* name)
+int Load_Work_File(System& system, const char* name)
 {
     if (std::strlen(name) > WORK_NAME_MAX) return READ_CONFIG_CANNOT_OPEN;
     const std::string path = Find_Work_File(name, false);
@@ -465,7 +465,7 @@ int Load_Work_File(const char* name)
         Report_Missing(name, false);
         return READ_CONFIG_CANNOT_OPEN;
     }
-    return Read_Config_Keeping(path.c_str(), Element_Table);
+    return Read_Config_Keeping(system, path.c_str(), system.Element_Table);
 }
 
 static void Append(char* text, int size, bool& first, const char* piece)

@@ -1,7 +1,8 @@
 // The straightforward evaluation of the N-body model and the integrator, step
 // by step in the order the model defines, kept as the oracle that the fast
 // code must match bit for bit (tests) and as the baseline it is timed
-// against (benchmarks). It uses the model's own tables.
+// against (benchmarks). It uses the system's own model tables as its work
+// space, as the fast evaluation does.
 #ifndef ORRERY_TESTS_REFERENCE_NBODY_H
 #define ORRERY_TESTS_REFERENCE_NBODY_H
 
@@ -9,10 +10,18 @@
 
 #include "core/core.h"
 
-inline void Reference_Accelerations(double, const double* state, double* out)
+inline void Reference_Accelerations(System& system, double, const double* state, double* out)
 {
-    const int N = Bodies;
-    const int K = coordinate_count;
+    const int N = system.Bodies;
+    const int K = system.coordinate_count;
+    const double* const Mass = system.Mass;
+    double* const To_Central = system.To_Central;
+    double* const Central_Inv_Fifth = system.Central_Inv_Fifth;
+    double* const Central_Inv_Cube = system.Central_Inv_Cube;
+    double** const* const Pair_Delta = system.Pair_Delta;
+    double** const Pair_Inv_Fifth = system.Pair_Inv_Fifth;
+    double** const Pair_Inv_Cube = system.Pair_Inv_Cube;
+    int32_t** const Interaction_Mask = system.Interaction_Mask;
     double p[3];
     for (int c = 0; c < 3; ++c) {
         double s = 0.0;
@@ -43,7 +52,7 @@ inline void Reference_Accelerations(double, const double* state, double* out)
             Pair_Inv_Cube[i][j] = Pair_Inv_Fifth[i][j] * s;
             Pair_Inv_Cube[j][i] = Pair_Inv_Fifth[j][i] * s;
         }
-    for (int k = 0; k < state_length; ++k) out[k] = 0.0;
+    for (int k = 0; k < system.state_length; ++k) out[k] = 0.0;
     for (int k = 1; k <= K; ++k) out[k] = (Mass[0] * Central_Inv_Cube[Body_Of(k)]) * To_Central[k];
     for (int k = 1; k <= K; ++k) {
         const int j = Body_Of(k);
@@ -52,14 +61,16 @@ inline void Reference_Accelerations(double, const double* state, double* out)
     }
 }
 
-// One integration step in place, with the reference evaluation; `work` holds
-// state_length doubles.
-inline void Reference_Step(double* state, double h, double* work)
+// One integration step in place, with the reference evaluation and the
+// system's integrator coefficients; `work` holds state_length doubles.
+inline void Reference_Step(System& system, double* state, double h, double* work)
 {
-    const int M = (state_length - 1) / 2;
+    const int M = (system.state_length - 1) / 2;
+    const double* const Drift_Coefficients = system.Drift_Coefficients;
+    const double* const Kick_Coefficients = system.Kick_Coefficients;
     for (int i = 1; i <= 7; ++i) {
         for (int k = 1; k <= M; ++k) state[k] = (h * Drift_Coefficients[i - 1]) * state[M + k] + state[k];
-        Reference_Accelerations(state[0], state, work);
+        Reference_Accelerations(system, state[0], state, work);
         for (int k = 1; k <= M; ++k) state[M + k] = (h * Kick_Coefficients[i - 1]) * work[k] + state[M + k];
     }
     for (int k = 1; k <= M; ++k) state[k] = (h * Drift_Coefficients[7]) * state[M + k] + state[k];

@@ -128,11 +128,16 @@ TEST_F(Lookup, LoadWorkFileLooksUp)
 {
     Spit(root + "/installed/Sun.txt",
          "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n");
-    EXPECT_EQ(Load_Work_File("Sun"), 0);
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    EXPECT_EQ(Load_Work_File(system, "Sun"), 0);
+    EXPECT_EQ(system.Bodies, 1);
+    EXPECT_EQ(system.Element_Table[1].Omeg, 50.0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Load_Work_File("kepler-9"), -100);
+    EXPECT_EQ(Load_Work_File(system, "kepler-9"), -100);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("no Work File kepler-9.txt in the working directory"), std::string::npos) << err;
+    EXPECT_EQ(system.Bodies, 1) << "a missing file leaves the system as it was";
 }
 
 }  // namespace

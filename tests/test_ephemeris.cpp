@@ -140,10 +140,12 @@ const double J2000 = 2451545.0;
 // Moon or asteroids): the largest angle after 27 years, with some room.
 const double Limit_27_Years[SOLAR_PLANETS + 1] = {0, 5.0, 6.5, 3.0, 1.5, 1.5, 1.5, 1.5, 1.5};
 
-// Each planet's direction from the Sun in `state` against DE405 at the
-// state's time, in arcseconds (index 1..8).
-void Angles_From_Sun(const double* state, double jd0, double angles[SOLAR_PLANETS + 1])
+// Each planet's direction from the Sun in `state` (the Sun placed with the
+// system's masses) against DE405 at the state's time, in arcseconds (index
+// 1..8).
+void Angles_From_Sun(const System& system, const double* state, double jd0, double angles[SOLAR_PLANETS + 1])
 {
+    const double* const Mass = system.Mass;
     double reference[SOLAR_PLANETS + 1][6];
     const double jd = jd0 + state[0] / Gaussian_Constant;
     ASSERT_EQ(Ephemeris_Heliocentric_States(jd, reference), EPHEMERIS_OK);
@@ -161,10 +163,13 @@ TEST(SolarSystem, DE405StateRun27YearsStaysWithDE405)
     double masses[SOLAR_PLANETS + 1], helio[SOLAR_PLANETS + 1][6];
     ASSERT_EQ(Ephemeris_Masses(masses), EPHEMERIS_OK) << Ephemeris_Message(Ephemeris_Open());
     ASSERT_EQ(Ephemeris_Heliocentric_States(J2000, helio), EPHEMERIS_OK);
-    ASSERT_EQ(Setup_Bodies(SOLAR_PLANETS, masses), 1);
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    ASSERT_EQ(Setup_Bodies(system, SOLAR_PLANETS, masses), 1);
     // The barycentre of the nine bodies at rest at the origin, each planet at
     // its DE405 place and velocity relative to the Sun.
-    std::vector<double> state(state_length), out(state_length);
+    const int coordinate_count = system.coordinate_count;
+    std::vector<double> state(system.state_length), out(system.state_length);
     double total = 0, mx[6] = {0, 0, 0, 0, 0, 0};
     for (int j = 0; j <= SOLAR_PLANETS; ++j) total += masses[j];
     for (int j = 1; j <= SOLAR_PLANETS; ++j)
@@ -177,9 +182,9 @@ TEST(SolarSystem, DE405StateRun27YearsStaysWithDE405)
         }
     // 27 Julian years in Sun.txt's steps of 0.001 time units.
     const int steps = static_cast<int>(std::lround(27 * 365.25 * Gaussian_Constant / 0.001));
-    Integrator_Advance(state.data(), steps, 0.001, out.data());
+    Integrator_Advance(system, state.data(), steps, 0.001, out.data());
     double angles[SOLAR_PLANETS + 1];
-    Angles_From_Sun(out.data(), J2000, angles);
+    Angles_From_Sun(system, out.data(), J2000, angles);
     for (int j = 1; j <= SOLAR_PLANETS; ++j) {
         std::printf("%-8s %.2f\"\n", Solar_System_Names[j], angles[j]);
         EXPECT_LT(angles[j], Limit_27_Years[j]) << Solar_System_Names[j];
@@ -188,22 +193,25 @@ TEST(SolarSystem, DE405StateRun27YearsStaysWithDE405)
 
 TEST(SolarSystem, SunTxtRun27YearsStaysWithDE405)
 {
-    ASSERT_EQ(Read_Config(SOURCE_DIR "/Sun.txt", Element_Table), READ_CONFIG_OK);
-    ASSERT_EQ(Build_States(), 1);
-    ASSERT_TRUE(epoch_given);
-    EXPECT_EQ(epoch_jd, J2000);
-    EXPECT_EQ(element_frame, FRAME_HELIOCENTRIC);
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/Sun.txt", system.Element_Table), READ_CONFIG_OK);
+    ASSERT_EQ(Build_States(system), 1);
+    ASSERT_TRUE(system.epoch_given);
+    EXPECT_EQ(system.epoch_jd, J2000);
+    EXPECT_EQ(system.element_frame, FRAME_HELIOCENTRIC);
     // The masses are DE405's.
     const double ratios[SOLAR_PLANETS + 1] = {1,         6023600.0, 408523.71, 328900.5614, 3098708.0,
                                               1047.3486, 3497.898,  22902.98,  19412.24};
-    for (int j = 1; j <= SOLAR_PLANETS; ++j) EXPECT_NEAR(1.0 / Mass[j], ratios[j], 1e-9 * ratios[j]) << j;
+    for (int j = 1; j <= SOLAR_PLANETS; ++j)
+        EXPECT_NEAR(1.0 / system.Mass[j], ratios[j], 1e-9 * ratios[j]) << j;
     double angles[SOLAR_PLANETS + 1];
-    Angles_From_Sun(Initial_State, J2000, angles);
+    Angles_From_Sun(system, system.Initial_State, J2000, angles);
     for (int j = 1; j <= SOLAR_PLANETS; ++j) EXPECT_LT(angles[j], 1e-3) << "at J2000: " << Solar_System_Names[j];
-    const int steps = static_cast<int>(std::lround(27 * 365.25 * Gaussian_Constant / step_size));
-    std::vector<double> out(state_length);
-    Integrator_Advance(Initial_State, steps, step_size, out.data());
-    Angles_From_Sun(out.data(), J2000, angles);
+    const int steps = static_cast<int>(std::lround(27 * 365.25 * Gaussian_Constant / system.step_size));
+    std::vector<double> out(system.state_length);
+    Integrator_Advance(system, system.Initial_State, steps, system.step_size, out.data());
+    Angles_From_Sun(system, out.data(), J2000, angles);
     for (int j = 1; j <= SOLAR_PLANETS; ++j) {
         std::printf("%-8s %.2f\"\n", Solar_System_Names[j], angles[j]);
         EXPECT_LT(angles[j], 30.0) << Solar_System_Names[j];
@@ -259,7 +267,9 @@ TEST(SolarSystem, BatchDatesAgainstPlan94AndTenYearsOnAgainstDE405)
 {
     double masses[SOLAR_PLANETS + 1];
     ASSERT_EQ(Ephemeris_Masses(masses), EPHEMERIS_OK);
-    ASSERT_EQ(Setup_Bodies(SOLAR_PLANETS, masses), 1);  // Mass[] for Angles_From_Sun
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    ASSERT_EQ(Setup_Bodies(system, SOLAR_PLANETS, masses), 1);  // Mass[] for Angles_From_Sun
     struct Case {
         const char* date;
         int y, m, d;
@@ -306,8 +316,8 @@ TEST(SolarSystem, BatchDatesAgainstPlan94AndTenYearsOnAgainstDE405)
             EXPECT_LT(std::sqrt(dv[0] * dv[0] + dv[1] * dv[1] + dv[2] * dv[2]) / speed, 1e-2) << c.date << " " << j;
         }
         double at_date[SOLAR_PLANETS + 1], later[SOLAR_PLANETS + 1];
-        Angles_From_Sun(rows[0].x.data(), jd, at_date);
-        Angles_From_Sun(rows[1].x.data(), jd, later);
+        Angles_From_Sun(system, rows[0].x.data(), jd, at_date);
+        Angles_From_Sun(system, rows[1].x.data(), jd, later);
         std::printf("\n%s ten years on against DE405:", c.date);
         for (int j = 1; j <= SOLAR_PLANETS; ++j) {
             std::printf(" %s %.2f\"", Solar_System_Names[j], later[j]);

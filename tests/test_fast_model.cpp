@@ -16,15 +16,16 @@ namespace {
 
 enum Kind { PLANETARY, RANDOM, NEAR_COINCIDENT, SPECIAL };
 
-std::vector<double> Make_State(int N, Kind kind, std::mt19937_64& rng)
+// Sets up `system` for N bodies of the kind and returns a state for them.
+std::vector<double> Make_State(System& system, int N, Kind kind, std::mt19937_64& rng)
 {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::vector<double> masses(N + 1);
     masses[0] = kind == RANDOM ? 0.5 + std::fabs(u(rng)) : 1.0;
     for (int j = 1; j <= N; ++j) masses[j] = kind == RANDOM ? std::fabs(u(rng)) : 1e-3 * std::fabs(u(rng));
     if (kind == SPECIAL && N >= 3) masses[2] = 0.0;
-    EXPECT_EQ(Setup_Bodies(N, masses.data()), 1);
-    std::vector<double> state(state_length);
+    EXPECT_EQ(Setup_Bodies(system, N, masses.data()), 1);
+    std::vector<double> state(system.state_length);
     state[0] = u(rng);
     for (int j = 1; j <= N; ++j) {
         const double r = 0.5 + 0.1 * j, phase = 2.4 * j + u(rng);
@@ -37,7 +38,7 @@ std::vector<double> Make_State(int N, Kind kind, std::mt19937_64& rng)
             default: x = j % 3 == 0 ? 0.0 : u(rng); break;  // exact zeros, a massless body
             }
             state[Position_Index(j, c)] = x;
-            state[coordinate_count + Position_Index(j, c)] = u(rng);
+            state[system.coordinate_count + Position_Index(j, c)] = u(rng);
         }
     }
     if (kind == SPECIAL && N >= 4) {
@@ -64,26 +65,30 @@ void Expect_Same_Bits(const std::vector<double>& a, const std::vector<double>& b
 
 TEST(FastModel, EveryPathMatchesTheReference)
 {
+    const System_Ptr held(Create_System());
+    System& system = *held;
     std::mt19937_64 rng(2026);
-    typedef void (*Path)(double, const double*, double*);
-    std::vector<Path> paths = {Compute_Accelerations, Compute_Accelerations_Portable};
+    std::vector<Derivative_Function> paths = {Compute_Accelerations, Compute_Accelerations_Portable};
     if (Accelerations_Have_AVX2()) paths.push_back(Compute_Accelerations_AVX2);
     if (Accelerations_Have_AVX512()) paths.push_back(Compute_Accelerations_AVX512);
     for (int N = 0; N <= 99; N += (N < 12 ? 1 : 7)) {
         for (int kind = PLANETARY; kind <= SPECIAL; ++kind) {
-            const std::vector<double> state = Make_State(N, static_cast<Kind>(kind), rng);
-            std::vector<double> want(state_length, 7.0);
-            Reference_Accelerations(0.0, state.data(), want.data());
-            const std::vector<double> tables[] = {std::vector<double>(To_Central, To_Central + coordinate_count + 1),
-                                                  std::vector<double>(Central_Inv_Cube, Central_Inv_Cube + N + 1)};
-            for (Path path : paths) {
-                std::vector<double> got(state_length, -3.0);
-                path(0.0, state.data(), got.data());
+            const std::vector<double> state = Make_State(system, N, static_cast<Kind>(kind), rng);
+            const double* to_central = system.To_Central;
+            const double* inv_cube = system.Central_Inv_Cube;
+            const int K = system.coordinate_count;
+            std::vector<double> want(system.state_length, 7.0);
+            Reference_Accelerations(system, 0.0, state.data(), want.data());
+            const std::vector<double> tables[] = {std::vector<double>(to_central, to_central + K + 1),
+                                                  std::vector<double>(inv_cube, inv_cube + N + 1)};
+            for (Derivative_Function path : paths) {
+                std::vector<double> got(system.state_length, -3.0);
+                path(system, 0.0, state.data(), got.data());
                 Expect_Same_Bits(got, want, "accelerations", N, kind);
-                Expect_Same_Bits(std::vector<double>(To_Central, To_Central + coordinate_count + 1), tables[0],
-                                 "To_Central", N, kind);
-                Expect_Same_Bits(std::vector<double>(Central_Inv_Cube, Central_Inv_Cube + N + 1), tables[1],
-                                 "Central_Inv_Cube", N, kind);
+                Expect_Same_Bits(std::vector<double>(to_central, to_central + K + 1), tables[0], "To_Central", N,
+                                 kind);
+                Expect_Same_Bits(std::vector<double>(inv_cube, inv_cube + N + 1), tables[1], "Central_Inv_Cube", N,
+                                 kind);
             }
         }
     }
@@ -91,22 +96,25 @@ TEST(FastModel, EveryPathMatchesTheReference)
 
 TEST(FastModel, PairTablesMatchTheReference)
 {
+    const System_Ptr held(Create_System());
+    System& system = *held;
     std::mt19937_64 rng(7);
     for (int N : {2, 5, 8, 9, 16, 17, 24, 33, 99}) {
-        const std::vector<double> state = Make_State(N, RANDOM, rng);
-        std::vector<double> out(state_length);
-        Reference_Accelerations(0.0, state.data(), out.data());
-        auto tables = [N]() {
+        const std::vector<double> state = Make_State(system, N, RANDOM, rng);
+        std::vector<double> out(system.state_length);
+        Reference_Accelerations(system, 0.0, state.data(), out.data());
+        auto tables = [N, &system]() {
             std::vector<double> all;
             for (int i = 1; i <= N; ++i)
                 for (int j = 1; j <= N; ++j)
-                    for (double v : {Pair_Inv_Cube[i][j], Pair_Inv_Fifth[i][j], Pair_Delta[0][i][j],
-                                     Pair_Delta[1][i][j], Pair_Delta[2][i][j]})
+                    for (double v : {system.Pair_Inv_Cube[i][j], system.Pair_Inv_Fifth[i][j],
+                                     system.Pair_Delta[0][i][j], system.Pair_Delta[1][i][j],
+                                     system.Pair_Delta[2][i][j]})
                         all.push_back(v);
             return all;
         };
         const std::vector<double> want = tables();
-        Compute_Accelerations(0.0, state.data(), out.data());
+        Compute_Accelerations(system, 0.0, state.data(), out.data());
         Expect_Same_Bits(tables(), want, "pair tables", N, RANDOM);
     }
 }
@@ -114,22 +122,26 @@ TEST(FastModel, PairTablesMatchTheReference)
 // Whole runs, frame for frame: the fast Advance_Frame against reference steps.
 TEST(FastModel, WholeRunsMatchFrameForFrame)
 {
+    const System_Ptr held(Create_System());
+    System& system = *held;
     std::mt19937_64 rng(99);
     for (int N : {1, 3, 8, 30, 99}) {
-        const std::vector<double> start = Make_State(N, PLANETARY, rng);
-        Free_State_Vector(Current_State);
-        Free_State_Vector(Next_State);
-        Current_State = Create_State_Vector(state_length);
-        Next_State = Create_State_Vector(state_length);
-        std::memcpy(Current_State, start.data(), sizeof(double) * state_length);
-        Reset_History();
-        step_size = 1e-3;
-        steps_per_frame = 3;
-        std::vector<double> reference = start, work(state_length);
+        const std::vector<double> start = Make_State(system, N, PLANETARY, rng);
+        const int length = system.state_length;
+        Free_State_Vector(system.Current_State);
+        Free_State_Vector(system.Next_State);
+        system.Current_State = Create_State_Vector(length);
+        system.Next_State = Create_State_Vector(length);
+        std::memcpy(system.Current_State, start.data(), sizeof(double) * length);
+        Reset_History(system);
+        system.step_size = 1e-3;
+        system.steps_per_frame = 3;
+        std::vector<double> reference = start, work(length);
         for (int frame = 1; frame <= (N == 99 ? 5 : 40); ++frame) {
-            Advance_Frame();
-            for (int s = 0; s < steps_per_frame; ++s) Reference_Step(reference.data(), step_size, work.data());
-            ASSERT_EQ(std::memcmp(Current_State, reference.data(), sizeof(double) * state_length), 0)
+            Advance_Frame(system);
+            for (int s = 0; s < system.steps_per_frame; ++s)
+                Reference_Step(system, reference.data(), system.step_size, work.data());
+            ASSERT_EQ(std::memcmp(system.Current_State, reference.data(), sizeof(double) * length), 0)
                 << "N=" << N << " frame " << frame;
         }
     }

@@ -26,20 +26,27 @@ const char* Heavy =
     "4.39e-5  5.56  0.055  4.0   335.0  239.0  40.0  0.03\n"
     "period = 1\nframes = 1\n";
 
-int Read_Text(const std::string& text)
+int Read_Text(System& system, const std::string& text)
 {
     const std::string path = "frames_case_" + std::to_string(getpid()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    const int result = Read_Config(path.c_str(), Element_Table);
+    const int result = Read_Config(system, path.c_str(), system.Element_Table);
     std::remove(path.c_str());
     return result;
 }
 
+// Each test reads into a system of its own.
+class Frames : public testing::Test {
+protected:
+    const System_Ptr held{Create_System()};
+    System& system = *held;
+};
+
 std::string With_Frame(const char* frame) { return std::string(Heavy) + "Coordinates of the elements =\n" + frame + "\n"; }
 
-TEST(Frames, ItemsRead)
+TEST_F(Frames, ItemsRead)
 {
     struct Case { const char* extra; int32_t frame; bool epoch; double jd; bool message; } cases[] = {
         {"", FRAME_BARYCENTRIC, false, 0, false},
@@ -54,39 +61,39 @@ TEST(Frames, ItemsRead)
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        ASSERT_EQ(Read_Text(std::string(Heavy) + c.extra), 0) << c.extra;
+        ASSERT_EQ(Read_Text(system, std::string(Heavy) + c.extra), 0) << c.extra;
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(element_frame, c.frame) << c.extra;
-        EXPECT_EQ(epoch_given, c.epoch) << c.extra;
+        EXPECT_EQ(system.element_frame, c.frame) << c.extra;
+        EXPECT_EQ(system.epoch_given, c.epoch) << c.extra;
         if (c.epoch) {
-            EXPECT_EQ(epoch_jd, c.jd) << c.extra;
+            EXPECT_EQ(system.epoch_jd, c.jd) << c.extra;
         }
         EXPECT_EQ(!err.empty(), c.message) << c.extra << err;
     }
     // A failed reload keeps the frame and the epoch of the running system.
-    ASSERT_EQ(Read_Text(With_Frame("jacobi") + "Epoch = 2450602.093\n"), 0);
+    ASSERT_EQ(Read_Text(system, With_Frame("jacobi") + "Epoch = 2450602.093\n"), 0);
     const std::string path = "frames_broken_" + std::to_string(getpid()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs("bodies = 1\nstep = 0.1\nsteps = 1\nstar = 1\nm a e incl M om Om radd =\n-1 1 0 0 0 0 0 0.1\n"
                "period = 1\nframes = 1\nCoordinates = heliocentric\nEpoch = 1\n",
                f);
     std::fclose(f);
-    EXPECT_EQ(Read_Config_Keeping(path.c_str(), Element_Table), READ_CONFIG_NEGATIVE_MASS);
+    EXPECT_EQ(Read_Config_Keeping(system, path.c_str(), system.Element_Table), READ_CONFIG_NEGATIVE_MASS);
     std::remove(path.c_str());
-    EXPECT_EQ(element_frame, FRAME_JACOBI);
-    EXPECT_TRUE(epoch_given);
-    EXPECT_EQ(epoch_jd, 2450602.093);
+    EXPECT_EQ(system.element_frame, FRAME_JACOBI);
+    EXPECT_TRUE(system.epoch_given);
+    EXPECT_EQ(system.epoch_jd, 2450602.093);
 }
 
 // Each body's two-body state from its file elements with the given mu, as
-// the conversion makes it.
-std::vector<std::vector<double>> Element_States(const std::vector<double>& mus)
+// the conversion makes it (the system's mu is left at the last one).
+std::vector<std::vector<double>> Element_States(System& system, const std::vector<double>& mus)
 {
-    std::vector<std::vector<double>> out(Bodies + 1, std::vector<double>(6));
-    for (int j = 1; j <= Bodies; ++j) {
-        mu = mus[j];
+    std::vector<std::vector<double>> out(system.Bodies + 1, std::vector<double>(6));
+    for (int j = 1; j <= system.Bodies; ++j) {
+        system.mu = mus[j];
         double b[7];
-        Elements_To_State(Element_Table[j], b);
+        Elements_To_State(system, system.Element_Table[j], b);
         for (int c = 0; c < 6; ++c) out[j][c] = b[1 + c];
     }
     return out;
@@ -94,13 +101,15 @@ std::vector<std::vector<double>> Element_States(const std::vector<double>& mus)
 
 // All N + 1 positions and velocities, the star's from the barycentre
 // condition (the sum of m x over all bodies is zero).
-std::vector<std::vector<double>> All_Bodies()
+std::vector<std::vector<double>> All_Bodies(const System& system)
 {
-    std::vector<std::vector<double>> all(Bodies + 1, std::vector<double>(6, 0.0));
-    for (int j = 1; j <= Bodies; ++j)
+    const double* const Mass = system.Mass;
+    const double* const state = system.Current_State;
+    std::vector<std::vector<double>> all(system.Bodies + 1, std::vector<double>(6, 0.0));
+    for (int j = 1; j <= system.Bodies; ++j)
         for (int c = 0; c < 3; ++c) {
-            all[j][c] = Current_State[Position_Index(j, c)];
-            all[j][3 + c] = Current_State[coordinate_count + Position_Index(j, c)];
+            all[j][c] = state[Position_Index(j, c)];
+            all[j][3 + c] = state[system.coordinate_count + Position_Index(j, c)];
             all[0][c] -= Mass[j] * all[j][c] / Mass[0];
             all[0][3 + c] -= Mass[j] * all[j][3 + c] / Mass[0];
         }
@@ -119,31 +128,33 @@ void Expect_Close(const std::vector<double>& got, const std::vector<double>& wan
         EXPECT_NEAR(got[c], want[c], tolerance * (c < 3 ? size : size_v)) << what << " component " << c;
 }
 
-TEST(Frames, HeliocentricStatesAreTheElementsAboutTheStar)
+TEST_F(Frames, HeliocentricStatesAreTheElementsAboutTheStar)
 {
-    ASSERT_EQ(Read_Text(With_Frame("heliocentric")), 0);
-    ASSERT_EQ(Build_States(), 1);
-    std::vector<double> mus(Bodies + 1);
-    for (int j = 1; j <= Bodies; ++j) mus[j] = Mass[0] + Mass[j];
-    const auto expected = Element_States(mus);
-    const auto all = All_Bodies();
-    for (int j = 1; j <= Bodies; ++j) {
+    ASSERT_EQ(Read_Text(system, With_Frame("heliocentric")), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    const double* const Mass = system.Mass;
+    std::vector<double> mus(system.Bodies + 1);
+    for (int j = 1; j <= system.Bodies; ++j) mus[j] = Mass[0] + Mass[j];
+    const auto expected = Element_States(system, mus);
+    const auto all = All_Bodies(system);
+    for (int j = 1; j <= system.Bodies; ++j) {
         std::vector<double> about_star(6);
         for (int c = 0; c < 6; ++c) about_star[c] = all[j][c] - all[0][c];
         Expect_Close(about_star, expected[j], 1e-14, "body " + std::to_string(j));
     }
 }
 
-TEST(Frames, JacobiStatesAreTheElementsAboutTheInnerBarycentres)
+TEST_F(Frames, JacobiStatesAreTheElementsAboutTheInnerBarycentres)
 {
-    ASSERT_EQ(Read_Text(With_Frame("jacobi")), 0);
-    ASSERT_EQ(Build_States(), 1);
-    std::vector<double> mus(Bodies + 1);
+    ASSERT_EQ(Read_Text(system, With_Frame("jacobi")), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    const double* const Mass = system.Mass;
+    std::vector<double> mus(system.Bodies + 1);
     double inner = Mass[0];
-    for (int j = 1; j <= Bodies; ++j) mus[j] = (inner += Mass[j]);
-    const auto expected = Element_States(mus);
-    const auto all = All_Bodies();
-    for (int j = 1; j <= Bodies; ++j) {
+    for (int j = 1; j <= system.Bodies; ++j) mus[j] = (inner += Mass[j]);
+    const auto expected = Element_States(system, mus);
+    const auto all = All_Bodies(system);
+    for (int j = 1; j <= system.Bodies; ++j) {
         // Body j relative to the centre of mass of bodies 0..j-1.
         std::vector<double> jacobi(6);
         for (int c = 0; c < 6; ++c) {
@@ -171,28 +182,29 @@ double Angle_Difference(double a, double b)
     return d;
 }
 
-TEST(Frames, BuiltStatesGiveBackTheFileElements)
+TEST_F(Frames, BuiltStatesGiveBackTheFileElements)
 {
     for (const char* frame : {"barycentric", "heliocentric", "jacobi"}) {
-        ASSERT_EQ(Read_Text(With_Frame(frame)), 0);
-        ASSERT_EQ(Build_States(), 1);
+        ASSERT_EQ(Read_Text(system, With_Frame(frame)), 0);
+        ASSERT_EQ(Build_States(system), 1);
+        const double* const state = system.Current_State;
         double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
         // The barycentric frame's elements are those of the coordinates as
         // they stand; the others' are the frames' relative states.
-        if (element_frame == FRAME_BARYCENTRIC)
-            for (int j = 1; j <= Bodies; ++j) {
+        if (system.element_frame == FRAME_BARYCENTRIC)
+            for (int j = 1; j <= system.Bodies; ++j) {
                 for (int c = 0; c < 3; ++c) {
-                    relative[j][c] = Current_State[Position_Index(j, c)];
-                    relative[j][3 + c] = Current_State[coordinate_count + Position_Index(j, c)];
+                    relative[j][c] = state[Position_Index(j, c)];
+                    relative[j][3 + c] = state[system.coordinate_count + Position_Index(j, c)];
                 }
-                pair_mu[j] = Mass[0] + Mass[j];
+                pair_mu[j] = system.Mass[0] + system.Mass[j];
             }
         else
-            Frame_Relative_States(Current_State, element_frame, relative, pair_mu);
-        for (int j = 1; j <= Bodies; ++j) {
+            Frame_Relative_States(system, state, system.element_frame, relative, pair_mu);
+        for (int j = 1; j <= system.Bodies; ++j) {
             Orbit_Elements el;
             ASSERT_EQ(State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el), 0);
-            const Orbit_Elements& file = Element_Table[j];
+            const Orbit_Elements& file = system.Element_Table[j];
             const std::string what = std::string(frame) + " body " + std::to_string(j);
             EXPECT_NEAR(el.Sema, file.Sema, 1e-12 * file.Sema) << what;
             EXPECT_NEAR(el.Ecce, file.Ecce, 1e-12 * file.Ecce) << what;
@@ -204,19 +216,20 @@ TEST(Frames, BuiltStatesGiveBackTheFileElements)
     }
 }
 
-TEST(Frames, AnUnnamedFrameBuildsTheSameBitsAsBefore)
+TEST_F(Frames, AnUnnamedFrameBuildsTheSameBitsAsBefore)
 {
-    ASSERT_EQ(Read_Text(Heavy), 0);
-    ASSERT_EQ(Build_States(), 1);
-    const std::vector<double> plain(Current_State, Current_State + state_length);
-    ASSERT_EQ(Read_Text(With_Frame("barycentric")), 0);
-    ASSERT_EQ(Build_States(), 1);
-    EXPECT_EQ(std::vector<double>(Current_State, Current_State + state_length), plain);
+    ASSERT_EQ(Read_Text(system, Heavy), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    const int length = system.state_length;
+    const std::vector<double> plain(system.Current_State, system.Current_State + length);
+    ASSERT_EQ(Read_Text(system, With_Frame("barycentric")), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    EXPECT_EQ(std::vector<double>(system.Current_State, system.Current_State + length), plain);
     // Each body where the elements alone put it, with mu = m0 + mi.
-    for (int j = 1; j <= Bodies; ++j) {
-        Set_Two_Body_Context(Mass[j], Mass[0]);
+    for (int j = 1; j <= system.Bodies; ++j) {
+        Set_Two_Body_Context(system, system.Mass[j], system.Mass[0]);
         double b[7];
-        Elements_To_State(Element_Table[j], b);
+        Elements_To_State(system, system.Element_Table[j], b);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(plain[Position_Index(j, c)], b[1 + c]);
     }
 }

@@ -36,7 +36,7 @@ uint64_t Hash(const double* values, int count)
 // 1, at points of the circle given by the rational parametrisation
 // ((1 - u^2), 2u) / (1 + u^2), tilted a little out of the plane, with the
 // circular speed 1/sqrt(r) at right angles in the plane.
-struct System {
+struct Golden_System {
     int bodies;
     double step;
     int steps_per_frame;
@@ -44,32 +44,34 @@ struct System {
     uint64_t hash;
 };
 
-void Start(const System& sys)
+void Start(System& system, const Golden_System& sys)
 {
     std::vector<double> masses(sys.bodies + 1);
     masses[0] = 1.0;
     for (int j = 1; j <= sys.bodies; ++j) masses[j] = 1e-3 / j;
-    ASSERT_EQ(Setup_Bodies(sys.bodies, masses.data()), 1);
-    Free_State_Vector(Current_State);
-    Free_State_Vector(Next_State);
-    Current_State = Create_State_Vector(state_length);
-    Next_State = Create_State_Vector(state_length);
-    Reset_History();
-    step_size = sys.step;
-    steps_per_frame = sys.steps_per_frame;
+    ASSERT_EQ(Setup_Bodies(system, sys.bodies, masses.data()), 1);
+    Free_State_Vector(system.Current_State);
+    Free_State_Vector(system.Next_State);
+    system.Current_State = Create_State_Vector(system.state_length);
+    system.Next_State = Create_State_Vector(system.state_length);
+    Reset_History(system);
+    system.step_size = sys.step;
+    system.steps_per_frame = sys.steps_per_frame;
+    double* const state = system.Current_State;
+    const int K = system.coordinate_count;
     for (int j = 1; j <= sys.bodies; ++j) {
         const double r = 1.0 + 0.3 * j, u = (2.0 * j - 1.0) / 7.0, w = 1.0 + u * u;
         const double cx = (1.0 - u * u) / w, cy = (2.0 * u) / w, speed = 1.0 / std::sqrt(r);
-        Current_State[Position_Index(j, 0)] = r * cx;
-        Current_State[Position_Index(j, 1)] = r * cy;
-        Current_State[Position_Index(j, 2)] = 0.01 * r * cy;
-        Current_State[coordinate_count + Position_Index(j, 0)] = -speed * cy;
-        Current_State[coordinate_count + Position_Index(j, 1)] = speed * cx;
-        Current_State[coordinate_count + Position_Index(j, 2)] = 0.0;
+        state[Position_Index(j, 0)] = r * cx;
+        state[Position_Index(j, 1)] = r * cy;
+        state[Position_Index(j, 2)] = 0.01 * r * cy;
+        state[K + Position_Index(j, 0)] = -speed * cy;
+        state[K + Position_Index(j, 1)] = speed * cx;
+        state[K + Position_Index(j, 2)] = 0.0;
     }
 }
 
-const System Systems[] = {
+const Golden_System Systems[] = {
     // The hashes of this code with GCC 12 and Clang 14, on every path, and of
     // the evaluation before the kernels for 512-bit vectors were rewritten.
     {2, 0.001, 10, 300, 0xd3b9d921b8024887ull},
@@ -80,23 +82,23 @@ const System Systems[] = {
 
 TEST(Golden, StateHashesAfterWholeRuns)
 {
-    typedef void (*Path)(double, const double*, double*);
     struct Named {
         const char* name;
-        Path path;
+        Derivative_Function path;
     };
     std::vector<Named> paths = {{"Compute_Accelerations", Compute_Accelerations},
                                 {"portable", Compute_Accelerations_Portable},
                                 {"straightforward", Reference_Accelerations}};
     if (Accelerations_Have_AVX2()) paths.push_back({"AVX2", Compute_Accelerations_AVX2});
     if (Accelerations_Have_AVX512()) paths.push_back({"AVX-512", Compute_Accelerations_AVX512});
-    for (const System& sys : Systems) {
+    for (const Golden_System& sys : Systems) {
         for (const Named& p : paths) {
-            Start(sys);
-            derivative_function = p.path;
-            for (int f = 0; f < sys.frames; ++f) Advance_Frame();
-            derivative_function = Compute_Accelerations;
-            const uint64_t h = Hash(Current_State, state_length);
+            const System_Ptr held(Create_System());
+            System& system = *held;
+            Start(system, sys);
+            system.derivative_function = p.path;
+            for (int f = 0; f < sys.frames; ++f) Advance_Frame(system);
+            const uint64_t h = Hash(system.Current_State, system.state_length);
             EXPECT_EQ(h, sys.hash) << sys.bodies << " bodies, " << p.name << ": 0x" << std::hex << h;
         }
     }

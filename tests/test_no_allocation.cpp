@@ -66,15 +66,17 @@ TEST(NoAllocation, FramesAllocateNothing)
 #if !ORRERY_COUNTING
     GTEST_SKIP() << "malloc belongs to the sanitizer in this build";
 #else
-    ASSERT_EQ(Read_Config(SOURCE_DIR "/Sun.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/Sun.txt", system.Element_Table), 0);
+    ASSERT_EQ(Build_States(system), 1);
     const long before_counting = allocations;
     std::vector<double> probe(8);  // the counter works
     EXPECT_GT(allocations, before_counting);
-    Advance_Frame();  // the first frame maps the history
+    Advance_Frame(system);  // the first frame maps the history
     const long before = allocations;
-    for (int frame = 0; frame < 200; ++frame) Advance_Frame();
+    for (int frame = 0; frame < 200; ++frame) Advance_Frame(system);
     EXPECT_EQ(allocations, before);
-    EXPECT_EQ(history_rows, 201);
+    EXPECT_EQ(system.history_rows, 201);
 #endif
 }

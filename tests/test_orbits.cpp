@@ -20,11 +20,19 @@ Orbit_Elements Degrees(double a, double e, double incl, double M, double om, dou
 
 struct Body { double x[3], v[3]; };
 
-Body Convert(const Orbit_Elements& el, double mass_mu = 1.0)
+// Each test converts with a system of its own.
+class Elements : public testing::Test {
+protected:
+    const System_Ptr held{Create_System()};
+    System& system = *held;
+    Body Convert(const Orbit_Elements& el, double mass_mu = 1.0);
+};
+
+Body Elements::Convert(const Orbit_Elements& el, double mass_mu)
 {
-    mu = mass_mu;
+    system.mu = mass_mu;
     double out[7] = {9, 9, 9, 9, 9, 9, 9};
-    Elements_To_State(el, out);
+    Elements_To_State(system, el, out);
     EXPECT_EQ(out[0], 0.0);
     return Body{{out[1], out[2], out[3]}, {out[4], out[5], out[6]}};
 }
@@ -37,7 +45,7 @@ void Expect_Near(const Body& b, const Body& want, double tol, const char* name)
     }
 }
 
-TEST(Elements, ReferenceOrbits)
+TEST_F(Elements, ReferenceOrbits)
 {
     const double s6 = 1.0 / std::sqrt(6.0);
     struct Case { const char* name; Orbit_Elements el; Body want; } cases[] = {
@@ -58,14 +66,14 @@ TEST(Elements, ReferenceOrbits)
     EXPECT_EQ(Solve_Kepler(Two_Pi, 0.5), 0.0);
 }
 
-TEST(Elements, NegativeInclinationIsFolded)
+TEST_F(Elements, NegativeInclinationIsFolded)
 {
     const Body up = Convert(Degrees(1.3, 0.2, 30, 40, 50, 60));
     const Body down = Convert(Degrees(1.3, 0.2, -30, 40, 50, 60));
     EXPECT_EQ(std::memcmp(&up, &down, sizeof up), 0);
 }
 
-TEST(Elements, TrueAnomalyToEccentric)
+TEST_F(Elements, TrueAnomalyToEccentric)
 {
     EXPECT_NEAR(True_To_Eccentric(Pi / 2, 0.5), Pi / 3, 1e-15);
     EXPECT_NEAR(True_To_Eccentric(-Pi / 2, 0.5), 5 * Pi / 3, 1e-15);
@@ -77,7 +85,7 @@ TEST(Elements, TrueAnomalyToEccentric)
     }
 }
 
-TEST(Elements, KeplerSolver)
+TEST_F(Elements, KeplerSolver)
 {
     for (double e : {0.0, 0.1, 0.5, 0.9, 0.99})
         for (double M = -6.0; M < 6.0; M += 0.25) {
@@ -100,55 +108,58 @@ TEST(Elements, KeplerSolver)
     EXPECT_EQ(Solve_Kepler(M, e), next);
 }
 
-TEST(Elements, BuildInitialState)
+TEST_F(Elements, BuildInitialState)
 {
     const double masses[3] = {1.0, 1e-3, 3e-4};
-    ASSERT_EQ(Setup_Bodies(2, masses), 1);
-    Element_Table[1] = Degrees(1.0, 0.02, 0.0, 100, 103, 0.0);
-    Element_Table[2] = Degrees(1.52, 0.09, 1.85, 19.4, 287, 49.6);
-    std::vector<double> a(state_length, 7.0), b(state_length, 8.0);
-    Build_Initial_State(Element_Table, a.data());
-    Build_Initial_State(Element_Table, b.data());
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * state_length), 0);
-    EXPECT_EQ(Element_Table[2].in_degrees, 1);
-    EXPECT_EQ(Element_Table[2].Mean, 19.4);
+    ASSERT_EQ(Setup_Bodies(system, 2, masses), 1);
+    Orbit_Elements* const elements = system.Element_Table;
+    elements[1] = Degrees(1.0, 0.02, 0.0, 100, 103, 0.0);
+    elements[2] = Degrees(1.52, 0.09, 1.85, 19.4, 287, 49.6);
+    const int length = system.state_length;
+    std::vector<double> a(length, 7.0), b(length, 8.0);
+    Build_Initial_State(system, elements, a.data());
+    Build_Initial_State(system, elements, b.data());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * length), 0);
+    EXPECT_EQ(elements[2].in_degrees, 1);
+    EXPECT_EQ(elements[2].Mean, 19.4);
     EXPECT_EQ(a[0], 0.0);
-    EXPECT_EQ(mu, 1.0 + 3e-4);
+    EXPECT_EQ(system.mu, 1.0 + 3e-4);
     // Body 2's position and velocity land at 4..6 and 10..12.
-    mu = 1.0 + 3e-4;
+    system.mu = 1.0 + 3e-4;
     double body[7];
-    Elements_To_State(Element_Table[2], body);
+    Elements_To_State(system, elements[2], body);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ(a[4 + c], body[1 + c]);
         EXPECT_EQ(a[10 + c], body[4 + c]);
     }
 
     const double none[1] = {1.0};
-    ASSERT_EQ(Setup_Bodies(0, none), 1);
+    ASSERT_EQ(Setup_Bodies(system, 0, none), 1);
     double only[1] = {5.0};
-    Build_Initial_State(Element_Table, only);
+    Build_Initial_State(system, elements, only);
     EXPECT_EQ(only[0], 0.0);
 }
 
 // A light planet followed for one period returns to where it started, with
 // the energy of a Keplerian orbit, -mu m / (2a) in the barycentric frame.
-TEST(Elements, OneOrbitReturnsHome)
+TEST_F(Elements, OneOrbitReturnsHome)
 {
     // (The model keeps the barycentre at the origin while the elements give the
     // velocity relative to the star, which shifts the orbit by about 80 m/M0
     // per revolution here: a very light planet keeps that below the check.)
     const double M0 = 1.0, m = 1e-12, a = 1.0;
     const double masses[2] = {M0, m};
-    ASSERT_EQ(Setup_Bodies(1, masses), 1);
-    Element_Table[1] = Degrees(a, 0.3, 20, 10, 30, 40);
-    ASSERT_EQ(Build_States(), 1);
+    ASSERT_EQ(Setup_Bodies(system, 1, masses), 1);
+    system.Element_Table[1] = Degrees(a, 0.3, 20, 10, 30, 40);
+    ASSERT_EQ(Build_States(system), 1);
     const double period = Two_Pi * std::sqrt(a * a * a / (M0 + m));
     const int steps = 2000;
-    std::vector<double> end(state_length);
-    Integrator_Advance(Current_State, steps, period / steps, end.data());
-    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(end[c], Current_State[c], 1e-9);
+    const double* start = system.Current_State;
+    std::vector<double> end(system.state_length);
+    Integrator_Advance(system, start, steps, period / steps, end.data());
+    for (int c = 1; c <= 3; ++c) EXPECT_NEAR(end[c], start[c], 1e-9);
 
-    for (const double* s : {static_cast<const double*>(Current_State), static_cast<const double*>(end.data())}) {
+    for (const double* s : {start, static_cast<const double*>(end.data())}) {
         const double* x = s + 1;
         const double* v = s + 4;
         const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
@@ -164,7 +175,7 @@ namespace {
 // Elements -> state -> elements, over a table of orbits, with the
 // conventions where an angle is undefined; the converted-back record also
 // rebuilds the same state.
-TEST(Elements, StateBackToElements)
+TEST_F(Elements, StateBackToElements)
 {
     struct Case {
         const char* name;
@@ -183,9 +194,9 @@ TEST(Elements, StateBackToElements)
     };
     for (const Case& c : cases) {
         for (double m : {1.0, 0.32}) {
-            mu = m;
+            system.mu = m;
             double body[7];
-            Elements_To_State(c.in, body);
+            Elements_To_State(system, c.in, body);
             Orbit_Elements out;
             ASSERT_EQ(State_To_Elements(body + 1, body + 4, m, out), 0) << c.name;
             const double got[6] = {out.Sema, out.Ecce, out.Incl, out.Mean, out.omeg, out.Omeg};
@@ -197,7 +208,7 @@ TEST(Elements, StateBackToElements)
             EXPECT_EQ(out.anomaly_kind, MEAN_ANOMALY);
             EXPECT_EQ(out.in_degrees, 1);
             double again[7];
-            Elements_To_State(out, again);
+            Elements_To_State(system, out, again);
             for (int k = 1; k < 7; ++k) EXPECT_NEAR(again[k], body[k], 1e-13) << c.name << " state " << k;
         }
     }

@@ -266,14 +266,16 @@ TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
     for (double x; last >> x;) want.push_back(x);
     ASSERT_EQ(want.size(), 14u);
 
-    ASSERT_EQ(Read_Config((directory + "/after.txt").c_str(), Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
-    EXPECT_EQ(step_size, 0.001);
-    EXPECT_EQ(steps_per_frame, 10);
-    EXPECT_EQ(Radius_Table[2], 0.03);
-    EXPECT_EQ(Mass[2], 3e-4);
-    EXPECT_EQ(Current_State[0], 0.0);  // the time starts again
-    for (int k = 1; k < 13; ++k) EXPECT_NEAR(Current_State[k], want[k + 1], 1e-13) << k;
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    ASSERT_EQ(Read_Config(system, (directory + "/after.txt").c_str(), system.Element_Table), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    EXPECT_EQ(system.step_size, 0.001);
+    EXPECT_EQ(system.steps_per_frame, 10);
+    EXPECT_EQ(system.Radius_Table[2], 0.03);
+    EXPECT_EQ(system.Mass[2], 3e-4);
+    EXPECT_EQ(system.Current_State[0], 0.0);  // the time starts again
+    for (int k = 1; k < 13; ++k) EXPECT_NEAR(system.Current_State[k], want[k + 1], 1e-13) << k;
 
     // A body off any ellipse cannot be written.
     std::string text = Example;
@@ -294,6 +296,8 @@ TEST_F(Programs, BatchWritesTheFrameAndTheEpoch)
         {"barycentric", "Length of one time unit in days =\n2.5\n", true},
         {"jacobi", "", false},  // no time unit: the epoch cannot move on
     };
+    const System_Ptr held(Create_System());
+    System& system = *held;
     for (const Case& c : cases) {
         const std::string what = std::string(c.frame) + (c.epoch_written ? "" : " without a time unit");
         Spit(directory + "/framed.txt", std::string(Example) + c.unit + "Coordinates =\n" + c.frame +
@@ -309,16 +313,17 @@ TEST_F(Programs, BatchWritesTheFrameAndTheEpoch)
         EXPECT_EQ(written.find(std::string("Coordinates of the elements =\n") + c.frame) != std::string::npos,
                   std::string(c.frame) != "barycentric")
             << what;
-        ASSERT_EQ(Read_Config((directory + "/after.txt").c_str(), Element_Table), 0) << what;
-        ASSERT_EQ(Build_States(), 1);
-        EXPECT_STREQ(Frame_Word(element_frame), c.frame) << what;
-        EXPECT_EQ(epoch_given, c.epoch_written) << what;
+        ASSERT_EQ(Read_Config(system, (directory + "/after.txt").c_str(), system.Element_Table), 0) << what;
+        ASSERT_EQ(Build_States(system), 1);
+        EXPECT_STREQ(Frame_Word(system.element_frame), c.frame) << what;
+        EXPECT_EQ(system.epoch_given, c.epoch_written) << what;
         if (c.epoch_written) {
-            EXPECT_NEAR(epoch_jd, 2450000.5 + want[1] * 2.5, 1e-9) << what;
+            EXPECT_NEAR(system.epoch_jd, 2450000.5 + want[1] * 2.5, 1e-9) << what;
         } else {
             EXPECT_NE(r.err.find("the epoch is left out"), std::string::npos) << r.err;
         }
-        for (int k = 1; k < 13; ++k) EXPECT_NEAR(Current_State[k], want[k + 1], 1e-13) << what << " " << k;
+        for (int k = 1; k < 13; ++k)
+            EXPECT_NEAR(system.Current_State[k], want[k + 1], 1e-13) << what << " " << k;
     }
 }
 
@@ -455,8 +460,10 @@ TEST_F(Programs, BatchFramesAreBitExact)
     const Process_Result last = Run_Process("'" + Batch + "' example.txt 12", "", directory);
     EXPECT_EQ(last.out.substr(last.out.rfind("\n12 ")), r.out.substr(r.out.rfind("\n12 ")));
 
-    ASSERT_EQ(Read_Config((directory + "/example.txt").c_str(), Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    ASSERT_EQ(Read_Config(system, (directory + "/example.txt").c_str(), system.Element_Table), 0);
+    ASSERT_EQ(Build_States(system), 1);
     std::stringstream s(r.out);
     std::string line;
     std::getline(s, line);
@@ -466,13 +473,13 @@ TEST_F(Programs, BatchFramesAreBitExact)
         int printed_frame;
         f >> printed_frame;
         EXPECT_EQ(printed_frame, frame);
-        for (int i = 0; i < state_length; ++i) {
+        for (int i = 0; i < system.state_length; ++i) {
             std::string word;
             f >> word;
             const double v = std::strtod(word.c_str(), nullptr);
-            EXPECT_EQ(std::memcmp(&v, &Current_State[i], sizeof v), 0) << frame << " " << i;
+            EXPECT_EQ(std::memcmp(&v, &system.Current_State[i], sizeof v), 0) << frame << " " << i;
         }
-        Advance_Frame();
+        Advance_Frame(system);
     }
 }
 

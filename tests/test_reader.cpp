@@ -36,14 +36,6 @@ std::string Write_File(const std::string& text)
     return path;
 }
 
-int Read(const std::string& text)
-{
-    const std::string path = Write_File(text);
-    const int result = Read_Config(path.c_str(), Element_Table);
-    std::remove(path.c_str());
-    return result;
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
     const size_t at = text.find(from);
@@ -52,15 +44,31 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-void Expect_Example_Loaded()
+// Each test reads into a system of its own.
+class Reader : public testing::Test {
+protected:
+    const System_Ptr held{Create_System()};
+    System& system = *held;
+
+    int Read(const std::string& text)
+    {
+        const std::string path = Write_File(text);
+        const int result = Read_Config(system, path.c_str(), system.Element_Table);
+        std::remove(path.c_str());
+        return result;
+    }
+    void Expect_Example_Loaded();
+};
+
+void Reader::Expect_Example_Loaded()
 {
-    EXPECT_EQ(Bodies, 2);
-    EXPECT_EQ(step_size, 0.001);
-    EXPECT_EQ(steps_per_frame, 10);
-    EXPECT_EQ(Mass[0], 1.0);
-    EXPECT_EQ(Mass[1], 1e-3);
-    EXPECT_EQ(Mass[2], 3e-4);
-    const Orbit_Elements& e = Element_Table[2];
+    EXPECT_EQ(system.Bodies, 2);
+    EXPECT_EQ(system.step_size, 0.001);
+    EXPECT_EQ(system.steps_per_frame, 10);
+    EXPECT_EQ(system.Mass[0], 1.0);
+    EXPECT_EQ(system.Mass[1], 1e-3);
+    EXPECT_EQ(system.Mass[2], 3e-4);
+    const Orbit_Elements& e = system.Element_Table[2];
     EXPECT_EQ(e.Sema, 1.52);
     EXPECT_EQ(e.Ecce, 0.09);
     EXPECT_EQ(e.Incl, 1.85);
@@ -69,11 +77,11 @@ void Expect_Example_Loaded()
     EXPECT_EQ(e.Omeg, 49.6);
     EXPECT_EQ(e.anomaly_kind, MEAN_ANOMALY);
     EXPECT_EQ(e.in_degrees, 1);
-    EXPECT_EQ(Radius_Table[1], 0.05);
-    EXPECT_EQ(Radius_Table[2], 0.03);
+    EXPECT_EQ(system.Radius_Table[1], 0.05);
+    EXPECT_EQ(system.Radius_Table[2], 0.03);
 }
 
-TEST(Reader, ExampleAndItsLayouts)
+TEST_F(Reader, ExampleAndItsLayouts)
 {
     const std::string one_line = Replace(Example, "0.05\n3e-4", "0.05 3e-4");
     std::string each_on_own_line = Example;
@@ -87,7 +95,7 @@ TEST(Reader, ExampleAndItsLayouts)
     }
 }
 
-TEST(Reader, ResultCodes)
+TEST_F(Reader, ResultCodes)
 {
     const std::string four_bodies =
         "n = 4\nh = 0.01\nk = 2\nm0 = 1\nbodies =\n"
@@ -118,62 +126,62 @@ TEST(Reader, ResultCodes)
         {"N = -1 refused", Replace(Example, "= 2", "= -1"), -104},
     };
     for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.code) << c.name;
-    EXPECT_EQ(Read_Config("no-such-work-file.txt", Element_Table), -100);
+    EXPECT_EQ(Read_Config(system, "no-such-work-file.txt", system.Element_Table), -100);
 }
 
-TEST(Reader, ThreePointFiveReadsThreeBodies)
+TEST_F(Reader, ThreePointFiveReadsThreeBodies)
 {
     const std::string text =
         "n = 3.5\nh = 0.01\nk = 2\nm0 = 1\nbodies =\n"
         "1e-3 1 0 0 0 0 0 0.1\n1e-3 2 0 0 0 0 0 0.1\n1e-3 3 0 0 0 0 0 0.1\np = 1\ne = 1\n";
     ASSERT_EQ(Read(text), 0);
-    EXPECT_EQ(Bodies, 3);
-    EXPECT_EQ(step_size, 0.01);
+    EXPECT_EQ(system.Bodies, 3);
+    EXPECT_EQ(system.step_size, 0.01);
 }
 
-TEST(Reader, FailedLoadsLeaveWhatWasReadBefore)
+TEST_F(Reader, FailedLoadsLeaveWhatWasReadBefore)
 {
     ASSERT_EQ(Read(Example), 0);
-    const double* mass = Mass;
+    const double* mass = system.Mass;
 
     // A negative central mass fails only after the whole file is stored.
     ASSERT_EQ(Read(Replace(Replace(Example, "= 1.0", "= -1.0"), "1.52", "7.5")), -102);
-    EXPECT_EQ(Element_Table[2].Sema, 7.5);
-    EXPECT_EQ(Mass, mass);
-    EXPECT_EQ(Mass[0], 1.0);
+    EXPECT_EQ(system.Element_Table[2].Sema, 7.5);
+    EXPECT_EQ(system.Mass, mass);
+    EXPECT_EQ(system.Mass[0], 1.0);
 
     // Body 2 short: body 1 and the time settings are stored, body 2 is not.
     ASSERT_EQ(Read(Example), 0);
-    mass = Mass;
+    mass = system.Mass;
     const std::string text = Replace(Replace(Replace(Example, "0.001", "0.004"), "1.0    0.02", "1.25   0.02"),
                                      "19.4  287    49.6   0.03", "19.4");
     EXPECT_EQ(Read(text), -11);
-    EXPECT_EQ(step_size, 0.004);
-    EXPECT_EQ(Element_Table[1].Sema, 1.25);
-    EXPECT_EQ(Element_Table[2].Sema, 1.52);
-    EXPECT_EQ(Radius_Table[2], 0.03);
-    EXPECT_EQ(Bodies, 2);
+    EXPECT_EQ(system.step_size, 0.004);
+    EXPECT_EQ(system.Element_Table[1].Sema, 1.25);
+    EXPECT_EQ(system.Element_Table[2].Sema, 1.52);
+    EXPECT_EQ(system.Radius_Table[2], 0.03);
+    EXPECT_EQ(system.Bodies, 2);
 
     // Out-of-range N stores nothing at all.
     ASSERT_EQ(Read(Example), 0);
-    mass = Mass;
+    mass = system.Mass;
     for (const char* n : {"= 100", "= -1", "= 2147483647"}) {
         const std::string big = Replace(Replace(Example, "= 2", n), "0.001", "0.5");
         EXPECT_EQ(Read(big), -104) << n;
-        EXPECT_EQ(step_size, 0.001);
-        EXPECT_EQ(work_masses[1], 1e-3);
-        EXPECT_EQ(Radius_Table[1], 0.05);
+        EXPECT_EQ(system.step_size, 0.001);
+        EXPECT_EQ(system.work_masses[1], 1e-3);
+        EXPECT_EQ(system.Radius_Table[1], 0.05);
     }
 
     // Setup_Bodies failing: -103, and the running model is kept.
     core_allocation_budget = 0;
     EXPECT_EQ(Read(Replace(Example, "= 2", "= 1")), -103);
     core_allocation_budget = -1;
-    EXPECT_EQ(Bodies, 2);
-    EXPECT_EQ(Mass, mass);
+    EXPECT_EQ(system.Bodies, 2);
+    EXPECT_EQ(system.Mass, mass);
 }
 
-TEST(Reader, ErrorDescriptionsNameEveryReading)
+TEST_F(Reader, ErrorDescriptionsNameEveryReading)
 {
     char text[512];
     Describe_Read_Config_Error(-5, text, sizeof text);
@@ -193,7 +201,7 @@ TEST(Reader, ErrorDescriptionsNameEveryReading)
 
 // Counts are read as "%d" reads them, but a count no int holds is refused
 // instead of wrapping to another one.
-TEST(Reader, CountsOfAnySize)
+TEST_F(Reader, CountsOfAnySize)
 {
     struct Case { const char* bodies; const char* steps; int code; int N; int k; } cases[] = {
         {"4294967297", "10", -104, 0, 0},
@@ -218,10 +226,10 @@ TEST(Reader, CountsOfAnySize)
                                          std::string("= ") + c.steps);
         EXPECT_EQ(Read(text), c.code) << c.bodies << " " << c.steps;
         if (c.code == 0) {
-            EXPECT_EQ(Bodies, c.N);
-            EXPECT_EQ(steps_per_frame, c.k);
+            EXPECT_EQ(system.Bodies, c.N);
+            EXPECT_EQ(system.steps_per_frame, c.k);
         } else {
-            EXPECT_EQ(work_masses[1], 1e-3) << "nothing of the bodies is stored";
+            EXPECT_EQ(system.work_masses[1], 1e-3) << "nothing of the bodies is stored";
         }
     }
     // The unused last item may be any integer at all.
@@ -231,7 +239,7 @@ TEST(Reader, CountsOfAnySize)
 
 // Read_Config_Keeping: a failed read leaves every table as it was, whatever
 // item it failed at; a good one loads as Read_Config does.
-TEST(Reader, KeepingPutsEverythingBackOnFailure)
+TEST_F(Reader, KeepingPutsEverythingBackOnFailure)
 {
     struct Snapshot {
         double step;
@@ -240,12 +248,12 @@ TEST(Reader, KeepingPutsEverythingBackOnFailure)
         Orbit_Elements elements[MAX_TABLE_ENTRIES];
         double radii[MAX_TABLE_ENTRIES];
     };
-    auto take = [](Snapshot& s) {
-        s.step = step_size;
-        s.steps = steps_per_frame;
-        std::memcpy(s.masses, work_masses, sizeof s.masses);
-        std::memcpy(s.elements, Element_Table, sizeof s.elements);
-        std::memcpy(s.radii, Radius_Table, sizeof s.radii);
+    auto take = [this](Snapshot& s) {
+        s.step = system.step_size;
+        s.steps = system.steps_per_frame;
+        std::memcpy(s.masses, system.work_masses, sizeof s.masses);
+        std::memcpy(s.elements, system.Element_Table, sizeof s.elements);
+        std::memcpy(s.radii, system.Radius_Table, sizeof s.radii);
     };
     const std::string broken_body_2 = Replace(Replace(Replace(Example, "0.001", "0.004"), "= 10", "= 3"),
                                               "19.4  287    49.6   0.03", "19.4");
@@ -258,21 +266,44 @@ TEST(Reader, KeepingPutsEverythingBackOnFailure)
     };
     for (const std::string& text : cases) {
         ASSERT_EQ(Read(Replace(Example, "1.52", "1.75")), 0);
-        const double* mass = Mass;
+        const double* mass = system.Mass;
         static Snapshot before, after;
         take(before);
         const std::string path = Write_File(text);
-        EXPECT_NE(Read_Config_Keeping(path.c_str(), Element_Table), 0);
+        EXPECT_NE(Read_Config_Keeping(system, path.c_str(), system.Element_Table), 0);
         std::remove(path.c_str());
         take(after);
         EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-        EXPECT_EQ(Mass, mass);
-        EXPECT_EQ(Element_Table[2].Sema, 1.75);
+        EXPECT_EQ(system.Mass, mass);
+        EXPECT_EQ(system.Element_Table[2].Sema, 1.75);
     }
     const std::string path = Write_File(Example);
-    EXPECT_EQ(Read_Config_Keeping(path.c_str(), Element_Table), 0);
+    EXPECT_EQ(Read_Config_Keeping(system, path.c_str(), system.Element_Table), 0);
     std::remove(path.c_str());
     Expect_Example_Loaded();
+}
+
+// Two systems read side by side keep their own items: a load into one, good
+// or failed, changes nothing of the other.
+TEST_F(Reader, EachSystemKeepsItsOwnFile)
+{
+    ASSERT_EQ(Read(Example), 0);
+    const System_Ptr other(Create_System());
+    const std::string three = "n = 3\nh = 0.25\nk = 2\nm0 = 2\nbodies =\n"
+                              "1e-3 1 0 0 0 0 0 0.1\n1e-3 2 0 0 0 0 0 0.2\n1e-3 3 0 0 0 0 0 0.3\np = 1\ne = 1\n"
+                              "names =\nA\nB\nC\nD\n";
+    for (const std::string& text : {three, Replace(three, "= 2\nbodies", "= -2\nbodies")}) {
+        const std::string path = Write_File(text);
+        const int code = Read_Config(*other, path.c_str(), other->Element_Table);
+        std::remove(path.c_str());
+        EXPECT_EQ(code, text == three ? 0 : -102);
+        Expect_Example_Loaded();
+        EXPECT_FALSE(system.names_given);
+        EXPECT_EQ(other->Bodies, 3);
+        EXPECT_EQ(other->step_size, 0.25);
+        EXPECT_EQ(other->Mass[0], 2.0);
+        EXPECT_STREQ(Body_Name(*other, 3), "D");
+    }
 }
 
 }  // namespace
@@ -282,11 +313,11 @@ namespace {
 // The optional items after item 7: the time unit and the names. Items 1..7
 // read the same, bit for bit, with or without them, and never fail because
 // of them.
-TEST(Reader, OptionalTimeUnitAndNames)
+TEST_F(Reader, OptionalTimeUnitAndNames)
 {
     ASSERT_EQ(Read(Example), 0);
-    ASSERT_EQ(Build_States(), 1);
-    const std::vector<double> plain(Initial_State, Initial_State + state_length);
+    ASSERT_EQ(Build_States(system), 1);
+    const std::vector<double> plain(system.Initial_State, system.Initial_State + system.state_length);
     struct Case { const char* name; std::string extra; double days; std::vector<std::string> names; } cases[] = {
         {"both", "Time unit in days = 58.1324409\nNames, the star first, one per line =\nSun\nEarth\nMars\n",
          58.1324409, {"Sun", "Earth", "Mars"}},
@@ -315,20 +346,21 @@ TEST(Reader, OptionalTimeUnitAndNames)
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(code, 0) << c.name;
         Expect_Example_Loaded();
-        ASSERT_EQ(Build_States(), 1);
-        EXPECT_EQ(std::memcmp(Initial_State, plain.data(), sizeof(double) * plain.size()), 0) << c.name;
-        EXPECT_EQ(time_unit_days, c.days) << c.name;
-        EXPECT_EQ(names_given, !c.names.empty()) << c.name;
-        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(Body_Name(static_cast<int>(i)), c.names[i].c_str());
+        ASSERT_EQ(Build_States(system), 1);
+        EXPECT_EQ(std::memcmp(system.Initial_State, plain.data(), sizeof(double) * plain.size()), 0) << c.name;
+        EXPECT_EQ(system.time_unit_days, c.days) << c.name;
+        EXPECT_EQ(system.names_given, !c.names.empty()) << c.name;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            EXPECT_STREQ(Body_Name(system, static_cast<int>(i)), c.names[i].c_str());
         const bool ignored = c.extra.find("names =") != std::string::npos && c.names.empty();
         EXPECT_EQ(err.find("the names are ignored") != std::string::npos, ignored) << c.name << ": " << err;
     }
     // A file without them clears what the previous one gave.
     ASSERT_EQ(Read(std::string(Example) + "time unit = 2\nnames =\nA\nB\nC\n"), 0);
     ASSERT_EQ(Read(Example), 0);
-    EXPECT_FALSE(names_given);
-    EXPECT_EQ(Body_Name(1), nullptr);
-    EXPECT_EQ(time_unit_days, 0.0);
+    EXPECT_FALSE(system.names_given);
+    EXPECT_EQ(Body_Name(system, 1), nullptr);
+    EXPECT_EQ(system.time_unit_days, 0.0);
     // The codes of items 1..7 are what they were.
     EXPECT_EQ(Read(Replace(Example, "frames to evolve = 500\n", "") + "names =\nA\nB\nC\n"), -5);
     EXPECT_EQ(Read(Replace(Example, "= 1.0", "= -1.0") + "names =\nA\nB\nC\n"), -102);

@@ -54,7 +54,13 @@ TEST(Camera, Defaults)
 
 TEST(Camera, MovesAndTheirOpposites)
 {
-    struct Case { const char* name; void (Camera::*go)(); void (Camera::*back)(); Vec3 Camera::*direction; float sign; } cases[] = {
+    struct Case {
+        const char* name;
+        void (Camera::*go)();
+        void (Camera::*back)();
+        Vec3 Camera::*direction;
+        float sign;
+    } cases[] = {
         {"forward", &Camera::Move_Forward, &Camera::Move_Backward, &Camera::forward, 1},
         {"backward", &Camera::Move_Backward, &Camera::Move_Forward, &Camera::forward, -1},
         {"left", &Camera::Strafe_Left, &Camera::Strafe_Right, &Camera::right, -1},
@@ -79,7 +85,7 @@ TEST(Camera, RotationsTurnTheRightWayAndUndo)
         void (Camera::*turn)();
         void (Camera::*undo)();
         Vec3 Camera::*axis;
-        Vec3 Camera::*moved;      // this vector moves toward `toward`
+        Vec3 Camera::*moved;  // this vector moves toward `toward`
         Vec3 Camera::*toward;
         float sign;
     } cases[] = {
@@ -104,7 +110,8 @@ TEST(Camera, RotationsTurnTheRightWayAndUndo)
     Camera c;
     c.Yaw_Left();
     EXPECT_LT(c.right.z, 0.0f);
-    Expect_Near(c.right, Combine(Camera().right, cs, Camera().forward, sn), 2e-7f, "yaw left turns right toward forward");
+    Expect_Near(c.right, Combine(Camera().right, cs, Camera().forward, sn), 2e-7f,
+                "yaw left turns right toward forward");
 }
 
 TEST(Camera, StepLimits)
@@ -141,8 +148,8 @@ TEST(Camera, LookAt)
     EXPECT_GT(c.up.z, 0.0f);
 
     // Where no level frame exists the frame stays as it was.
-    for (const Vec3 point : {c.position, Vec3{c.position.x, c.position.y, 5.0f},
-                             Vec3{c.position.x, c.position.y, -5.0f}}) {
+    for (const Vec3 point :
+         {c.position, Vec3{c.position.x, c.position.y, 5.0f}, Vec3{c.position.x, c.position.y, -5.0f}}) {
         Camera k;
         k.Look_At(point);
         EXPECT_TRUE(Same(k.forward, start.forward) && Same(k.right, start.right) && Same(k.up, start.up));
@@ -234,8 +241,7 @@ TEST_F(Controls, MenuReload)
 
     char name[] = "/tmp/orrery_menu_XXXXXX";
     const std::string dir = mkdtemp(name);
-    Spit(dir + "/Sun.txt",
-         "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n");
+    Spit(dir + "/Sun.txt", "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n");
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -244,21 +250,23 @@ TEST_F(Controls, MenuReload)
     camera.Yaw_Left();
     On_Key_Down('w', 0, 0);
     Reload_Scenario(4);
-    EXPECT_EQ(Bodies, 1);
-    EXPECT_EQ(history_rows, 0);
+    EXPECT_EQ(Shown_System().Bodies, 1);
+    EXPECT_EQ(Shown_System().history_rows, 0);
     EXPECT_EQ(camera.right.z, 0.0f);  // aimed at the origin, level
     EXPECT_TRUE(Key_Flags[KEY_W]);    // held keys survive a reload
-    const double start[7] = {Current_State[0], Current_State[1], Current_State[2], Current_State[3],
-                             Current_State[4], Current_State[5], Current_State[6]};
-    for (int f = 0; f < 5; ++f) Advance_Frame();
-    EXPECT_EQ(history_rows, 5);
+    const double start[7] = {Shown_System().Current_State[0], Shown_System().Current_State[1],
+                             Shown_System().Current_State[2], Shown_System().Current_State[3],
+                             Shown_System().Current_State[4], Shown_System().Current_State[5],
+                             Shown_System().Current_State[6]};
+    for (int f = 0; f < 5; ++f) Advance_Frame(Shown_System());
+    EXPECT_EQ(Shown_System().history_rows, 5);
 
     // An unknown value restarts the running scenario.
     Reload_Scenario(42);
-    EXPECT_EQ(history_rows, 0);
-    EXPECT_EQ(Bodies, 1);
-    EXPECT_EQ(std::memcmp(Current_State, start, sizeof start), 0);
-    for (int f = 0; f < 5; ++f) Advance_Frame();
+    EXPECT_EQ(Shown_System().history_rows, 0);
+    EXPECT_EQ(Shown_System().Bodies, 1);
+    EXPECT_EQ(std::memcmp(Shown_System().Current_State, start, sizeof start), 0);
+    for (int f = 0; f < 5; ++f) Advance_Frame(Shown_System());
 
     // A Work File that is missing (HD106315.txt) or fails part-way (a
     // gliese876.txt broken at its second body) changes nothing: the running
@@ -267,28 +275,31 @@ TEST_F(Controls, MenuReload)
     camera.Yaw_Left();
     for (int value : {1, 3}) {
         const Camera view = camera;
-        const double* current = Current_State;
-        const double* mass = Mass;
-        const std::vector<double> state(Current_State, Current_State + state_length);
-        const std::vector<double> rows(History_Row(0), History_Row(0) + history_rows * state_length);
-        const double radius = Radius_Table[1];
-        const Orbit_Elements elements = Element_Table[1];
+        const double* current = Shown_System().Current_State;
+        const double* mass = Shown_System().Mass;
+        const std::vector<double> state(Shown_System().Current_State,
+                                        Shown_System().Current_State + Shown_System().state_length);
+        const std::vector<double> rows(
+            History_Row(Shown_System(), 0),
+            History_Row(Shown_System(), 0) + Shown_System().history_rows * Shown_System().state_length);
+        const double radius = Shown_System().Radius_Table[1];
+        const Orbit_Elements elements = Shown_System().Element_Table[1];
         EXPECT_EQ(Reload_Scenario(value), value == 1 ? -100 : -11);
-        EXPECT_EQ(Bodies, 1);
-        EXPECT_EQ(Mass, mass);
-        EXPECT_EQ(step_size, 0.01);
-        EXPECT_EQ(steps_per_frame, 3);
-        EXPECT_EQ(Radius_Table[1], radius);
-        EXPECT_EQ(std::memcmp(&Element_Table[1], &elements, sizeof elements), 0);
-        EXPECT_EQ(Current_State, current) << "the states are not rebuilt";
-        EXPECT_EQ(std::memcmp(Current_State, state.data(), sizeof(double) * state.size()), 0);
-        EXPECT_EQ(history_rows, 5);
-        EXPECT_EQ(std::memcmp(History_Row(0), rows.data(), sizeof(double) * rows.size()), 0);
+        EXPECT_EQ(Shown_System().Bodies, 1);
+        EXPECT_EQ(Shown_System().Mass, mass);
+        EXPECT_EQ(Shown_System().step_size, 0.01);
+        EXPECT_EQ(Shown_System().steps_per_frame, 3);
+        EXPECT_EQ(Shown_System().Radius_Table[1], radius);
+        EXPECT_EQ(std::memcmp(&Shown_System().Element_Table[1], &elements, sizeof elements), 0);
+        EXPECT_EQ(Shown_System().Current_State, current) << "the states are not rebuilt";
+        EXPECT_EQ(std::memcmp(Shown_System().Current_State, state.data(), sizeof(double) * state.size()), 0);
+        EXPECT_EQ(Shown_System().history_rows, 5);
+        EXPECT_EQ(std::memcmp(History_Row(Shown_System(), 0), rows.data(), sizeof(double) * rows.size()), 0);
         EXPECT_TRUE(Same(camera.forward, view.forward) && Same(camera.position, view.position));
-        Advance_Frame();
-        EXPECT_EQ(history_rows, 6) << "and it goes on";
+        Advance_Frame(Shown_System());
+        EXPECT_EQ(Shown_System().history_rows, 6) << "and it goes on";
         Reload_Scenario(4);
-        for (int f = 0; f < 5; ++f) Advance_Frame();
+        for (int f = 0; f < 5; ++f) Advance_Frame(Shown_System());
     }
     ASSERT_EQ(chdir(previous), 0);
     Run_Process("rm -rf '" + dir + "'");
@@ -300,22 +311,22 @@ TEST(Overlay, TheDateUnderTheTime)
 {
     double jd = 0;
     ASSERT_EQ(Parse_Date("2026-12-17T21:04", &jd), DATE_OK);
-    ASSERT_EQ(Load_Solar_System(jd, stdout), 0);
-    ASSERT_EQ(Build_States(), 1);
+    ASSERT_EQ(Load_Solar_System(Shown_System(), jd, stdout), 0);
+    ASSERT_EQ(Build_States(Shown_System()), 1);
     std::vector<std::string> lines;
     Info_Lines(lines);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], "t = 0 time units (0 days)");
     EXPECT_EQ(lines[3], "2026-12-17 21:04 UTC");
     // 26 frames of 0.004 time units are 6.0458 days: 2026-12-23 22:09:54 UTC.
-    for (int f = 0; f < 26; ++f) Advance_Frame();
+    for (int f = 0; f < 26; ++f) Advance_Frame(Shown_System());
     Info_Lines(lines);
     EXPECT_EQ(lines[3], "2026-12-23 22:09 UTC");
 
     const double masses[2] = {1.0, 1e-3}, elements[2][6] = {{0}, {1.0, 0.1, 0, 0, 0, 0}}, radii[2] = {0, 0.05};
     System_Description plain{1, 0.01, 1, masses, elements, radii, nullptr, 58.1324409, "plain"};
-    ASSERT_EQ(Load_System(plain), 0);
-    ASSERT_EQ(Build_States(), 1);
+    ASSERT_EQ(Load_System(Shown_System(), plain), 0);
+    ASSERT_EQ(Build_States(Shown_System()), 1);
     Info_Lines(lines);
     for (const std::string& line : lines) EXPECT_EQ(line.find("UTC"), std::string::npos) << line;
 }
@@ -327,7 +338,10 @@ TEST(Overlay, FrameAndEpochLine)
     char name[] = "/tmp/orrery_overlay_XXXXXX";
     const std::string dir = mkdtemp(name);
     const std::string body = "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n";
-    struct Case { const char* extra; const char* line; } cases[] = {
+    struct Case {
+        const char* extra;
+        const char* line;
+    } cases[] = {
         {"", nullptr},
         {"Coordinates =\njacobi\nEpoch =\n2450602.093\n", "elements jacobi, epoch JD 2450602.09300 (TDB)"},
         {"Coordinates =\nheliocentric\n", "elements heliocentric"},
@@ -335,7 +349,7 @@ TEST(Overlay, FrameAndEpochLine)
     };
     for (const Case& c : cases) {
         Spit(dir + "/framed.txt", body + c.extra);
-        ASSERT_EQ(Read_Config((dir + "/framed.txt").c_str(), Element_Table), 0);
+        ASSERT_EQ(Read_Config(Shown_System(), (dir + "/framed.txt").c_str(), Shown_System().Element_Table), 0);
         std::vector<std::string> lines;
         Info_Lines(lines);
         int found = 0;
@@ -380,25 +394,25 @@ TEST_F(Controls, OrbitKeysAndClicks)
 // the body itself lies on it. In each of the three frames.
 TEST(Orbits, ConicPointsHaveTheBodysElements)
 {
-    ASSERT_EQ(Read_Config(SOURCE_DIR "/gliese876.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
-    for (int f = 0; f < 200; ++f) Advance_Frame();
-    const int32_t saved = element_frame;
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/gliese876.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Build_States(Shown_System()), 1);
+    for (int f = 0; f < 200; ++f) Advance_Frame(Shown_System());
+    const int32_t saved = Shown_System().element_frame;
     double points[128][3];
     for (int32_t frame : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI}) {
-        element_frame = frame;
+        Shown_System().element_frame = frame;
         static double relative[MAX_TABLE_ENTRIES][6];
         double pair_mu[MAX_TABLE_ENTRIES];
-        Frame_Relative_States(Current_State, frame, relative, pair_mu);
-        for (int j = 1; j <= Bodies; ++j) {
+        Frame_Relative_States(Shown_System(), Shown_System().Current_State, frame, relative, pair_mu);
+        for (int j = 1; j <= Shown_System().Bodies; ++j) {
             Orbit_Elements el{};
             ASSERT_EQ(State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el), 0);
             const double a = el.Sema, e = el.Ecce;
             bool closed = false;
-            ASSERT_EQ(Osculating_Orbit(Current_State, j, 128, points, closed), 128);
+            ASSERT_EQ(Osculating_Orbit(Shown_System(), Shown_System().Current_State, j, 128, points, closed), 128);
             EXPECT_TRUE(closed);
             double focus[3], centre[3] = {0, 0, 0};
-            for (int c = 0; c < 3; ++c) focus[c] = Current_State[Position_Index(j, c)] - relative[j][c];
+            for (int c = 0; c < 3; ++c) focus[c] = Shown_System().Current_State[Position_Index(j, c)] - relative[j][c];
             for (const auto& p : points)
                 for (int c = 0; c < 3; ++c) centre[c] += p[c] / 128;
             double other[3];
@@ -413,11 +427,11 @@ TEST(Orbits, ConicPointsHaveTheBodysElements)
                 EXPECT_NEAR(distance(p, focus) + distance(p, other), 2 * a, 1e-9 * a) << Frame_Word(frame) << j;
             EXPECT_NEAR(distance(points[0], focus), a * (1 - e), 1e-9 * a) << "pericentre";
             EXPECT_NEAR(distance(points[64], focus), a * (1 + e), 1e-9 * a) << "apocentre";
-            const double* body = Current_State + Position_Index(j, 0);
+            const double* body = Shown_System().Current_State + Position_Index(j, 0);
             EXPECT_NEAR(distance(body, focus) + distance(body, other), 2 * a, 1e-9 * a) << "the body is on it";
         }
     }
-    element_frame = saved;
+    Shown_System().element_frame = saved;
 }
 
 // An orbit that is not an ellipse is drawn open, each point at the
@@ -452,10 +466,10 @@ TEST(Orbits, OpenConics)
 // again; c starts it afresh from the frame shown.
 TEST(Trails, LengthAndClearing)
 {
-    ASSERT_EQ(Read_Config(SOURCE_DIR "/Sun.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Build_States(Shown_System()), 1);
     viewer = Viewer_Switches();
-    for (int f = 0; f < 100; ++f) Advance_Frame();
+    for (int f = 0; f < 100; ++f) Advance_Frame(Shown_System());
     int first, end;
     Trail_Rows(first, end);
     EXPECT_EQ(first, 1);
@@ -470,20 +484,20 @@ TEST(Trails, LengthAndClearing)
     Trail_Rows(first, end);
     EXPECT_EQ(end - first, MIN_TRAIL);
     Lengthen_Trails();
-    for (int f = 0; f < 50; ++f) Advance_Frame();
+    for (int f = 0; f < 50; ++f) Advance_Frame(Shown_System());
     Trail_Rows(first, end);
     EXPECT_EQ(end - first, 2 * MIN_TRAIL) << "a length of its own follows the body";
     viewer.trail_length = 0;
     Clear_Trails();
     Trail_Rows(first, end);
     EXPECT_EQ(end - first, 0);
-    for (int f = 0; f < 10; ++f) Advance_Frame();
+    for (int f = 0; f < 10; ++f) Advance_Frame(Shown_System());
     Trail_Rows(first, end);
     EXPECT_EQ(first, 150);
     EXPECT_EQ(end, 160);
-    EXPECT_EQ(history_rows, 160) << "the record is kept whole";
-    ASSERT_EQ(Build_States(), 1);
-    for (int f = 0; f < 5; ++f) Advance_Frame();
+    EXPECT_EQ(Shown_System().history_rows, 160) << "the record is kept whole";
+    ASSERT_EQ(Build_States(Shown_System()), 1);
+    for (int f = 0; f < 5; ++f) Advance_Frame(Shown_System());
     Trail_Rows(first, end);
     EXPECT_EQ(first, 1) << "a restart draws its trails from its start";
     EXPECT_EQ(end, 5);

@@ -71,14 +71,15 @@ const auto* const window_environment = ::testing::AddGlobalTestEnvironment(new W
 
 TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
 {
+    System& sys = Shown_System();
     // 99 bodies have rows wider than the stride GL must accept (2048 bytes).
     struct Case { const char* file; int frames; } cases[] = {
         {"Sun.txt", 3000}, {"gliese876.txt", 1500}, {"bench/planets99.txt", 400}, {"Sun.txt", 40},
         {"bench/planets99.txt", 30}};
     for (const Case& c : cases) {
-        ASSERT_EQ(Read_Config(c.file, Element_Table), 0);
-        ASSERT_EQ(Build_States(), 1);
-        for (int f = 0; f < c.frames; ++f) Advance_Frame();
+        ASSERT_EQ(Read_Config(sys, c.file, sys.Element_Table), 0);
+        ASSERT_EQ(Build_States(sys), 1);
+        for (int f = 0; f < c.frames; ++f) Advance_Frame(sys);
         viewer.trails_on = false;
         const std::vector<unsigned char> bare = Render(false);
         viewer.trails_on = true;
@@ -87,7 +88,7 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
         EXPECT_EQ(Differing(arrays, points), 0) << c.file;
         EXPECT_GT(Differing(points, bare), 50) << c.file << ": the trails are visible";
         // A few more frames: the new rows are drawn too.
-        for (int f = 0; f < 7; ++f) Advance_Frame();
+        for (int f = 0; f < 7; ++f) Advance_Frame(sys);
         EXPECT_EQ(Differing(Render(false), Render(true)), 0) << c.file << " extended";
     }
 }
@@ -97,12 +98,13 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
 // pixels, same state bits, frame after frame, for a small and a wide system.
 TEST(Window, DisplaysWithNoNewKeyAreTheOriginalFrames)
 {
+    System& sys = Shown_System();
     for (const char* file : {"Sun.txt", "bench/planets99.txt"}) {
         std::vector<std::vector<unsigned char>> frames;
         std::vector<double> last;
         for (int run = 0; run < 2; ++run) {
-            ASSERT_EQ(Read_Config(file, Element_Table), 0);
-            ASSERT_EQ(Build_States(), 1);
+            ASSERT_EQ(Read_Config(sys, file, sys.Element_Table), 0);
+            ASSERT_EQ(Build_States(sys), 1);
             camera = Camera();
             for (bool& flag : Key_Flags) flag = false;
             Key_Flags[KEY_Q] = Key_Flags[KEY_W] = true;  // the camera flies meanwhile
@@ -110,7 +112,7 @@ TEST(Window, DisplaysWithNoNewKeyAreTheOriginalFrames)
                 if (run == 0) {
                     Apply_Held_Keys();
                     Begin_Frame();
-                    Advance_Frame();
+                    Advance_Frame(sys);
                     Draw_Bodies();
                 } else {
                     Compose_Frame();
@@ -121,9 +123,9 @@ TEST(Window, DisplaysWithNoNewKeyAreTheOriginalFrames)
                     else EXPECT_EQ(Differing(frames[f / 13], pixels), 0) << file << " frame " << f;
                 }
             }
-            EXPECT_EQ(history_rows, 40);
-            if (run == 0) last.assign(Current_State, Current_State + state_length);
-            else EXPECT_EQ(std::memcmp(last.data(), Current_State, sizeof(double) * state_length), 0) << file;
+            EXPECT_EQ(sys.history_rows, 40);
+            if (run == 0) last.assign(sys.Current_State, sys.Current_State + sys.state_length);
+            else EXPECT_EQ(std::memcmp(last.data(), sys.Current_State, sizeof(double) * sys.state_length), 0) << file;
         }
     }
     for (bool& flag : Key_Flags) flag = false;
@@ -133,30 +135,31 @@ TEST(Window, DisplaysWithNoNewKeyAreTheOriginalFrames)
 // trajectory of as many Advance_Frame calls.
 TEST(Window, FramesPerDisplayAreWholeFrames)
 {
+    System& sys = Shown_System();
     std::vector<double> expected;
     for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(Read_Config("gliese876.txt", Element_Table), 0);
-        ASSERT_EQ(Build_States(), 1);
+        ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table), 0);
+        ASSERT_EQ(Build_States(sys), 1);
         if (run == 0) {
-            for (int f = 0; f < 24; ++f) Advance_Frame();
-            expected.assign(Current_State, Current_State + state_length);
+            for (int f = 0; f < 24; ++f) Advance_Frame(sys);
+            expected.assign(sys.Current_State, sys.Current_State + sys.state_length);
         } else {
             viewer.frames_per_display = 8;
             for (int d = 0; d < 3; ++d) Compose_Frame();
             viewer.frames_per_display = 1;
-            EXPECT_EQ(history_rows, 24);
-            EXPECT_EQ(std::memcmp(expected.data(), Current_State, sizeof(double) * state_length), 0);
+            EXPECT_EQ(sys.history_rows, 24);
+            EXPECT_EQ(std::memcmp(expected.data(), sys.Current_State, sizeof(double) * sys.state_length), 0);
         }
     }
     // Paused, nothing advances but a pending single frame.
     viewer.paused = true;
     Compose_Frame();
-    EXPECT_EQ(history_rows, 24);
+    EXPECT_EQ(sys.history_rows, 24);
     viewer.single_frames_pending = 2;
     Compose_Frame();
     Compose_Frame();
     Compose_Frame();
-    EXPECT_EQ(history_rows, 26);
+    EXPECT_EQ(sys.history_rows, 26);
     EXPECT_EQ(viewer.single_frames_pending, 0);
     viewer.paused = false;
 }
@@ -165,8 +168,9 @@ TEST(Window, FramesPerDisplayAreWholeFrames)
 // does not fit, the lines that fit are shown.
 TEST(Window, TextStaysInsideTheWindow)
 {
-    ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    System& sys = Shown_System();
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
     viewer.help_shown = viewer.text_shown = true;
     const int sizes[][2] = {{1200, 700}, {1920, 1080}, {640, 480}, {400, 300}, {300, 200}, {120, 90}, {40, 30}};
     for (const auto& size : sizes) {
@@ -212,23 +216,24 @@ TEST(Window, TextStaysInsideTheWindow)
 // the latest frame exactly as if b had never been pressed.
 TEST(Window, TimeBackward)
 {
-    ASSERT_EQ(Read_Config("gliese876.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    System& sys = Shown_System();
+    ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
     viewer = Viewer_Switches();
     for (int d = 0; d < 20; ++d) Compose_Frame();
-    ASSERT_EQ(frames_since_start, 20);
-    const std::vector<double> latest(Drawn_State(), Drawn_State() + state_length);
+    ASSERT_EQ(sys.frames_since_start, 20);
+    const std::vector<double> latest(Drawn_State(), Drawn_State() + sys.state_length);
     Toggle_Backward();
     viewer.frames_per_display = 2;
     for (int d = 0; d < 5; ++d) Compose_Frame();
     EXPECT_EQ(Shown_Frame(), 10);
-    EXPECT_EQ(std::memcmp(Drawn_State(), History_Row(10), sizeof(double) * state_length), 0);
+    EXPECT_EQ(std::memcmp(Drawn_State(), History_Row(sys, 10), sizeof(double) * sys.state_length), 0);
     int first, end;
     Trail_Rows(first, end);
     EXPECT_EQ(end, 10) << "the trails go back with the bodies";
     for (int d = 0; d < 8; ++d) Compose_Frame();
     EXPECT_EQ(Shown_Frame(), -6);
-    const double frame_time = step_size * steps_per_frame;
+    const double frame_time = sys.step_size * sys.steps_per_frame;
     EXPECT_NEAR(Drawn_State()[0], -6 * frame_time, 1e-9);
     // Backward by the symmetric step and forward again: the start, to rounding.
     Toggle_Backward();
@@ -236,19 +241,19 @@ TEST(Window, TimeBackward)
     EXPECT_EQ(Shown_Frame(), -2);
     for (int d = 0; d < 1; ++d) Compose_Frame();
     EXPECT_EQ(Shown_Frame(), 0);
-    EXPECT_EQ(std::memcmp(Drawn_State(), History_Row(0), sizeof(double) * state_length), 0) << "the recorded start";
+    EXPECT_EQ(std::memcmp(Drawn_State(), History_Row(sys, 0), sizeof(double) * sys.state_length), 0) << "the recorded start";
     for (int d = 0; d < 10; ++d) Compose_Frame();
     EXPECT_EQ(Shown_Frame(), 20);
-    EXPECT_EQ(std::memcmp(Drawn_State(), latest.data(), sizeof(double) * state_length), 0);
-    EXPECT_EQ(frames_since_start, 20) << "nothing new was computed meanwhile";
+    EXPECT_EQ(std::memcmp(Drawn_State(), latest.data(), sizeof(double) * sys.state_length), 0);
+    EXPECT_EQ(sys.frames_since_start, 20) << "nothing new was computed meanwhile";
     for (int d = 0; d < 5; ++d) Compose_Frame();
-    EXPECT_EQ(frames_since_start, 30);
+    EXPECT_EQ(sys.frames_since_start, 30);
     // The same 30 frames without b.
-    const std::vector<double> with_b(Current_State, Current_State + state_length);
-    ASSERT_EQ(Read_Config("gliese876.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
-    for (int f = 0; f < 30; ++f) Advance_Frame();
-    EXPECT_EQ(std::memcmp(with_b.data(), Current_State, sizeof(double) * state_length), 0);
+    const std::vector<double> with_b(sys.Current_State, sys.Current_State + sys.state_length);
+    ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
+    for (int f = 0; f < 30; ++f) Advance_Frame(sys);
+    EXPECT_EQ(std::memcmp(with_b.data(), sys.Current_State, sizeof(double) * sys.state_length), 0);
     viewer = Viewer_Switches();
 }
 
@@ -256,6 +261,7 @@ TEST(Window, TimeBackward)
 // made; one that makes them all says nothing more.
 TEST(Window, FramesMadeAreShown)
 {
+    System& sys = Shown_System();
     viewer = Viewer_Switches();
     std::vector<std::string> lines;
     auto running = [&lines]() {
@@ -263,13 +269,13 @@ TEST(Window, FramesMadeAreShown)
             if (line.compare(0, 7, "running") == 0) return line;
         return std::string("no running line");
     };
-    ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
     Compose_Frame();
     Info_Lines(lines);
     EXPECT_EQ(running(), "running, 1 frame per display");
-    ASSERT_EQ(Read_Config("tests/fixtures/huge_steps.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
+    ASSERT_EQ(Read_Config(sys, "tests/fixtures/huge_steps.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
     Compose_Frame();
     Info_Lines(lines);
     EXPECT_EQ(running(), "running, 1 frame per display (0 made)");
@@ -280,10 +286,11 @@ TEST(Window, FramesMadeAreShown)
 // for pixel.
 TEST(Window, OrbitsOnAndOff)
 {
+    System& sys = Shown_System();
     viewer = Viewer_Switches();
-    ASSERT_EQ(Read_Config("Sun.txt", Element_Table), 0);
-    ASSERT_EQ(Build_States(), 1);
-    for (int f = 0; f < 50; ++f) Advance_Frame();
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
+    for (int f = 0; f < 50; ++f) Advance_Frame(sys);
     Begin_Frame();
     Draw_Bodies();
     const std::vector<unsigned char> bare = Read_Window();

@@ -11,19 +11,20 @@
 
 // Total energy of the N + 1 bodies, the central body where the barycentre
 // condition puts it, moving so that the total momentum is zero.
-double Total_Energy(const double* state);
+double Total_Energy(const System& system, const double* state);
 // Total angular momentum about the origin, the central body included.
-void Angular_Momentum(const double* state, double L[3]);
-// Every body's osculating elements in the loaded system's frame
+void Angular_Momentum(const System& system, const double* state, double L[3]);
+// Every body's osculating elements in the system's frame
 // (Frame_Relative_States: about the central body where the barycentre
 // condition puts it, or about the inner bodies' barycentre for Jacobi) into
 // out[1..N]; a body off any ellipse gets what State_To_Elements gives it.
-void Physical_Elements(const double* state, Orbit_Elements* out);
+void Physical_Elements(const System& system, const double* state, Orbit_Elements* out);
 
 // Writes the state as a Work File whose loading rebuilds it: the elements of
 // each body's coordinates as they stand. Returns 0, or -1 with a message in
 // `error` (a body not on an ellipse, or the file not writable).
-int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error);
+int Write_Work_File(const System& system, const char* path, const double* state, const char* source, long long frames,
+                    std::string& error);
 
 // A file written whole or not at all: Open_Beside opens a temporary file
 // beside `path` (its name in `temporary`), Close_Into_Place closes it and,
@@ -42,12 +43,13 @@ struct Plot_Data {
     std::vector<std::vector<double>> x, y;  // [body 0..N][sample]
     std::vector<std::vector<double>> e, a;  // [body 1..N][sample], index 0 unused
     std::vector<double> energy_error;
-    std::vector<std::string> names;  // [body 0..N], the legends; "body j" where empty
-    double epoch_jd = 0.0;           // > 0: the Julian date (TDB) at t = 0, so time in calendar years
+    std::vector<std::string> names;             // [body 0..N], the legends; "body j" where empty
+    double epoch_jd = 0.0;                      // > 0: the Julian date (TDB) at t = 0, so time in calendar years
+    int32_t element_frame = FRAME_BARYCENTRIC;  // the frame the elements are in, as the system's
 };
-// Appends one sample of `state` (positions, e and a of every body) and its
-// relative energy error.
-void Record_Sample(Plot_Data& data, const double* state, double energy_error);
+// Appends one sample of the system's `state` (positions, e and a of every
+// body in the system's frame) and its relative energy error.
+void Record_Sample(const System& system, Plot_Data& data, const double* state, double energy_error);
 // Draws orbits.png, elements.png and energy.png into `directory` with
 // gnuplot. `time_unit_days` > 0 labels time in days or years, and with the
 // data's epoch in calendar years. Returns 0, or

@@ -11,12 +11,13 @@
 #include "core/core.h"
 #include "scenario/scenario.h"
 
-double Total_Energy(const double* state)
+double Total_Energy(const System& system, const double* state)
 {
-    const int N = Bodies;
-    const int K = coordinate_count;
+    const int N = system.Bodies;
+    const int K = system.coordinate_count;
+    const double* Mass = system.Mass;
     double x0[3], v0[3];
-    Central_Body_State(state, x0, v0);
+    Central_Body_State(system, state, x0, v0);
     double kinetic = 0.5 * Mass[0] * (v0[0] * v0[0] + v0[1] * v0[1] + v0[2] * v0[2]);
     double potential = 0.0;
     for (int j = 1; j <= N; ++j) {
@@ -34,10 +35,11 @@ double Total_Energy(const double* state)
     return kinetic + potential;
 }
 
-void Angular_Momentum(const double* state, double L[3])
+void Angular_Momentum(const System& system, const double* state, double L[3])
 {
+    const double* Mass = system.Mass;
     double x0[3], v0[3];
-    Central_Body_State(state, x0, v0);
+    Central_Body_State(system, state, x0, v0);
     auto add = [L](double m, const double* x, const double* v) {
         L[0] += m * (x[1] * v[2] - x[2] * v[1]);
         L[1] += m * (x[2] * v[0] - x[0] * v[2]);
@@ -45,30 +47,34 @@ void Angular_Momentum(const double* state, double L[3])
     };
     L[0] = L[1] = L[2] = 0.0;
     add(Mass[0], x0, v0);
-    for (int j = 1; j <= Bodies; ++j)
-        add(Mass[j], state + Position_Index(j, 0), state + coordinate_count + Position_Index(j, 0));
+    for (int j = 1; j <= system.Bodies; ++j)
+        add(Mass[j], state + Position_Index(j, 0), state + system.coordinate_count + Position_Index(j, 0));
 }
 
-void Physical_Elements(const double* state, Orbit_Elements* out)
+void Physical_Elements(const System& system, const double* state, Orbit_Elements* out)
 {
     double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
-    Frame_Relative_States(state, element_frame, relative, pair_mu);
-    for (int j = 1; j <= Bodies; ++j) State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]);
+    Frame_Relative_States(system, state, system.element_frame, relative, pair_mu);
+    for (int j = 1; j <= system.Bodies; ++j) State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]);
 }
 
-static int Write_Work_File_In_C(const char* path, const double* state, const char* source, long long frames,
-                                std::string& error)
+static int Write_Work_File_In_C(const System& system, const char* path, const double* state, const char* source,
+                                long long frames, std::string& error)
 {
+    const int Bodies = system.Bodies;
+    const double* Mass = system.Mass;
+    const int32_t element_frame = system.element_frame;
+    const double time_unit_days = system.time_unit_days;
     // Barycentric: the elements of each body's coordinates as they stand;
     // heliocentric and Jacobi: of its state relative to its primary.
     double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
     if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
-        Frame_Relative_States(state, element_frame, relative, pair_mu);
+        Frame_Relative_States(system, state, element_frame, relative, pair_mu);
     else
         for (int j = 1; j <= Bodies; ++j) {
             for (int c = 0; c < 3; ++c) {
                 relative[j][c] = state[Position_Index(j, c)];
-                relative[j][3 + c] = state[coordinate_count + Position_Index(j, c)];
+                relative[j][3 + c] = state[system.coordinate_count + Position_Index(j, c)];
             }
             pair_mu[j] = Mass[0] + Mass[j];
         }
@@ -106,51 +112,54 @@ static int Write_Work_File_In_C(const char* path, const double* state, const cha
                  "Integration steps per displayed frame =\n%d\n"
                  "Mass of the central body =\n%.17g\n"
                  "One line per body: m a e incl M om Om radd (angles in degrees) =\n",
-                 name.c_str(), frames, state[0], about, Bodies, step_size, steps_per_frame, Mass[0]);
+                 name.c_str(), frames, state[0], about, Bodies, system.step_size, system.steps_per_frame, Mass[0]);
     for (int j = 1; j <= Bodies; ++j)
         std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", Mass[j], el[j].Sema, el[j].Ecce,
-                     el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg, Radius_Table[j]);
+                     el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg, system.Radius_Table[j]);
     std::fprintf(f, "Period (not used by the program) =\n0\nFrames to evolve (not used by the program) =\n%lld\n",
                  frames);
     if (time_unit_days > 0) std::fprintf(f, "Length of one time unit in days =\n%.17g\n", time_unit_days);
-    if (names_given) {
+    if (system.names_given) {
         std::fprintf(f, "Names, the central body first, one per line =\n");
-        for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", Body_Names[j]);
+        for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", system.Body_Names[j]);
     }
     if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
         std::fprintf(f, "Coordinates of the elements =\n%s\n", Frame_Word(element_frame));
     // The epoch moves on with the simulated time, which only a known time
     // unit turns into days.
-    if (epoch_given && (state[0] == 0.0 || time_unit_days > 0))
-        std::fprintf(f, "Epoch of the elements, Julian date (TDB) =\n%.17g\n", epoch_jd + state[0] * time_unit_days);
-    else if (epoch_given)
+    if (system.epoch_given && (state[0] == 0.0 || time_unit_days > 0))
+        std::fprintf(f, "Epoch of the elements, Julian date (TDB) =\n%.17g\n",
+                     system.epoch_jd + state[0] * time_unit_days);
+    else if (system.epoch_given)
         std::fprintf(stderr, "%s: %s: the epoch is left out: without the length of the time unit in days the "
                              "simulated time cannot move it on\n",
                      program_invocation_short_name, path);
     return Close_Into_Place(f, temporary, path, error);
 }
 
-int Write_Work_File(const char* path, const double* state, const char* source, long long frames, std::string& error)
+int Write_Work_File(const System& system, const char* path, const double* state, const char* source, long long frames,
+                    std::string& error)
 {
     const locale_t previous = Use_C_Numbers();
-    const int code = Write_Work_File_In_C(path, state, source, frames, error);
+    const int code = Write_Work_File_In_C(system, path, state, source, frames, error);
     Restore_Numbers(previous);
     return code;
 }
 
-void Record_Sample(Plot_Data& data, const double* state, double energy_error)
+void Record_Sample(const System& system, Plot_Data& data, const double* state, double energy_error)
 {
-    const int N = Bodies;
+    const int N = system.Bodies;
     if (data.x.empty()) {
+        data.element_frame = system.element_frame;
         data.x.assign(N + 1, {});
         data.y.assign(N + 1, {});
         data.e.assign(N + 1, {});
         data.a.assign(N + 1, {});
     }
     double x0[3], v0[3];
-    Central_Body_State(state, x0, v0);
+    Central_Body_State(system, state, x0, v0);
     Orbit_Elements el[MAX_TABLE_ENTRIES];
-    Physical_Elements(state, el);
+    Physical_Elements(system, state, el);
     data.t.push_back(state[0]);
     data.x[0].push_back(x0[0]);
     data.y[0].push_back(x0[1]);

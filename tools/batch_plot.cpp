@@ -220,7 +220,7 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         } else if (std::strcmp(picture, "elements") == 0) {
             std::fprintf(f,
                          "set multiplot layout 2,1 title '%s: %s' noenhanced\n", name.c_str(),
-                         element_frame == FRAME_JACOBI
+                         data.element_frame == FRAME_JACOBI
                              ? "Jacobi elements (about the barycentre of the central body and the bodies inside)"
                              : "orbital elements about the central body");
             std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\n", time_label.c_str());

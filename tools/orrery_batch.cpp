@@ -180,8 +180,9 @@ int Parse_Options(int argc, char** argv, Options& o)
     return 0;
 }
 
-void Print_Header(const Options& o)
+void Print_Header(const System& system, const Options& o)
 {
+    const int Bodies = system.Bodies;
     const char sep = o.csv ? ',' : ' ';
     std::printf(o.csv ? "frame" : "# frame");
     std::printf("%ct", sep);
@@ -201,26 +202,28 @@ void Print_Header(const Options& o)
     std::printf("\n");
 }
 
-void Print_Row(const Options& o, long long frame, const double* state, double E, double dE, double dL)
+void Print_Row(const System& system, const Options& o, long long frame, const double* state, double E, double dE,
+               double dL)
 {
+    const int Bodies = system.Bodies;
     const char sep = o.csv ? ',' : ' ';
     std::printf("%lld", frame);
     char date[DATE_TEXT_SIZE] = "";
     double jd = 0.0;
-    if (o.dates && Simulated_Date(state[0], &jd) && Format_Date(jd, DATE_ISO, date, sizeof date) != DATE_OK)
+    if (o.dates && Simulated_Date(system, state[0], &jd) && Format_Date(jd, DATE_ISO, date, sizeof date) != DATE_OK)
         std::snprintf(date, sizeof date, "-");
     if (o.elements) {
         std::printf("%c%.17g", sep, state[0]);
         if (o.dates) std::printf("%c%s", sep, date);
         Orbit_Elements el[MAX_TABLE_ENTRIES];
-        Physical_Elements(state, el);
+        Physical_Elements(system, state, el);
         for (int j = 1; j <= Bodies; ++j)
             std::printf("%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g%c%.17g", sep, el[j].Sema, sep, el[j].Ecce, sep, el[j].Incl,
                         sep, el[j].Omeg, sep, el[j].omeg, sep, el[j].Mean);
     } else {
         std::printf("%c%.17g", sep, state[0]);
         if (o.dates) std::printf("%c%s", sep, date);
-        for (int i = 1; i < state_length; ++i) std::printf("%c%.17g", sep, state[i]);
+        for (int i = 1; i < system.state_length; ++i) std::printf("%c%.17g", sep, state[i]);
     }
     if (o.energy) std::printf("%c%.17g%c%.17g", sep, E, sep, dE);
     if (o.momentum) std::printf("%c%.17g", sep, dL);
@@ -239,10 +242,10 @@ void Track_Largest(double& largest, double value)
     else if (!std::isnan(largest) && std::fabs(value) > largest) largest = std::fabs(value);
 }
 
-double Momentum_Change(const double L0[3], const double* state)
+double Momentum_Change(const System& system, const double L0[3], const double* state)
 {
     double L[3];
-    Angular_Momentum(state, L);
+    Angular_Momentum(system, state, L);
     const double d[3] = {L[0] - L0[0], L[1] - L0[1], L[2] - L0[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) /
            std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
@@ -270,10 +273,17 @@ int main(int argc, char** argv)
     if (parsed < 0) return Close_Standard_Output() ? 0 : 3;
     if (parsed != 0) return parsed;
 
+    // Nothing here reads the recorded frames: the system keeps none.
+    const System_Ptr held(Create_System(0));
+    if (held == nullptr) {
+        std::fprintf(stderr, "orrery-batch: out of memory for the system\n");
+        return 1;
+    }
+    System& system = *held;
     std::string found;
     char source[96];
     if (o.solar_system != nullptr) {
-        if (Load_Solar_System(o.solar_system_jd, stderr) != 0) return 1;
+        if (Load_Solar_System(system, o.solar_system_jd, stderr) != 0) return 1;
         char date[DATE_TEXT_SIZE];
         Format_Date(o.solar_system_jd, DATE_MINUTES, date, sizeof date);
         std::snprintf(source, sizeof source, "the Solar System on %s", date);
@@ -287,7 +297,7 @@ int main(int argc, char** argv)
             return 1;
         }
         o.path = found.c_str();
-        const int result = Read_Config(o.path, Element_Table);
+        const int result = Read_Config(system, o.path, system.Element_Table);
         if (result != 0) {
             char meaning[512];
             Describe_Read_Config_Error(result, meaning, sizeof meaning);
@@ -295,17 +305,17 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (o.dates && !(epoch_given && time_unit_days > 0)) {
+    if (o.dates && !(system.epoch_given && system.time_unit_days > 0)) {
         std::fprintf(stderr,
                      "orrery-batch: --dates needs a Work File that gives its epoch and its time unit "
                      "(%s gives %s)\n",
                      o.path,
-                     epoch_given          ? "no time unit"
-                     : time_unit_days > 0 ? "no epoch"
-                                          : "neither");
+                     system.epoch_given          ? "no time unit"
+                     : system.time_unit_days > 0 ? "no epoch"
+                                                 : "neither");
         return 2;
     }
-    if (Build_States() == 0) {
+    if (Build_States(system) == 0) {
         std::fprintf(stderr, "orrery-batch: out of memory for the state vectors\n");
         return 1;
     }
@@ -326,34 +336,36 @@ int main(int argc, char** argv)
 
     const bool plots = o.plot_dir != nullptr;
     const bool need_energy = o.energy || plots;
-    const double E0 = need_energy ? Total_Energy(Current_State) : 0.0;
+    const double* state = system.Current_State;
+    const double E0 = need_energy ? Total_Energy(system, state) : 0.0;
     double L0[3] = {0, 0, 0};
-    if (o.momentum) Angular_Momentum(Current_State, L0);
+    if (o.momentum) Angular_Momentum(system, state, L0);
     double worst_energy = 0.0, worst_momentum = 0.0;
     Plot_Data plot_data;
-    for (int j = 0; j <= Bodies; ++j) plot_data.names.push_back(Body_Name(j) != nullptr ? Body_Name(j) : "");
+    for (int j = 0; j <= system.Bodies; ++j)
+        plot_data.names.push_back(Body_Name(system, j) != nullptr ? Body_Name(system, j) : "");
     // The Work File's own time unit, unless the command line gives one.
-    if (o.time_unit_days <= 0 && time_unit_days > 0) o.time_unit_days = time_unit_days;
-    if (epoch_given) plot_data.epoch_jd = epoch_jd;
+    if (o.time_unit_days <= 0 && system.time_unit_days > 0) o.time_unit_days = system.time_unit_days;
+    if (system.epoch_given) plot_data.epoch_jd = system.epoch_jd;
     const long long plot_every = o.frames > 2000 ? o.frames / 2000 : 1;
 
-    Print_Header(o);
-    Print_Row(o, 0, Current_State, E0, 0.0, 0.0);
-    if (plots) Record_Sample(plot_data, Current_State, 0.0);
+    Print_Header(system, o);
+    Print_Row(system, o, 0, state, E0, 0.0, 0.0);
+    if (plots) Record_Sample(system, plot_data, state, 0.0);
     for (long long r = 1; r <= o.frames; ++r) {
-        Advance_Frame();
+        Advance_Frame(system);
         double E = 0.0, dE = 0.0, dL = 0.0;
         if (need_energy) {
-            E = Total_Energy(Current_State);
+            E = Total_Energy(system, state);
             dE = (E - E0) / std::fabs(E0);
             Track_Largest(worst_energy, dE);
         }
         if (o.momentum) {
-            dL = Momentum_Change(L0, Current_State);
+            dL = Momentum_Change(system, L0, state);
             Track_Largest(worst_momentum, dL);
         }
-        if (r == o.frames || (o.every > 0 && r % o.every == 0)) Print_Row(o, r, Current_State, E, dE, dL);
-        if (plots && (r % plot_every == 0 || r == o.frames)) Record_Sample(plot_data, Current_State, dE);
+        if (r == o.frames || (o.every > 0 && r % o.every == 0)) Print_Row(system, o, r, state, E, dE, dL);
+        if (plots && (r % plot_every == 0 || r == o.frames)) Record_Sample(system, plot_data, state, dE);
         if (progress && (r & 255) == 0) {
             const double elapsed = Seconds_Since(start);
             if (elapsed - last_progress >= 0.25) {
@@ -366,7 +378,7 @@ int main(int argc, char** argv)
     const bool output_written = Close_Standard_Output();
     const double wall = Seconds_Since(start);
     if (progress && last_progress > 0.0) std::fprintf(stderr, "\r%*s\r", 40, "");
-    const long long steps = o.frames * (steps_per_frame > 0 ? steps_per_frame : 0);
+    const long long steps = o.frames * (system.steps_per_frame > 0 ? system.steps_per_frame : 0);
     std::fprintf(stderr, "orrery-batch: %lld frames, %lld integration steps, %.3f s, %.0f steps/s\n", o.frames, steps,
                  wall, wall > 0 ? static_cast<double>(steps) / wall : 0.0);
     if (o.energy) std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst_energy);
@@ -375,7 +387,7 @@ int main(int argc, char** argv)
     int status = output_written ? 0 : 3;
     std::string error;
     if (o.write_path != nullptr) {
-        if (Write_Work_File(o.write_path, Current_State, o.path, o.frames, error) == 0) {
+        if (Write_Work_File(system, o.write_path, state, o.path, o.frames, error) == 0) {
             std::fprintf(stderr, "orrery-batch: wrote %s\n", o.write_path);
         } else {
             std::fprintf(stderr, "orrery-batch: no Work File written: %s\n", error.c_str());

@@ -86,18 +86,18 @@ static int Orbit_Points(const double* state, int j, const double (*relative)[6],
     return n;
 }
 
-static bool Orbits_Drawable(const double* state)
+static bool Orbits_Drawable(const System& sys, const double* state)
 {
-    return state != nullptr && Model_Ready() && state_length == 6 * Bodies + 1;
+    return state != nullptr && Model_Ready(sys) && sys.state_length == 6 * sys.Bodies + 1;
 }
 
-int Osculating_Orbit(const double* state, int j, int count, double (*points)[3], bool& closed)
+int Osculating_Orbit(const System& sys, const double* state, int j, int count, double (*points)[3], bool& closed)
 {
     closed = false;
-    if (!Orbits_Drawable(state) || j < 1 || j > Bodies) return 0;
+    if (!Orbits_Drawable(sys, state) || j < 1 || j > sys.Bodies) return 0;
     static double relative[MAX_TABLE_ENTRIES][6];
     static double pair_mu[MAX_TABLE_ENTRIES];
-    Frame_Relative_States(state, element_frame, relative, pair_mu);
+    Frame_Relative_States(sys, state, sys.element_frame, relative, pair_mu);
     return Orbit_Points(state, j, relative, pair_mu, count, points, closed);
 }
 
@@ -144,9 +144,10 @@ int Orbit_Point_Count(int bodies)
 // each point sent once and the segments as pairs of its indices.
 void Draw_Orbits()
 {
+    const System& sys = Shown_System();
     if (!viewer.orbits_shown) return;
     const double* state = Drawn_State();
-    if (!Orbits_Drawable(state)) return;
+    if (!Orbits_Drawable(sys, state)) return;
     static double relative[MAX_TABLE_ENTRIES][6];
     static double pair_mu[MAX_TABLE_ENTRIES];
     static double points[CONIC_POINTS][3];
@@ -154,11 +155,11 @@ void Draw_Orbits()
     static float colours[MAX_BODIES * CONIC_POINTS][3];
     static GLuint segments[MAX_BODIES * CONIC_POINTS * 2];  // each a pair of vertex indices
     float colour[3];
-    for (int j = 1; j <= Bodies; ++j) Body_Colour(j, colour);  // reads textures: before the drawing starts
-    Frame_Relative_States(state, element_frame, relative, pair_mu);
-    const int count = Orbit_Point_Count(Bodies);
+    for (int j = 1; j <= sys.Bodies; ++j) Body_Colour(j, colour);  // reads textures: before the drawing starts
+    Frame_Relative_States(sys, state, sys.element_frame, relative, pair_mu);
+    const int count = Orbit_Point_Count(sys.Bodies);
     int n = 0, m = 0;
-    for (int j = 1; j <= Bodies && j <= MAX_BODIES; ++j) {
+    for (int j = 1; j <= sys.Bodies && j <= MAX_BODIES; ++j) {
         bool closed = false;
         const int made = Orbit_Points(state, j, relative, pair_mu, count, points, closed);
         if (made < 2) continue;

@@ -107,11 +107,13 @@ void Reset_View()
 
 void Trail_Rows(int& first, int& end)
 {
-    end = history_rows;
+    const System& sys = Shown_System();
+    end = sys.history_rows;
     if (viewer.reviewing && viewer.review_frame < end)
         end = viewer.review_frame < 0 ? 0 : static_cast<int>(viewer.review_frame);
     first = 1;
-    if (viewer.trail_generation == history_generation && viewer.trail_start_row > first) first = viewer.trail_start_row;
+    if (viewer.trail_generation == sys.history_generation && viewer.trail_start_row > first)
+        first = viewer.trail_start_row;
     if (viewer.trail_length > 0 && end - viewer.trail_length > first) first = end - viewer.trail_length;
     if (first > end) first = end;
 }
@@ -145,10 +147,11 @@ void Lengthen_Trails()
 
 void Clear_Trails()
 {
+    const System& sys = Shown_System();
     int first, end;
     Trail_Rows(first, end);
     viewer.trail_start_row = end;
-    viewer.trail_generation = history_generation;
+    viewer.trail_generation = sys.history_generation;
 }
 
 // Following keeps the camera's offset from the body: each display moves the
@@ -158,25 +161,27 @@ static long long follow_generation = -1;
 
 void Follow_Next_Body()
 {
-    viewer.followed_body = viewer.followed_body < Bodies ? viewer.followed_body + 1 : 0;
+    const System& sys = Shown_System();
+    viewer.followed_body = viewer.followed_body < sys.Bodies ? viewer.followed_body + 1 : 0;
     follow_generation = -1;  // anchored afresh at the next display
 }
 
 void Follow_Body()
 {
-    if (viewer.followed_body > Bodies) viewer.followed_body = 0;  // a smaller system was loaded
+    const System& sys = Shown_System();
+    if (viewer.followed_body > sys.Bodies) viewer.followed_body = 0;  // a smaller system was loaded
     if (viewer.followed_body == 0) return;
     const double* state = Drawn_State();
     const int j = viewer.followed_body;
     const double p[3] = {state[3 * j - 2], state[3 * j - 1], state[3 * j]};
     // After a restart the body is somewhere else: anchor there, no jump.
-    if (follow_generation == history_generation) {
+    if (follow_generation == sys.history_generation) {
         const Vec3 moved = {static_cast<float>(p[0] - follow_anchor[0]), static_cast<float>(p[1] - follow_anchor[1]),
                             static_cast<float>(p[2] - follow_anchor[2])};
         Add_Vector(camera.position, moved);
     }
     for (int c = 0; c < 3; ++c) follow_anchor[c] = p[c];
-    follow_generation = history_generation;
+    follow_generation = sys.history_generation;
 }
 
 // Dragging moves the picture with the pointer: rightwards turns the view
@@ -245,14 +250,14 @@ int Reload_Scenario(int value)
     if (name != nullptr) {
         // A file that cannot be read changes nothing: the running system
         // goes on with its tables, states, history and view.
-        const int result = Load_Work_File(name);
+        const int result = Load_Work_File(Shown_System(), name);
         if (result != 0) {
             std::printf("Read_Config error %d\n", result);
             std::fflush(stdout);
             return result;
         }
     }
-    Build_States();
+    Build_States(Shown_System());
     viewer.selected_body = -1;  // another system: its bodies are others
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
@@ -268,6 +273,7 @@ void On_Menu(int value)
 
 int Body_At_Pixel(int x, int y)
 {
+    const System& sys = Shown_System();
     const double* state = Drawn_State();
     double model[16], projection[16];
     int viewport[4];
@@ -278,7 +284,7 @@ int Body_At_Pixel(int x, int y)
     const double px = x + 0.5, py = window_height - y - 0.5;
     int best = -1;
     double best_depth = 2.0;
-    const int last = state != nullptr ? Bodies : 0;
+    const int last = state != nullptr ? sys.Bodies : 0;
     for (int j = 0; j <= last; ++j) {
         double wx, wy, wz, reach;
         if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, reach) != 1 || reach < 0.0) continue;
@@ -294,12 +300,13 @@ int Body_At_Pixel(int x, int y)
 
 void Resolve_Click()
 {
+    const System& sys = Shown_System();
     viewer.click_pending = false;
-    const int picked = Model_Ready() ? Body_At_Pixel(viewer.click_x, viewer.click_y) : -1;
+    const int picked = Model_Ready(sys) ? Body_At_Pixel(viewer.click_x, viewer.click_y) : -1;
     if (picked < 0) {
         if (viewer.selected_body >= 0) std::printf("Selected nothing\n");
     } else {
-        const char* name = Body_Name(picked);
+        const char* name = Body_Name(sys, picked);
         if (name != nullptr) std::printf("Selected %s\n", name);
         else std::printf("Selected body %d\n", picked);
     }

@@ -262,18 +262,19 @@ bool Display_Reachable(const char* display)
 // when it cannot be.
 bool Load_Session_System(const Session& session, const char* path)
 {
+    System& system = Shown_System();
     int loaded = 0;
     if (session.solar_system) {
-        loaded = Load_Solar_System(session.solar_system_jd, stdout);
+        loaded = Load_Solar_System(system, session.solar_system_jd, stdout);
     } else if (access(session.work_file.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "orrery: the Work File of %s, %s, cannot be found: nothing replayed\n", path,
                      session.work_file.c_str());
         return false;
     } else {
-        loaded = Load_Named_Work_File(session.work_file.c_str());
+        loaded = Load_Named_Work_File(system, session.work_file.c_str());
     }
     std::fflush(stdout);
-    if (loaded != 0 || Build_States() == 0) {
+    if (loaded != 0 || Build_States(system) == 0) {
         std::fprintf(stderr, "orrery: the system of %s could not be loaded: nothing replayed\n", path);
         return false;
     }
@@ -310,15 +311,16 @@ int Render(Command_Line& line)
         line.options.session = &session;
         return Render_Offscreen(line.options);
     }
-    const int loaded = line.solar_system != nullptr ? Load_Solar_System(line.solar_system_jd, stdout)
-                                                    : Load_Named_Work_File(line.work_file);
+    System& system = Shown_System();
+    const int loaded = line.solar_system != nullptr ? Load_Solar_System(system, line.solar_system_jd, stdout)
+                                                    : Load_Named_Work_File(system, line.work_file);
     std::fflush(stdout);
     if (loaded != 0) {
         std::fprintf(stderr, "orrery: %s could not be loaded: nothing rendered\n",
                      line.solar_system != nullptr ? "the Solar System" : line.work_file);
         return 2;
     }
-    if (Build_States() == 0) {
+    if (Build_States(system) == 0) {
         std::fprintf(stderr, "orrery: out of memory for the state vectors: nothing rendered\n");
         return 1;
     }
@@ -343,9 +345,9 @@ int main(int argc, char** argv)
         if (session.width > 0) replay_size = true;
         Start_Replay(session, false);
     } else if (line.solar_system != nullptr) {
-        Start_Up_Solar_System(line.solar_system_jd);
+        Start_Up_Solar_System(Shown_System(), line.solar_system_jd);
     } else {
-        Start_Up(line.work_file);
+        Start_Up(Shown_System(), line.work_file);
     }
     if (line.record_session != nullptr) {
         char source[PATH_MAX + 32];

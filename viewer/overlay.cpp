@@ -68,37 +68,39 @@ std::string Format_Time(double t, double days_per_unit)
 // what it read, which names nothing that runs.
 static std::string Body_Label(int j)
 {
-    if (!Model_Ready()) return std::string();
-    const char* name = Body_Name(j);
+    const System& sys = Shown_System();
+    if (!Model_Ready(sys)) return std::string();
+    const char* name = Body_Name(sys, j);
     if (name != nullptr) return name;
     return j == 0 ? std::string() : "body " + std::to_string(j);
 }
 
 void Info_Lines(std::vector<std::string>& lines)
 {
+    const System& sys = Shown_System();
     char text[160];
     lines.clear();
-    lines.push_back(system_name[0] != '\0' ? system_name : "no system loaded");
+    lines.push_back(sys.system_name[0] != '\0' ? sys.system_name : "no system loaded");
     const double* state = Drawn_State();
     std::snprintf(text, sizeof text, "frame %lld", Shown_Frame());
     lines.push_back(text);
-    lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, Model_Ready() ? time_unit_days : 0.0));
-    if (double jd; state != nullptr && Model_Ready() && Simulated_Date(state[0], &jd) &&
+    lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, Model_Ready(sys) ? sys.time_unit_days : 0.0));
+    if (double jd; state != nullptr && Model_Ready(sys) && Simulated_Date(sys, state[0], &jd) &&
                    Format_Date(jd, DATE_MINUTES, text, sizeof text) == DATE_OK)
         lines.push_back(text);
     // The frame and epoch of the elements, when the Work File names them.
-    if (epoch_given)
-        std::snprintf(text, sizeof text, "elements %s, epoch JD %.5f (TDB)", Frame_Word(element_frame), epoch_jd);
+    if (sys.epoch_given)
+        std::snprintf(text, sizeof text, "elements %s, epoch JD %.5f (TDB)", Frame_Word(sys.element_frame), sys.epoch_jd);
     else
-        std::snprintf(text, sizeof text, "elements %s", Frame_Word(element_frame));
-    if (Model_Ready() && (epoch_given || element_frame != FRAME_BARYCENTRIC)) lines.push_back(text);
+        std::snprintf(text, sizeof text, "elements %s", Frame_Word(sys.element_frame));
+    if (Model_Ready(sys) && (sys.epoch_given || sys.element_frame != FRAME_BARYCENTRIC)) lines.push_back(text);
     std::snprintf(text, sizeof text, "%s%s, %d frame%s per display", viewer.paused ? "paused" : "running",
                   viewer.backward ? " backward" : "", viewer.frames_per_display,
                   viewer.frames_per_display == 1 ? "" : "s");
     std::string running = text;
     // The budget of a display may end before all its frames are made: say
     // how many the last one made.
-    if (!viewer.paused && viewer.frames_made < viewer.frames_per_display && Model_Ready()) {
+    if (!viewer.paused && viewer.frames_made < viewer.frames_per_display && Model_Ready(sys)) {
         std::snprintf(text, sizeof text, " (%d made)", viewer.frames_made);
         running += text;
     }
@@ -113,7 +115,8 @@ void Info_Lines(std::vector<std::string>& lines)
 
 bool Solar_Units()
 {
-    return Model_Ready() && time_unit_days > 0.0 && std::fabs(time_unit_days / 58.1324409 - 1.0) < 1e-6;
+    const System& sys = Shown_System();
+    return Model_Ready(sys) && sys.time_unit_days > 0.0 && std::fabs(sys.time_unit_days / 58.1324409 - 1.0) < 1e-6;
 }
 
 static double Length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -123,15 +126,16 @@ static double Solar_Speed(double speed) { return speed * 1731.456837 / 58.132440
 
 void Selection_Lines(std::vector<std::string>& lines)
 {
+    const System& sys = Shown_System();
     lines.clear();
     const int j = viewer.selected_body;
     const double* state = Drawn_State();
-    if (j < 0 || j > Bodies || state == nullptr || !Model_Ready() || state_length != 6 * Bodies + 1) return;
+    if (j < 0 || j > sys.Bodies || state == nullptr || !Model_Ready(sys) || sys.state_length != 6 * sys.Bodies + 1) return;
     char text[160];
     const bool solar = Solar_Units();
     const std::string label = Body_Label(j);
     lines.push_back(!label.empty() ? label : j == 0 ? "the star" : "body " + std::to_string(j));
-    const double m = Mass[j];
+    const double m = sys.Mass[j];
     if (!solar) std::snprintf(text, sizeof text, "mass %.6g mass units", m);
     else if (j == 0) std::snprintf(text, sizeof text, "mass %.6g solar masses", m);
     else if (m * 1047.348644 >= 0.1) std::snprintf(text, sizeof text, "mass %.4g Jupiter masses", m * 1047.348644);
@@ -139,7 +143,7 @@ void Selection_Lines(std::vector<std::string>& lines)
     lines.push_back(text);
     const char* length = solar ? "au" : "units";
     double x0[3], v0[3];
-    Central_Body_State(state, x0, v0);
+    Central_Body_State(sys, state, x0, v0);
     if (j == 0) {
         std::snprintf(text, sizeof text, "distance from the barycentre %.6g %s", Length3(x0), length);
         lines.push_back(text);
@@ -151,7 +155,7 @@ void Selection_Lines(std::vector<std::string>& lines)
     double d[3], w[3];
     for (int c = 0; c < 3; ++c) {
         d[c] = state[Position_Index(j, c)] - x0[c];
-        w[c] = state[coordinate_count + Position_Index(j, c)] - v0[c];
+        w[c] = state[sys.coordinate_count + Position_Index(j, c)] - v0[c];
     }
     std::snprintf(text, sizeof text, "distance from the star %.6g %s", Length3(d), length);
     lines.push_back(text);
@@ -160,7 +164,7 @@ void Selection_Lines(std::vector<std::string>& lines)
     lines.push_back(text);
     static double relative[MAX_TABLE_ENTRIES][6];
     static double pair_mu[MAX_TABLE_ENTRIES];
-    Frame_Relative_States(state, element_frame, relative, pair_mu);
+    Frame_Relative_States(sys, state, sys.element_frame, relative, pair_mu);
     Orbit_Elements elements{};
     if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], elements) != 0) {
         std::snprintf(text, sizeof text, "an open orbit, e %.6g", elements.Ecce);
@@ -171,7 +175,7 @@ void Selection_Lines(std::vector<std::string>& lines)
                   elements.Incl);
     lines.push_back(text);
     const double period = Two_Pi * std::sqrt(elements.Sema * elements.Sema * elements.Sema / pair_mu[j]);
-    if (time_unit_days > 0.0) std::snprintf(text, sizeof text, "period %.6g days", period * time_unit_days);
+    if (sys.time_unit_days > 0.0) std::snprintf(text, sizeof text, "period %.6g days", period * sys.time_unit_days);
     else std::snprintf(text, sizeof text, "period %.6g time units", period);
     lines.push_back(text);
 }
@@ -528,8 +532,9 @@ int Project_Body(int j, const double* state, const double model[16], const doubl
                  const int viewport[4], double& wx, double& wy, double& wz, double& edge)
 {
     // The star is drawn at the origin with radius 0.2, the bodies where the state has them.
+    const System& sys = Shown_System();
     const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1], j == 0 ? 0.0 : state[3 * j]};
-    const double radius = j == 0 ? 0.2 : Radius_Table[j];
+    const double radius = j == 0 ? 0.2 : sys.Radius_Table[j];
     if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) return 0;
     if (!(wz > 0.0 && wz < 1.0)) return 0;  // behind the eye or beyond the far plane
     // The sphere's radius on screen, from a point on its edge.
@@ -545,12 +550,13 @@ int Project_Body(int j, const double* state, const double model[16], const doubl
 // Each body's name just right of its sphere, with a shadow.
 static void Draw_Names(const double model[16], const double projection[16], const int viewport[4])
 {
+    const System& sys = Shown_System();
     const double* state = Drawn_State();
     if (state == nullptr) return;
     const Font& font = Fonts[1];
     glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
     glBegin(GL_QUADS);
-    for (int j = 0; j <= Bodies; ++j) {
+    for (int j = 0; j <= sys.Bodies; ++j) {
         const std::string label = Body_Label(j);
         if (label.empty()) continue;
         double wx, wy, wz, edge;

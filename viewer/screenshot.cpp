@@ -111,7 +111,8 @@ int Write_PNG(const char* path, const unsigned char* rgb, int width, int height,
 
 std::string Frame_File_Name(const char* extension, int copy)
 {
-    const std::string stem = File_Stem(system_name[0] != '\0' ? system_name : "orrery");
+    const System& sys = Shown_System();
+    const std::string stem = File_Stem(sys.system_name[0] != '\0' ? sys.system_name : "orrery");
     char name[96];
     if (copy <= 1) std::snprintf(name, sizeof name, "%s-frame-%06lld%s", stem.c_str(), Shown_Frame(), extension);
     else std::snprintf(name, sizeof name, "%s-frame-%06lld-%d%s", stem.c_str(), Shown_Frame(), copy, extension);

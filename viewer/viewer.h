@@ -10,6 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "core/system.h"
+
+// ---- The system shown ---------------------------------------------------------
+// The window shows one system, held in a System of its own with the whole
+// history. Every part of the viewer reads it through Shown_System(), made
+// empty (no system loaded) at the first use.
+System& Shown_System();
+// Takes `system` over as the one shown and frees the one before. A menu
+// reload builds a new system and shows it only once its load succeeded.
+void Show_System(System* system);
+
 // ---- Camera -------------------------------------------------------------------------
 struct Vec3 {
     float x, y, z;
@@ -231,9 +242,9 @@ enum { OPEN_CONIC_REACH = 100 };
 // conic (no angular momentum, no mass, not finite).
 int Conic_Points(const double focus[3], const double x[3], const double v[3], double pair_mu, int count,
                  double (*points)[3]);
-// Body j's osculating conic in `state`, about its primary in the loaded
-// file's frame (element_frame); `closed` says an ellipse.
-int Osculating_Orbit(const double* state, int j, int count, double (*points)[3], bool& closed);
+// Body j's osculating conic in the system's `state`, about its primary in
+// its file's frame (element_frame); `closed` says an ellipse.
+int Osculating_Orbit(const System& system, const double* state, int j, int count, double (*points)[3], bool& closed);
 // The points each orbit is drawn with, for a system of `bodies`.
 int Orbit_Point_Count(int bodies);
 // Every body's osculating orbit as a thin line in its colour, while g is on.

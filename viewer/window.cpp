@@ -25,6 +25,32 @@
 int window_width = 0;
 int window_height = 0;
 
+// The system shown, made at the first use; replaced whole by Show_System.
+static System* shown_system = nullptr;
+
+System& Shown_System()
+{
+    if (shown_system == nullptr) shown_system = Create_System(HISTORY_ROWS);
+    if (shown_system == nullptr) {
+        std::fprintf(stderr, "orrery: out of memory for the system\n");
+        std::exit(1);
+    }
+    return *shown_system;
+}
+
+void Show_System(System* system)
+{
+    if (system == nullptr || system == shown_system) return;
+    if (shown_system != nullptr) {
+        // The count of recordings goes on: whatever the viewer derived from
+        // the old system's rows (trails, the review, the step's cost) is
+        // then seen to belong to another recording.
+        system->history_generation = system->history_generation + shown_system->history_generation;
+        Free_System(shown_system);
+    }
+    shown_system = system;
+}
+
 static Texture* stars = nullptr;
 static Texture* sun = nullptr;
 static Texture* jupiter = nullptr;
@@ -167,29 +193,31 @@ static float* Body_Trail(int j) { return trail_points + static_cast<size_t>(j - 
 // last call are read.
 static void Update_Trail_Points()
 {
-    if (trail_generation != history_generation || trail_rows > history_rows) {
-        trail_generation = history_generation;
+    const System& sys = Shown_System();
+    if (trail_generation != sys.history_generation || trail_rows > sys.history_rows) {
+        trail_generation = sys.history_generation;
         trail_rows = 1;
     }
-    for (int r = trail_rows; r < history_rows; ++r) {
-        const double* row = History_Row(r);
-        for (int j = 1; j <= Bodies; ++j) {
+    for (int r = trail_rows; r < sys.history_rows; ++r) {
+        const double* row = History_Row(sys, r);
+        for (int j = 1; j <= sys.Bodies; ++j) {
             float* p = Body_Trail(j) + static_cast<size_t>(r - 1) * 3;
             p[0] = static_cast<float>(row[3 * j - 2]);
             p[1] = static_cast<float>(row[3 * j - 1]);
             p[2] = static_cast<float>(row[3 * j]);
         }
     }
-    if (history_rows > trail_rows) trail_rows = history_rows;
+    if (sys.history_rows > trail_rows) trail_rows = sys.history_rows;
 }
 
 unsigned Body_Texture_Name(int j) { return Body_Texture(j)->Texture_Name(); }
 
 void Draw_Trails_Immediate(const double* rows, size_t stride)
 {
+    const System& sys = Shown_System();
     int first, end;
     Trail_Rows(first, end);
-    for (int j = 1; j <= Bodies; ++j) {
+    for (int j = 1; j <= sys.Bodies; ++j) {
         glBegin(GL_POINTS);
         for (int r = end - 1; r >= first; --r) {
             const double* row = rows + static_cast<size_t>(r) * stride;
@@ -202,29 +230,31 @@ void Draw_Trails_Immediate(const double* rows, size_t stride)
 
 void Draw_Trails()
 {
+    const System& sys = Shown_System();
     // Rows recorded for another model (a load whose states could not be
     // built) have another width: nothing of them is drawn.
     int first, end;
     Trail_Rows(first, end);
-    if (end - first < 1 || history_stride != state_length) return;
+    if (end - first < 1 || sys.history_stride != sys.state_length) return;
     if (trails_immediate) {
-        Draw_Trails_Immediate(History_Row(0), static_cast<size_t>(history_stride));
+        Draw_Trails_Immediate(History_Row(sys, 0), static_cast<size_t>(sys.history_stride));
         return;
     }
     // All points share one colour and one depth rule, so the order within a
     // body's batch does not change the picture.
-    const size_t stride_bytes = sizeof(double) * static_cast<size_t>(history_stride);
+    const size_t stride_bytes = sizeof(double) * static_cast<size_t>(sys.history_stride);
     const bool in_place = stride_bytes <= MAX_TRAIL_STRIDE_BYTES;
     if (!in_place) {
         if (!Trail_Points_Available()) {
-            Draw_Trails_Immediate(History_Row(0), static_cast<size_t>(history_stride));
+            Draw_Trails_Immediate(History_Row(sys, 0), static_cast<size_t>(sys.history_stride));
             return;
         }
         Update_Trail_Points();
     }
     glEnableClientState(GL_VERTEX_ARRAY);
-    for (int j = 1; j <= Bodies; ++j) {
-        if (in_place) glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(first) + 3 * j - 2);
+    for (int j = 1; j <= sys.Bodies; ++j) {
+        if (in_place)
+            glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(sys, first) + 3 * j - 2);
         else glVertexPointer(3, GL_FLOAT, 0, Body_Trail(j) + static_cast<size_t>(first - 1) * 3);
         glDrawArrays(GL_POINTS, 0, end - first);
     }
@@ -270,6 +300,7 @@ void Begin_Frame()
 
 void Draw_Bodies()
 {
+    const System& sys = Shown_System();
     const double* state = Drawn_State();
     const double t = state != nullptr ? state[0] : 0.0;
     glBindTexture(GL_TEXTURE_2D, sun->Texture_Name());
@@ -281,12 +312,12 @@ void Draw_Bodies()
     glPopMatrix();
 
     if (state != nullptr) {
-        for (int i = 1; i <= Bodies; ++i) {
+        for (int i = 1; i <= sys.Bodies; ++i) {
             glBindTexture(GL_TEXTURE_2D, Body_Texture(i)->Texture_Name());
             glPushMatrix();
             glTranslatef(static_cast<float>(state[3 * i - 2]), static_cast<float>(state[3 * i - 1]),
                          static_cast<float>(state[3 * i]));
-            gluSphere(quadric, Radius_Table[i], 30, 30);
+            gluSphere(quadric, sys.Radius_Table[i], 30, 30);
             glPopMatrix();
         }
     }
@@ -345,10 +376,11 @@ static bool Budget_Spent(double start)
 
 int Advance_Frames_Within_Budget(int frames)
 {
+    System& sys = Shown_System();
     static double step_seconds = 0.0;  // the latest measure of one step's cost
     static long long measured_generation = -1;
-    if (measured_generation != history_generation) {  // another system, another cost
-        measured_generation = history_generation;
+    if (measured_generation != sys.history_generation) {  // another system, another cost
+        measured_generation = sys.history_generation;
         step_seconds = 0.0;
     }
     // One reading of the clock per part: the time a part ends is the time
@@ -366,11 +398,11 @@ int Advance_Frames_Within_Budget(int frames)
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
         }
         const double before = now;
-        const long long done_before = Frame_Part_Steps_Done();
-        const int result = Advance_Frame_Part(steps);
+        const long long done_before = Frame_Part_Steps_Done(sys);
+        const int result = Advance_Frame_Part(sys, steps);
         if (result < 0) return finished;  // nothing to advance
-        display_steps =
-            display_steps + (result == 1 ? steps_per_frame - done_before : Frame_Part_Steps_Done() - done_before);
+        display_steps = display_steps +
+                        (result == 1 ? sys.steps_per_frame - done_before : Frame_Part_Steps_Done(sys) - done_before);
         now = Processor_Seconds();
         if (result == 1) {
             finished = finished + 1;
@@ -398,47 +430,56 @@ static int review_direction = 0;         // their direction: -1, +1, or 0 when n
 
 static bool Review_Current()
 {
-    if (viewer.reviewing && viewer.review_generation != history_generation) {
+    const System& sys = Shown_System();
+    if (viewer.reviewing && viewer.review_generation != sys.history_generation) {
         viewer.reviewing = false;  // a restart: the new system runs forward from its start
         viewer.backward = false;
     }
     return viewer.reviewing;
 }
 
-static const double* Live_State() { return frames_since_start > 0 ? Next_State : Current_State; }
+static const double* Live_State()
+{
+    const System& sys = Shown_System();
+    return sys.frames_since_start > 0 ? sys.Next_State : sys.Current_State;
+}
 
 // The state recorded for frame f, or nullptr.
 static const double* Recorded_State(long long f)
 {
-    if (f == frames_since_start) return Live_State();
-    if (f >= 0 && f < history_rows && history_stride == state_length) return History_Row(static_cast<int>(f));
+    const System& sys = Shown_System();
+    if (f == sys.frames_since_start) return Live_State();
+    if (f >= 0 && f < sys.history_rows && sys.history_stride == sys.state_length)
+        return History_Row(sys, static_cast<int>(f));
     return nullptr;
 }
 
 void Toggle_Backward()
 {
+    const System& sys = Shown_System();
     viewer.backward = !viewer.backward;
     // A live frame being made in parts stays as far as it got: the frames
     // integrated here have states of their own, and forward again at the
     // latest frame it goes on.
-    if (viewer.backward && !Review_Current() && Current_State != nullptr) {
+    if (viewer.backward && !Review_Current() && sys.Current_State != nullptr) {
         viewer.reviewing = true;
-        viewer.review_frame = frames_since_start;
-        viewer.review_generation = history_generation;
+        viewer.review_frame = sys.frames_since_start;
+        viewer.review_generation = sys.history_generation;
         review_direction = 0;
     }
 }
 
-long long Shown_Frame() { return Review_Current() ? viewer.review_frame : frames_since_start; }
+long long Shown_Frame() { return Review_Current() ? viewer.review_frame : Shown_System().frames_since_start; }
 
 int Review_Frames(int frames)
 {
+    System& sys = Shown_System();
     if (!Review_Current()) return 0;
     const int direction = viewer.backward ? -1 : 1;
     const double start = Processor_Seconds();
     int made = 0;
     while (made < frames) {
-        if (direction > 0 && viewer.review_frame == frames_since_start) {  // live again
+        if (direction > 0 && viewer.review_frame == sys.frames_since_start) {  // live again
             viewer.reviewing = false;
             return made + Advance_Frames_Within_Budget(frames - made);
         }
@@ -449,18 +490,18 @@ int Review_Frames(int frames)
             made = made + 1;
             continue;
         }
-        if (!Model_Ready() || steps_per_frame <= 0 || integrator_length != state_length) break;
+        if (!Model_Ready(sys) || sys.steps_per_frame <= 0 || sys.integrator_length != sys.state_length) break;
         if (review_direction != direction) {  // a new frame to integrate, from the one shown
             const double* from = Recorded_State(viewer.review_frame);
-            if (from != nullptr) review_base.assign(from, from + state_length);
+            if (from != nullptr) review_base.assign(from, from + sys.state_length);
             review_work = review_base;
             review_steps = 0;
             review_direction = direction;
         }
         if (step_allowance >= 0 && Budget_Spent(start)) break;  // a replay: the display's steps are made
         bool out_of_time = false;
-        while (review_steps < steps_per_frame) {
-            Integrator_Step(review_work.data(), direction * step_size);
+        while (review_steps < sys.steps_per_frame) {
+            Integrator_Step(sys, review_work.data(), direction * sys.step_size);
             review_steps = review_steps + 1;
             display_steps = display_steps + 1;
             if ((step_allowance >= 0 || review_steps % 16 == 0) && Budget_Spent(start)) {
@@ -468,7 +509,7 @@ int Review_Frames(int frames)
                 break;
             }
         }
-        if (review_steps < steps_per_frame) break;
+        if (review_steps < sys.steps_per_frame) break;
         review_base = review_work;  // the next frame goes on from it
         review_steps = 0;
         viewer.review_frame = next;
@@ -490,10 +531,11 @@ void Advance_Displayed_Frames()
 
 const double* Drawn_State()
 {
+    const System& sys = Shown_System();
     if (Review_Current()) {
         const double* recorded = Recorded_State(viewer.review_frame);
         if (recorded != nullptr) return recorded;
-        if (static_cast<int>(review_base.size()) == state_length) return review_base.data();
+        if (static_cast<int>(review_base.size()) == sys.state_length) return review_base.data();
     }
     return Live_State();
 }

@@ -19,10 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path[0] == '\0') std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
-    if (Read_Config(path, Element_Table) != 0) return 0;
-    if (Build_States() == 0) return 0;
+    // A system of its own for each input, so that an input found to fail
+    // fails again when it is run alone.
+    const System_Ptr held(Create_System());
+    if (held == nullptr) return 0;
+    System& system = *held;
+    if (Read_Config(system, path, system.Element_Table) != 0) return 0;
+    if (Build_States(system) == 0) return 0;
     // Bound the work per input; the step count itself is the file's.
-    if (steps_per_frame > 4) steps_per_frame = 4;
-    for (int frame = 0; frame < 3; ++frame) Advance_Frame();
+    if (system.steps_per_frame > 4) system.steps_per_frame = 4;
+    for (int frame = 0; frame < 3; ++frame) Advance_Frame(system);
     return 0;
 }

@@ -1,5 +1,5 @@
 """The orrery Python module: orrery-batch's numbers to the last bit, its
-errors as Python exceptions, one system per process."""
+errors as Python exceptions, any number of independent Simulations."""
 import os
 import subprocess
 import sys
@@ -115,18 +115,22 @@ e = 500
     assert np.allclose(again.velocities, velocities, rtol=0, atol=1e-13)
 
 
-def test_one_system_per_process():
+def test_simulations_are_independent():
+    """Any number live side by side: loading, advancing or failing to load
+    one leaves every other's state bit for bit as it was."""
     first = orrery.load("Sun")
     first.advance(3)
+    kept = first.state
     with pytest.raises(orrery.WorkFileError):
         orrery.load("no-such-system")
-    assert first.frame == 3, "a failed load keeps the running system"
     second = orrery.load("HD106315")
-    for use in (lambda: first.state, lambda: first.advance(1), lambda: first.history(), lambda: first.energy(),
-                lambda: first.n):
-        with pytest.raises(orrery.ReplacedError, match="replaced by a later"):
-            use()
-    assert second.n == 2
+    same = orrery.load("Sun")
+    second.advance(40)
+    same.advance(3)
+    assert first.frame == 3 and np.array_equal(first.state, kept)
+    assert np.array_equal(same.state, kept) and same.history().shape == (3, 49)
+    assert second.n == 2 and second.frame == 40 and first.n == 8
+    assert not hasattr(orrery, "ReplacedError")
 
 
 @pytest.mark.parametrize("what, call, error, code", [
@@ -288,11 +292,12 @@ print("done", seen, flush=True)
     assert result.stdout == "done [2]\n", what + ": " + result.stderr
 
 
-def test_advance_0_on_a_replaced_simulation_raises():
+def test_advance_0_on_an_earlier_simulation_changes_nothing():
     first = orrery.load("Sun")
-    orrery.load("user_program")
-    with pytest.raises(orrery.ReplacedError):
-        first.advance(0)
+    orrery.load("user_program").advance(5)
+    kept = first.state
+    first.advance(0)
+    assert first.frame == 0 and np.array_equal(first.state, kept)
 
 
 @pytest.mark.parametrize("what, call", [

@@ -1,0 +1,150 @@
+// A system: everything one loaded planetary system has, in one plain value.
+//
+// The N-body model's tables, the integrator's work arrays and coefficients,
+// the derivative function, the frame state with the frame in progress, the
+// recorded trajectory, the step and frame settings, and the items of the
+// Work File it was loaded from (names, radii, elements, frame, epoch, units)
+// all live here. Every function of core/, orbits/ and scenario/ that reads
+// or changes a system takes it first, so any number of systems live side by
+// side and each may run on a thread of its own: two systems share nothing.
+//
+// A System is made by Create_System and ended by Free_System; the tables and
+// vectors it points at are its own. A System is never copied by assignment:
+// its pointers would then be shared.
+#ifndef ORRERY_CORE_SYSTEM_H
+#define ORRERY_CORE_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Per-body tables hold MAX_TABLE_ENTRIES entries, index 0 the central body or
+// none, so at most MAX_BODIES orbiting bodies.
+enum { MAX_TABLE_ENTRIES = 100, MAX_BODIES = MAX_TABLE_ENTRIES - 1 };
+
+// The Trajectory_History holds up to HISTORY_ROWS rows of at most
+// HISTORY_ROW_CAPACITY values, room for a State_Vector of the largest model.
+enum { HISTORY_ROWS = 100000, HISTORY_ROW_CAPACITY = 1000 };
+static_assert(6 * MAX_BODIES + 1 <= HISTORY_ROW_CAPACITY, "a history row holds a State_Vector of 99 bodies");
+
+// Text buffers of a system: the word typed at the prompt (with ".txt" and the
+// terminating zero), a body's name, the system's name.
+enum { WORK_NAME_SIZE = 128, WORK_NAME_MAX = WORK_NAME_SIZE - 5 };
+enum { BODY_NAME_SIZE = 32, SYSTEM_NAME_SIZE = 64 };
+
+// ---- Orbital elements -----------------------------------------------------------
+enum Anomaly_Kind : int32_t {
+    ECCENTRIC_ANOMALY = 0,
+    MEAN_ANOMALY = 1,
+    TRUE_ANOMALY = 2,
+    MEAN_LONGITUDE = 3,
+    TIME_FROM_PERICENTRE = 4,
+};
+
+struct Orbit_Elements {
+    double Sema;           // semi-major axis
+    double Ecce;           // eccentricity
+    double Incl;           // inclination
+    double Mean;           // anomaly value, meaning given by anomaly_kind
+    double omeg;           // argument of pericentre
+    double Omeg;           // longitude of the ascending node
+    int32_t anomaly_kind;  // an Anomaly_Kind value
+    int32_t in_degrees;    // non-zero: angles in degrees, Sema in length_unit
+};
+
+// What each body's elements are relative to (a Work File's optional
+// `coordinates` item). FRAME_BARYCENTRIC, the default, takes them as the
+// body's coordinates as they stand.
+enum Element_Frame : int32_t { FRAME_BARYCENTRIC = 0, FRAME_HELIOCENTRIC = 1, FRAME_JACOBI = 2 };
+
+struct System;
+
+// Leaves in out[1..M] the accelerations of the coordinates of `state` at time
+// t; reads nothing else of out, and the integrator never writes it. The
+// system's model tables are its work space.
+typedef void (*Derivative_Function)(System& system, double t, const double* state, double* out);
+
+struct System {
+    // ---- N-body model (core/model.cpp) ----------------------------------------------
+    int Bodies = 0;            // N, orbiting bodies; the central body is not counted
+    int coordinate_count = 0;  // 3N
+    int state_length = 0;      // 6N + 1
+
+    double* Mass = nullptr;                                // N + 1; Mass[0] is the central body
+    double* To_Central = nullptr;                          // 3N + 1, indices 1..3N
+    double* Central_Inv_Fifth = nullptr;                   // N + 1, indices 1..N
+    double* Central_Inv_Cube = nullptr;                    // N + 1, indices 1..N
+    double** Pair_Delta[3] = {nullptr, nullptr, nullptr};  // (N + 1) x (N + 1) each
+    double** Pair_Inv_Fifth = nullptr;                     // (N + 1) x (N + 1)
+    double** Pair_Inv_Cube = nullptr;                      // (N + 1) x (N + 1)
+    int32_t** Interaction_Mask = nullptr;                  // (N + 1) x (N + 1)
+    // The fast evaluation's work tables by coordinate (structure of arrays):
+    // positions, vectors to the central body and accelerations, 3 x (N + 1).
+    double** work_position = nullptr;
+    double** work_to_central = nullptr;
+    double** work_acceleration = nullptr;
+    bool model_ready = false;  // a Setup_Bodies has succeeded: the integrator may run
+
+    // ---- Integrator (core/integrator.cpp) -----------------------------------------
+    Derivative_Function derivative_function = nullptr;  // installed by Setup_Bodies
+    int integrator_length = 0;                          // doubles in the state being advanced
+    int integrator_coordinates = 0;                     // M = (integrator_length - 1) / 2
+    double Kick_Coefficients[8] = {};                   // d1..d8 at indices 0..7
+    double Drift_Coefficients[8] = {};                  // c1..c8 at indices 0..7
+    double* Work_State = nullptr;                       // the state Integrator_Advance steps
+    double* Work_Derivative = nullptr;                  // the derivative function's output
+
+    // ---- Frame advance and history (core/frame.cpp) -------------------------------
+    double step_size = 0.0;            // h of every step, in the Work File's time unit
+    int steps_per_frame = 0;           // steps per frame; 0 or less: none
+    double* Initial_State = nullptr;   // the state built from the elements
+    double* Current_State = nullptr;   // the state at the start of the next frame
+    double* Next_State = nullptr;      // the state at the end of the last frame
+    int history_rows = 0;              // rows recorded since the last Reset_History
+    int history_stride = 0;            // doubles between rows: state_length at the last reset
+    long long history_generation = 0;  // goes up by one at every Reset_History
+    long long frames_since_start = 0;  // frames advanced since the last Reset_History
+    long long part_steps_done = -1;    // steps of the frame in progress, -1 when none is
+    // The rows the history may hold, fixed when the system is made (0: none
+    // are recorded), and the storage, mapped when the first row is written.
+    int history_capacity = HISTORY_ROWS;
+    double* trajectory_storage = nullptr;
+    size_t trajectory_doubles = 0;    // the mapping's size
+    bool trajectory_refused = false;  // the mapping failed: nothing more is recorded
+
+    // ---- Orbital elements (orbits/) ------------------------------------------------
+    Orbit_Elements Element_Table[MAX_TABLE_ENTRIES] = {};  // by body number; record 0 holds no body
+    double mu = 0.0;                                       // Mass[0] + Mass[i] of the body being converted
+    double length_unit = 1.0;                              // Work File lengths are model lengths
+    int32_t element_frame = FRAME_BARYCENTRIC;             // the frame of the elements
+
+    // ---- The Work File's items (scenario/) -----------------------------------------
+    char work_name[WORK_NAME_SIZE] = "ttt";                   // the word typed at the prompt
+    double Radius_Table[MAX_TABLE_ENTRIES] = {};              // drawing radius per body number
+    double work_masses[MAX_TABLE_ENTRIES] = {};               // the masses of the file being read
+    char Body_Names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE] = {};  // index 0 the central body
+    bool names_given = false;
+    double time_unit_days = 0.0;  // one time unit in days; 0: not given
+    bool epoch_given = false;
+    double epoch_jd = 0.0;                    // the Julian date (TDB) at which the elements hold, when epoch_given
+    char system_name[SYSTEM_NAME_SIZE] = "";  // the base name of the Work File loaded ("Sun"), or ""
+
+    System() = default;
+    System(const System&) = delete;  // assignment would share the tables
+    System& operator=(const System&) = delete;
+};
+
+// A new, empty system: no model (Bodies 0, not ready), no states. Its
+// history may hold `history_capacity` rows (0 to HISTORY_ROWS: none to the
+// whole record); nothing of it costs memory until rows are written.
+// nullptr when it cannot be made.
+System* Create_System(int history_capacity = HISTORY_ROWS);
+// Releases the system and everything it holds; accepts nullptr.
+void Free_System(System* system);
+
+struct System_Deleter {
+    void operator()(System* system) const { Free_System(system); }
+};
+typedef std::unique_ptr<System, System_Deleter> System_Ptr;  // a system that ends with its owner
+
+#endif
