@@ -249,7 +249,13 @@ TEST_F(Controls, MenuReload)
 
     camera.Yaw_Left();
     On_Key_Down('w', 0, 0);
+    // A load that succeeds shows a new system: nothing of the one before
+    // (its tables, its rows) stays, and its recording is another one.
+    const System* before = &Shown_System();
+    const long long recording = before->history_generation;
     Reload_Scenario(4);
+    EXPECT_NE(&Shown_System(), before);
+    EXPECT_GT(Shown_System().history_generation, recording);
     EXPECT_EQ(Shown_System().Bodies, 1);
     EXPECT_EQ(Shown_System().history_rows, 0);
     EXPECT_EQ(camera.right.z, 0.0f);  // aimed at the origin, level
@@ -275,6 +281,7 @@ TEST_F(Controls, MenuReload)
     camera.Yaw_Left();
     for (int value : {1, 3}) {
         const Camera view = camera;
+        const System* running = &Shown_System();
         const double* current = Shown_System().Current_State;
         const double* mass = Shown_System().Mass;
         const std::vector<double> state(Shown_System().Current_State,
@@ -285,6 +292,7 @@ TEST_F(Controls, MenuReload)
         const double radius = Shown_System().Radius_Table[1];
         const Orbit_Elements elements = Shown_System().Element_Table[1];
         EXPECT_EQ(Reload_Scenario(value), value == 1 ? -100 : -11);
+        EXPECT_EQ(&Shown_System(), running) << "the running system stays shown";
         EXPECT_EQ(Shown_System().Bodies, 1);
         EXPECT_EQ(Shown_System().Mass, mass);
         EXPECT_EQ(Shown_System().step_size, 0.01);

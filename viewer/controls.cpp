@@ -248,14 +248,18 @@ int Reload_Scenario(int value)
 {
     const char* name = Menu_Work_File(value);
     if (name != nullptr) {
-        // A file that cannot be read changes nothing: the running system
-        // goes on with its tables, states, history and view.
-        const int result = Load_Work_File(Shown_System(), name);
+        // The file is read into a system of its own, shown only once it has
+        // loaded: a file that cannot be read changes nothing, and the
+        // running system goes on with its tables, states, history and view.
+        System* fresh = Create_System(HISTORY_ROWS);
+        const int result = fresh != nullptr ? Load_Work_File(*fresh, name) : READ_CONFIG_NO_MEMORY;
         if (result != 0) {
+            Free_System(fresh);
             std::printf("Read_Config error %d\n", result);
             std::fflush(stdout);
             return result;
         }
+        Show_System(fresh);
     }
     Build_States(Shown_System());
     viewer.selected_body = -1;  // another system: its bodies are others
