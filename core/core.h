@@ -84,6 +84,11 @@ double* History_Row(const System& system, int r);  // row r, 0 .. history_rows -
 // of a new recording (history_generation goes up by one). A frame advanced
 // in parts is abandoned.
 void Reset_History(System& system);
+// Appends `row` (history_stride doubles) as the next row, as a finished
+// frame records the state from before it (which it does only while the
+// stride is the state_length). Returns 1, or 0 when the history is full or
+// has no storage; nothing is written then.
+int Record_History_Row(System& system, const double* row);
 
 // A State_Vector of `length` doubles, zero-filled; always at least one slot
 // so that the time slot exists even with no model loaded. nullptr on failure.

@@ -67,6 +67,17 @@ double* Create_State_Vector(int length)
 
 void Free_State_Vector(double* state) { Core_Free(state); }
 
+static bool History_Has_Room(System& s) { return s.history_rows < s.history_capacity && History_Available(s); }
+
+int Record_History_Row(System& s, const double* state)
+{
+    if (!History_Has_Room(s)) return 0;
+    double* row = History_Row(s, s.history_rows);
+    for (int i = 0; i < s.history_stride; ++i) row[i] = state[i];
+    s.history_rows = s.history_rows + 1;
+    return 1;
+}
+
 // The frame is in Next_State: record the state before it, then make the
 // result the Current_State of the next frame.
 static void Finish_Frame(System& s)
@@ -75,7 +86,7 @@ static void Finish_Frame(System& s)
     const int length = s.state_length;
     double* current = s.Current_State;
     const double* next = s.Next_State;
-    if (s.history_rows < s.history_capacity && s.history_stride == length && History_Available(s)) {
+    if (s.history_stride == length && History_Has_Room(s)) {
         double* row = History_Row(s, s.history_rows);
         for (int i = 0; i < length; ++i) {
             row[i] = current[i];

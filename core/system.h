@@ -9,14 +9,18 @@
 // side and each may run on a thread of its own: two systems share nothing.
 //
 // A System is made by Create_System and ended by Free_System; the tables and
-// vectors it points at are its own. A System is never copied by assignment:
-// its pointers would then be shared.
+// vectors it points at are its own. Copy_System makes a deep copy whose
+// every value (the bits of every state, the history's rows) is the
+// original's, so that the copy goes on exactly as the original would. A
+// System is never copied by assignment: its pointers would then be shared.
 #ifndef ORRERY_CORE_SYSTEM_H
 #define ORRERY_CORE_SYSTEM_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Per-body tables hold MAX_TABLE_ENTRIES entries, index 0 the central body or
 // none, so at most MAX_BODIES orbiting bodies.
@@ -130,7 +134,7 @@ struct System {
     char system_name[SYSTEM_NAME_SIZE] = "";  // the base name of the Work File loaded ("Sun"), or ""
 
     System() = default;
-    System(const System&) = delete;  // assignment would share the tables
+    System(const System&) = delete;  // Copy_System copies; assignment would share tables
     System& operator=(const System&) = delete;
 };
 
@@ -141,6 +145,19 @@ struct System {
 System* Create_System(int history_capacity = HISTORY_ROWS);
 // Releases the system and everything it holds; accepts nullptr.
 void Free_System(System* system);
+// A deep copy: the same model, states, history rows, frame in progress and
+// items, bit for bit, in tables of its own, with the same derivative
+// function. nullptr when memory runs out.
+System* Copy_System(const System& system);
+
+// A system as bytes, to be sent to another process or machine and made
+// again there (core/image.cpp): everything Copy_System copies, the
+// derivative function excepted (the made system has the model's own).
+// Write_System_Image appends to `bytes`; Read_System_Image makes a new
+// system from `size` bytes, or returns nullptr with the reason in `error`
+// (bytes that are not an image, or damaged, or no memory).
+void Write_System_Image(const System& system, std::vector<unsigned char>& bytes);
+System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error);
 
 struct System_Deleter {
     void operator()(System* system) const { Free_System(system); }

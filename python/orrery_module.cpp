@@ -101,6 +101,15 @@ struct Held {
     ~Held() { Free_System(system); }
 };
 
+// The rows of history a Simulation keeps: 0 to HISTORY_ROWS, or ValueError.
+int History_Rows(long long rows)
+{
+    if (rows < 0 || rows > HISTORY_ROWS)
+        throw py::value_error("history must be 0 to " + std::to_string(static_cast<int>(HISTORY_ROWS)) +
+                              " rows, not " + std::to_string(rows));
+    return static_cast<int>(rows);
+}
+
 class Simulation {
 public:
     // Takes `system` over; it must not be used elsewhere.
@@ -266,6 +275,13 @@ public:
         return To_Array(std::move(v), {rows, width});
     }
 
+    int History_Capacity() const
+    {
+        int rows = 0;
+        Use([&](const System& s) { rows = s.history_capacity; });
+        return rows;
+    }
+
     double Energy() const
     {
         double E = 0;
@@ -315,6 +331,38 @@ public:
         if (built == 0) throw std::bad_alloc();
     }
 
+    // A Simulation of its own with this one's exact state: the same bits in
+    // every state and recorded row, the same frame in progress. copy.copy
+    // and copy.deepcopy both give one: a Simulation shares nothing.
+    Simulation Copy() const
+    {
+        System* copy = nullptr;
+        Use([&](const System& s) { copy = Copy_System(s); });
+        if (copy == nullptr) throw std::bad_alloc();
+        return Simulation(copy);
+    }
+
+    // The whole state as bytes for pickle (a system image), and back.
+    py::bytes Image() const
+    {
+        std::vector<unsigned char> bytes;
+        Use([&](const System& s) { Write_System_Image(s, bytes); });
+        return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+
+    static Simulation From_Image(const py::bytes& image)
+    {
+        std::string bytes = image;  // copied with the GIL held
+        System* system = nullptr;
+        std::string error;
+        {
+            py::gil_scoped_release release;
+            system = Read_System_Image(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), error);
+        }
+        if (system == nullptr) throw py::value_error("no Simulation can be made from these bytes: " + error);
+        return Simulation(system);
+    }
+
 private:
     std::shared_ptr<Held> held;
 };
@@ -347,10 +395,10 @@ System* Build_System(int history, Load load)
     return system;
 }
 
-Simulation Load(const std::string& name)
+Simulation Load(const std::string& name, long long history)
 {
     if (name.empty()) throw py::value_error("no Work File named");
-    const int rows = HISTORY_ROWS;
+    const int rows = History_Rows(history);
     std::string path, folders;
     int code = READ_CONFIG_OK;
     System* system = Build_System(rows, [&](System& s) {
@@ -391,9 +439,10 @@ double As_Number(const py::object& value, const char* what)
 
 Simulation From_Elements(const py::object& masses_in, const py::object& elements_in, const py::object& radii_in,
                          double step, long long steps, const py::object& names_in, const py::object& days_in,
-                         const std::string& name, const std::string& coordinates, const py::object& epoch_in)
+                         const std::string& name, const std::string& coordinates, const py::object& epoch_in,
+                         long long history)
 {
-    const int rows_kept = HISTORY_ROWS;
+    const int rows_kept = History_Rows(history);
     int32_t frame = -1;
     for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
         if (coordinates == Frame_Word(f)) frame = f;
@@ -515,10 +564,10 @@ double Date_Argument(const py::object& date)
     return jd;
 }
 
-Simulation Solar_System_On(const py::object& date)
+Simulation Solar_System_On(const py::object& date, long long history)
 {
     const double jd = Date_Argument(date);
-    const int rows = HISTORY_ROWS;
+    const int rows = History_Rows(history);
     int result = EPHEMERIS_OK, code = READ_CONFIG_OK;
     System* system = Build_System(rows, [&](System& s) {
         std::unique_ptr<Solar_System> sun(new Solar_System);  // 3 KB: kept off the stack
@@ -559,7 +608,7 @@ void Add_Dates(py::module_& m)
         },
         "The date of the current state, a datetime in UTC (the epoch plus the simulated time), or None without "
         "an epoch and a time unit (or before 1960).");
-    m.def("solar_system", &Solar_System_On, py::arg("date"),
+    m.def("solar_system", &Solar_System_On, py::arg("date"), py::arg("history") = static_cast<int>(HISTORY_ROWS),
           "The Sun and the eight planets on `date` (a str YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] in UTC or 'now', or a "
           "datetime) from JPL's DE405 ephemeris, 1960 to 2060, in Sun.txt's units, step and names. Raises "
           "ValueError for a bad date or one outside the span, RuntimeError when the ephemeris is not installed.");
@@ -578,7 +627,9 @@ analysis as the orrery viewer and orrery-batch, with the same bits.
 
 Every Simulation is a system of its own, as many as wanted, each with its
 own lock: threads advancing different Simulations run at once, and one
-Simulation used from several threads takes them in turn. advance() releases
+Simulation used from several threads takes them in turn. copy.copy,
+copy.deepcopy and pickle keep the exact state, bits included, so that a
+Simulation sent to another process goes on identically. advance() releases
 the GIL while it computes; a Ctrl-C stops it after whole frames.)";
     m.attr("__version__") = ORRERY_VERSION;
     m.attr("MAX_BODIES") = static_cast<int>(MAX_BODIES);
@@ -622,19 +673,32 @@ the GIL while it computes; a Ctrl-C stops it after whole frames.)";
              "the central body and the bodies before), shape (n, 6): a e i node peri M, angles in degrees.")
         .def("write_work_file", &Simulation::Write_Work_File_, py::arg("path"),
              "Writes the current state as a Work File whose loading rebuilds it.")
-        .def("restart", &Simulation::Restart, "Back to the initial state built from the elements: frame 0.");
+        .def("restart", &Simulation::Restart, "Back to the initial state built from the elements: frame 0.")
+        .def_property_readonly("history_rows", &Simulation::History_Capacity,
+                               "The most rows history() can hold (the history argument it was made with).")
+        .def("__copy__", &Simulation::Copy, "An independent Simulation with this one's exact state.")
+        .def(
+            "__deepcopy__", [](const Simulation& s, const py::object&) { return s.Copy(); }, py::arg("memo"),
+            "An independent Simulation with this one's exact state.")
+        .def(py::pickle([](const Simulation& s) { return py::make_tuple(s.Image()); },
+                        [](const py::tuple& t) {
+                            if (t.size() != 1 || !py::isinstance<py::bytes>(t[0]))
+                                throw py::value_error("not the state of a pickled Simulation");
+                            return Simulation::From_Image(t[0].cast<py::bytes>());
+                        }));
 
-    m.def("load", &Load, py::arg("name"),
+    m.def("load", &Load, py::arg("name"), py::arg("history") = static_cast<int>(HISTORY_ROWS),
           "Loads a Work File (a name such as 'Sun', a name with .txt, or a path, looked up as the programs do: the "
-          "working directory, $ORRERY_DATA, the installed data folder) into a new Simulation. Raises WorkFileError "
-          "when it fails.");
+          "working directory, $ORRERY_DATA, the installed data folder) into a new Simulation. history: the frames "
+          "it records for history() (0 to 100000; 0 records none, for ensembles of many systems). Raises "
+          "WorkFileError when it fails.");
     m.def("from_elements", &From_Elements, py::arg("masses"), py::arg("elements"), py::arg("radii") = py::none(),
           py::arg("step_size") = 0.001, py::arg("steps_per_frame") = 10, py::arg("names") = py::none(),
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
-          py::arg("epoch") = py::none(),
+          py::arg("epoch") = py::none(), py::arg("history") = static_cast<int>(HISTORY_ROWS),
           "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
           "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,); coordinates, the frame of "
           "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
-          "(TDB) of the elements, or None.");
+          "(TDB) of the elements, or None; history, the frames it records for history().");
     Add_Dates(m);
 }

@@ -1,8 +1,11 @@
 """The orrery Python module: orrery-batch's numbers to the last bit, its
 errors as Python exceptions, any number of independent Simulations."""
+import copy
 import os
+import pickle
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -131,6 +134,108 @@ def test_simulations_are_independent():
     assert np.array_equal(same.state, kept) and same.history().shape == (3, 49)
     assert second.n == 2 and second.frame == 40 and first.n == 8
     assert not hasattr(orrery, "ReplacedError")
+
+
+@pytest.mark.parametrize("how", ["copy", "deepcopy", "pickle"])
+def test_a_copy_has_the_exact_state_and_goes_on_identically(how):
+    """A copy (copy.copy, copy.deepcopy, pickle) is a Simulation of its own
+    with the same bits: states, recorded rows, frame, items; advanced on, it
+    stays equal to the original advanced alike, and neither moves the other."""
+    make = {"copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": lambda s: pickle.loads(pickle.dumps(s))}[how]
+    sim = orrery.load("gliese876")
+    sim.advance(37)
+    twin = make(sim)
+    assert twin is not sim and twin.frame == 37 and twin.history_rows == sim.history_rows
+    assert np.array_equal(twin.state, sim.state) and np.array_equal(twin.history(), sim.history())
+    assert (twin.names, twin.name, twin.coordinates, twin.epoch, twin.time_unit_days) == \
+        (sim.names, sim.name, sim.coordinates, sim.epoch, sim.time_unit_days)
+    twin.advance(25)
+    assert sim.frame == 37, "advancing the copy leaves the original"
+    sim.advance(25)
+    assert np.array_equal(twin.state, sim.state) and np.array_equal(twin.history(), sim.history())
+    twin.restart()
+    sim.restart()
+    assert np.array_equal(twin.state, sim.state), "the elements came along: the same start again"
+
+
+def test_a_pickled_simulation_goes_on_in_another_process():
+    sim = orrery.solar_system("2001-02-03", history=0)
+    sim.advance(10)
+    script = """
+import pickle, sys
+sim = pickle.loads(sys.stdin.buffer.read())
+sim.advance(90)
+sys.stdout.buffer.write(pickle.dumps((sim.frame, sim.state, sim.date)))
+"""
+    out = subprocess.run([sys.executable, "-c", script], input=pickle.dumps(sim), capture_output=True, check=True,
+                         timeout=120).stdout
+    frame, state, date = pickle.loads(out)
+    sim.advance(90)
+    assert frame == 100 and np.array_equal(state, sim.state) and date == sim.date
+
+
+@pytest.mark.parametrize("damage", ["empty", "foreign", "truncated", "longer"])
+def test_bytes_that_are_no_simulation_are_refused(damage):
+    (image,) = orrery.load("kepler-9").__getstate__()
+    bad = {"empty": b"", "foreign": b"not a system image at all", "truncated": image[:len(image) // 2],
+           "longer": image + b"\0"}[damage]
+    blank = orrery.Simulation.__new__(orrery.Simulation)
+    with pytest.raises(ValueError, match="no Simulation can be made from these bytes"):
+        blank.__setstate__((bad,))
+
+
+def test_the_history_kept_is_a_choice():
+    """history= caps the rows recorded (0: none, for ensembles); the states
+    are those of the whole record."""
+    whole, short, none = orrery.load("kepler-9"), orrery.load("kepler-9", history=10), orrery.load("kepler-9", history=0)
+    for sim in (whole, short, none):
+        sim.advance(30)
+    assert (whole.history_rows, short.history_rows, none.history_rows) == (100000, 10, 0)
+    assert whole.history().shape == (30, 19) and none.history().shape == (0, 19)
+    assert np.array_equal(short.history(), whole.history()[:10])
+    assert np.array_equal(short.state, whole.state) and np.array_equal(none.state, whole.state)
+    for bad in (-1, 100001):
+        with pytest.raises(ValueError, match="history must be 0 to 100000"):
+            orrery.load("kepler-9", history=bad)
+
+
+def test_threads_advancing_their_own_simulations_give_the_serial_bits():
+    names = ["Sun", "gliese876", "kepler-9", "HD106315", "unstable", PLANETS99]
+    frames = {name: 60 if name == PLANETS99 else 3000 for name in names}
+    serial = {}
+    for name in names:
+        sim = orrery.load(name, history=0)
+        sim.advance(frames[name])
+        serial[name] = sim.state
+    sims = {name: orrery.load(name, history=0) for name in names}
+    threads = [threading.Thread(target=sims[name].advance, args=(frames[name],)) for name in names]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for name in names:
+        assert np.array_equal(sims[name].state, serial[name]), name
+
+
+def test_one_simulation_shared_by_threads_takes_them_in_turn():
+    """Two threads advancing the same Simulation and a third reading it make
+    200 whole frames between them: the bits of 200 frames in one thread."""
+    alone = orrery.load("gliese876")
+    alone.advance(200)
+    shared = orrery.load("gliese876")
+    seen = []
+    def read():
+        for _ in range(200):
+            seen.append(shared.frame)
+    threads = [threading.Thread(target=shared.advance, args=(100,)) for _ in range(2)]
+    threads.append(threading.Thread(target=read))
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert shared.frame == 200 and np.array_equal(shared.state, alone.state)
+    assert np.array_equal(shared.history(), alone.history())
+    assert seen == sorted(seen) and all(f in (0, 100, 200) or 0 < f < 200 for f in seen)
 
 
 @pytest.mark.parametrize("what, call, error, code", [

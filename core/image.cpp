@@ -1,0 +1,238 @@
+// A system as bytes, and the deep copy made through them. The image holds
+// every value that decides what the system does next, bit for bit: the
+// masses (the model's tables are built again from them, as Setup_Bodies
+// builds them; their work contents are rewritten by every evaluation), the
+// frame in progress, the three states, the recorded rows, the step and the
+// Work File's items. A system made from it goes on exactly as the original.
+//
+// Layout: the 8 bytes "ORRERYS1", then each field in the order below, as
+// little-endian 32-bit and 64-bit integers, IEEE doubles and raw text
+// buffers; counts come before what they count. The reader checks every
+// count against what the model allows and every read against the bytes
+// left, so damaged or foreign bytes are refused, never read past.
+#include <cstring>
+
+#include "core.h"
+
+namespace {
+
+const char Image_Magic[8] = {'O', 'R', 'R', 'E', 'R', 'Y', 'S', '1'};
+
+// Little-endian, whatever the machine's order.
+void Put_Bytes(std::vector<unsigned char>& out, uint64_t value, int count)
+{
+    for (int k = 0; k < count; ++k) out.push_back(static_cast<unsigned char>(value >> (8 * k)));
+}
+void Put_Int(std::vector<unsigned char>& out, int32_t v) { Put_Bytes(out, static_cast<uint32_t>(v), 4); }
+void Put_Long(std::vector<unsigned char>& out, int64_t v) { Put_Bytes(out, static_cast<uint64_t>(v), 8); }
+void Put_Double(std::vector<unsigned char>& out, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Put_Bytes(out, bits, 8);
+}
+void Put_Doubles(std::vector<unsigned char>& out, const double* v, int count)
+{
+    for (int i = 0; i < count; ++i) Put_Double(out, v[i]);
+}
+void Put_Text(std::vector<unsigned char>& out, const char* text, int size) { out.insert(out.end(), text, text + size); }
+
+struct Reader {
+    const unsigned char* at;
+    size_t left;
+    bool failed;
+};
+
+bool Take(Reader& r, size_t count)
+{
+    if (r.failed || count > r.left) {
+        r.failed = true;
+        return false;
+    }
+    return true;
+}
+uint64_t Get_Bytes(Reader& r, int count)
+{
+    if (!Take(r, static_cast<size_t>(count))) return 0;
+    uint64_t value = 0;
+    for (int k = 0; k < count; ++k) value |= static_cast<uint64_t>(r.at[k]) << (8 * k);
+    r.at += count;
+    r.left -= static_cast<size_t>(count);
+    return value;
+}
+int32_t Get_Int(Reader& r) { return static_cast<int32_t>(static_cast<uint32_t>(Get_Bytes(r, 4))); }
+int64_t Get_Long(Reader& r) { return static_cast<int64_t>(Get_Bytes(r, 8)); }
+double Get_Double(Reader& r)
+{
+    const uint64_t bits = Get_Bytes(r, 8);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+void Get_Doubles(Reader& r, double* v, int count)
+{
+    for (int i = 0; i < count && !r.failed; ++i) v[i] = Get_Double(r);
+}
+// A text buffer of `size` bytes, kept terminated whatever the bytes hold.
+void Get_Text(Reader& r, char* text, int size)
+{
+    if (!Take(r, static_cast<size_t>(size))) return;
+    std::memcpy(text, r.at, static_cast<size_t>(size));
+    text[size - 1] = '\0';
+    r.at += size;
+    r.left -= static_cast<size_t>(size);
+}
+
+// A state of `length` doubles, present or not.
+void Put_State(std::vector<unsigned char>& out, const double* state, int length)
+{
+    Put_Int(out, state != nullptr ? 1 : 0);
+    if (state != nullptr) Put_Doubles(out, state, length);
+}
+
+}  // namespace
+
+void Write_System_Image(const System& s, std::vector<unsigned char>& out)
+{
+    out.insert(out.end(), Image_Magic, Image_Magic + sizeof Image_Magic);
+    // The model: its bodies and masses, or none.
+    Put_Int(out, s.model_ready ? 1 : 0);
+    Put_Int(out, s.Bodies);
+    if (s.model_ready) Put_Doubles(out, s.Mass, s.Bodies + 1);
+    // The frame in progress lives in the integrator's work state.
+    Put_Long(out, s.part_steps_done);
+    Put_Int(out, s.integrator_length);
+    if (s.model_ready && s.part_steps_done >= 0) Put_Doubles(out, s.Work_State, s.integrator_length);
+    Put_Double(out, s.step_size);
+    Put_Int(out, s.steps_per_frame);
+    // State vectors hold state_length doubles, and one with no model.
+    const int length = s.state_length < 1 ? 1 : s.state_length;
+    Put_State(out, s.Initial_State, length);
+    Put_State(out, s.Current_State, length);
+    Put_State(out, s.Next_State, length);
+    Put_Int(out, s.history_capacity);
+    Put_Int(out, s.history_rows);
+    Put_Int(out, s.history_stride);
+    Put_Long(out, s.history_generation);
+    Put_Long(out, s.frames_since_start);
+    for (int r = 0; r < s.history_rows; ++r) Put_Doubles(out, History_Row(s, r), s.history_stride);
+    for (const Orbit_Elements& e : s.Element_Table) {
+        const double values[6] = {e.Sema, e.Ecce, e.Incl, e.Mean, e.omeg, e.Omeg};
+        Put_Doubles(out, values, 6);
+        Put_Int(out, e.anomaly_kind);
+        Put_Int(out, e.in_degrees);
+    }
+    Put_Double(out, s.mu);
+    Put_Double(out, s.length_unit);
+    Put_Int(out, s.element_frame);
+    Put_Text(out, s.work_name, WORK_NAME_SIZE);
+    Put_Doubles(out, s.Radius_Table, MAX_TABLE_ENTRIES);
+    Put_Doubles(out, s.work_masses, MAX_TABLE_ENTRIES);
+    for (const auto& name : s.Body_Names) Put_Text(out, name, BODY_NAME_SIZE);
+    Put_Int(out, s.names_given ? 1 : 0);
+    Put_Double(out, s.time_unit_days);
+    Put_Int(out, s.epoch_given ? 1 : 0);
+    Put_Double(out, s.epoch_jd);
+    Put_Text(out, s.system_name, SYSTEM_NAME_SIZE);
+}
+
+// Reads a state that the image may hold into a new vector; false when the
+// image is damaged or memory runs out.
+static bool Get_State(Reader& r, double*& state, int length)
+{
+    const int32_t present = Get_Int(r);
+    if (r.failed || (present != 0 && present != 1)) return false;
+    if (present == 0) return true;
+    if (!Take(r, sizeof(double) * static_cast<size_t>(length))) return false;
+    state = Create_State_Vector(length);
+    if (state == nullptr) return false;
+    Get_Doubles(r, state, length);
+    return !r.failed;
+}
+
+static System* Refuse(System* s, std::string& error, const char* why)
+{
+    Free_System(s);
+    error = why;
+    return nullptr;
+}
+
+System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error)
+{
+    if (size < sizeof Image_Magic || std::memcmp(bytes, Image_Magic, sizeof Image_Magic) != 0) {
+        error = "not an Orrery system image";
+        return nullptr;
+    }
+    Reader r{bytes + sizeof Image_Magic, size - sizeof Image_Magic, false};
+    const int32_t ready = Get_Int(r);
+    const int32_t N = Get_Int(r);
+    if (r.failed || (ready != 0 && ready != 1) || N < 0 || N > MAX_BODIES || (ready == 0 && N != 0))
+        return Refuse(nullptr, error, "a damaged system image (its model)");
+    System* s = Create_System(HISTORY_ROWS);
+    if (s == nullptr) return Refuse(nullptr, error, "out of memory");
+    if (ready == 1) {
+        double masses[MAX_TABLE_ENTRIES];
+        Get_Doubles(r, masses, N + 1);
+        if (r.failed) return Refuse(s, error, "a damaged system image (its masses)");
+        if (Setup_Bodies(*s, N, masses) == 0) return Refuse(s, error, "out of memory");
+    }
+    s->part_steps_done = Get_Long(r);
+    const int32_t integrator_length = Get_Int(r);
+    if (r.failed || s->part_steps_done < -1 || (ready == 0 && s->part_steps_done != -1) ||
+        (ready == 1 && integrator_length != s->integrator_length))
+        return Refuse(s, error, "a damaged system image (its frame in progress)");
+    if (s->part_steps_done >= 0) Get_Doubles(r, s->Work_State, s->integrator_length);
+    s->step_size = Get_Double(r);
+    s->steps_per_frame = Get_Int(r);
+    const int length = s->state_length < 1 ? 1 : s->state_length;
+    if (!Get_State(r, s->Initial_State, length) || !Get_State(r, s->Current_State, length) ||
+        !Get_State(r, s->Next_State, length))
+        return Refuse(s, error, r.failed ? "a damaged system image (its states)" : "out of memory");
+    const int32_t capacity = Get_Int(r);
+    const int32_t rows = Get_Int(r);
+    const int32_t stride = Get_Int(r);
+    s->history_generation = Get_Long(r);
+    s->frames_since_start = Get_Long(r);
+    if (r.failed || capacity < 0 || capacity > HISTORY_ROWS || rows < 0 || rows > capacity || stride < 0 ||
+        stride > HISTORY_ROW_CAPACITY || (rows > 0 && stride == 0) || s->frames_since_start < 0)
+        return Refuse(s, error, "a damaged system image (its history)");
+    s->history_capacity = capacity;
+    // The rows at the width they were recorded with.
+    if (!Take(r, sizeof(double) * static_cast<size_t>(rows) * static_cast<size_t>(stride)))
+        return Refuse(s, error, "a damaged system image (its recorded rows)");
+    s->history_stride = stride;
+    std::vector<double> row(static_cast<size_t>(stride) + 1);
+    for (int k = 0; k < rows; ++k) {
+        Get_Doubles(r, row.data(), stride);
+        if (Record_History_Row(*s, row.data()) == 0) return Refuse(s, error, "out of memory for the recorded rows");
+    }
+    for (Orbit_Elements& e : s->Element_Table) {
+        double values[6];
+        Get_Doubles(r, values, 6);
+        e = Orbit_Elements{values[0], values[1], values[2], values[3], values[4], values[5], Get_Int(r), Get_Int(r)};
+    }
+    s->mu = Get_Double(r);
+    s->length_unit = Get_Double(r);
+    s->element_frame = Get_Int(r);
+    Get_Text(r, s->work_name, WORK_NAME_SIZE);
+    Get_Doubles(r, s->Radius_Table, MAX_TABLE_ENTRIES);
+    Get_Doubles(r, s->work_masses, MAX_TABLE_ENTRIES);
+    for (auto& name : s->Body_Names) Get_Text(r, name, BODY_NAME_SIZE);
+    s->names_given = Get_Int(r) != 0;
+    s->time_unit_days = Get_Double(r);
+    s->epoch_given = Get_Int(r) != 0;
+    s->epoch_jd = Get_Double(r);
+    Get_Text(r, s->system_name, SYSTEM_NAME_SIZE);
+    if (r.failed || r.left != 0) return Refuse(s, error, "a damaged system image (its items)");
+    return s;
+}
+
+System* Copy_System(const System& from)
+{
+    std::vector<unsigned char> bytes;
+    Write_System_Image(from, bytes);
+    std::string error;
+    System* to = Read_System_Image(bytes.data(), bytes.size(), error);
+    if (to != nullptr && Model_Ready(*to)) to->derivative_function = from.derivative_function;
+    return to;
+}

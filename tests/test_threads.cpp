@@ -1,0 +1,168 @@
+// Systems side by side: any number in one process, each its own, on threads
+// of their own, copied and sent as bytes, with the bits of one system alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/core.h"
+#include "scenario/scenario.h"
+
+namespace {
+
+struct Run {
+    const char* file;
+    int frames;
+};
+
+const Run Runs[] = {{"Sun.txt", 2000},          {"gliese876.txt", 1500}, {"kepler-9.txt", 1500},
+                    {"HD106315.txt", 1500},     {"unstable.txt", 1500},  {"bench/planets99.txt", 40},
+                    {"user_program.txt", 1500}, {"Sun.txt", 700}};
+
+// A system loaded from the source folder's Work File, its states built.
+System_Ptr Loaded(const char* file, int history = HISTORY_ROWS)
+{
+    System_Ptr system(Create_System(history));
+    if (system == nullptr) return system;
+    const std::string path = std::string(SOURCE_DIR) + "/" + file;
+    if (Read_Config(*system, path.c_str(), system->Element_Table) != 0 || Build_States(*system) != 1) system.reset();
+    return system;
+}
+
+std::vector<double> Advanced(System& system, int frames)
+{
+    for (int f = 0; f < frames; ++f) Advance_Frame(system);
+    return std::vector<double>(system.Current_State, system.Current_State + system.state_length);
+}
+
+bool Same_Bits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+// Each system advanced on a thread of its own, all at once, gives the bits
+// of the same system advanced alone.
+TEST(Threads, SystemsOnThreadsGiveTheSerialBits)
+{
+    const int count = sizeof Runs / sizeof Runs[0];
+    std::vector<std::vector<double>> serial(count), threaded(count);
+    for (int k = 0; k < count; ++k) {
+        System_Ptr system = Loaded(Runs[k].file, 0);
+        ASSERT_NE(system, nullptr) << Runs[k].file;
+        serial[k] = Advanced(*system, Runs[k].frames);
+    }
+    std::vector<System_Ptr> systems;
+    for (int k = 0; k < count; ++k) systems.push_back(Loaded(Runs[k].file));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < count; ++k)
+        threads.emplace_back([&, k] { threaded[k] = Advanced(*systems[k], Runs[k].frames); });
+    for (std::thread& t : threads) t.join();
+    for (int k = 0; k < count; ++k) {
+        EXPECT_TRUE(Same_Bits(threaded[k], serial[k])) << Runs[k].file;
+        EXPECT_EQ(systems[k]->history_rows, Runs[k].frames) << Runs[k].file;
+    }
+}
+
+// Loads, copies and images made on several threads at once: a copy of a
+// system half-way goes on with the bits of the original.
+TEST(Threads, CopiesMadeOnThreadsGoOnIdentically)
+{
+    std::vector<std::thread> threads;
+    bool same[4] = {false, false, false, false};
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&, k] {
+            System_Ptr original = Loaded(k % 2 == 0 ? "gliese876.txt" : "Sun.txt");
+            if (original == nullptr) return;
+            Advanced(*original, 300);
+            System_Ptr copy(Copy_System(*original));
+            std::vector<unsigned char> image;
+            Write_System_Image(*original, image);
+            std::string error;
+            System_Ptr sent(Read_System_Image(image.data(), image.size(), error));
+            if (copy == nullptr || sent == nullptr) return;
+            const std::vector<double> want = Advanced(*original, 300);
+            same[k] = Same_Bits(Advanced(*copy, 300), want) && Same_Bits(Advanced(*sent, 300), want) &&
+                      copy->history_rows == 600 && sent->history_rows == 600 &&
+                      std::memcmp(History_Row(*copy, 0), History_Row(*original, 0),
+                                  sizeof(double) * 600 * original->history_stride) == 0;
+        });
+    for (std::thread& t : threads) t.join();
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(same[k]) << "thread " << k;
+}
+
+// An image cut short anywhere is refused, and one with any byte changed is
+// read without a read past its end (the sanitizer build would see one):
+// either refused or a system whose counts are those the model allows.
+TEST(Systems, DamagedImagesAreRefused)
+{
+    System_Ptr original = Loaded("kepler-9.txt");
+    ASSERT_NE(original, nullptr);
+    Advanced(*original, 12);
+    std::vector<unsigned char> image;
+    Write_System_Image(*original, image);
+    std::string error;
+    for (size_t size = 0; size < image.size(); ++size) {
+        System_Ptr cut(Read_System_Image(image.data(), size, error));
+        ASSERT_EQ(cut, nullptr) << "an image of " << size << " of " << image.size() << " bytes";
+        EXPECT_FALSE(error.empty());
+    }
+    for (size_t at = 0; at < image.size(); at += 7) {
+        std::vector<unsigned char> changed = image;
+        changed[at] = static_cast<unsigned char>(changed[at] ^ 0xA5);
+        System_Ptr made(Read_System_Image(changed.data(), changed.size(), error));
+        if (made == nullptr) continue;
+        EXPECT_TRUE(made->Bodies >= 0 && made->Bodies <= MAX_BODIES && made->history_rows <= made->history_capacity &&
+                    made->history_capacity <= HISTORY_ROWS)
+            << "byte " << at;
+    }
+    System_Ptr whole(Read_System_Image(image.data(), image.size(), error));
+    ASSERT_NE(whole, nullptr) << error;
+    EXPECT_TRUE(Same_Bits(Advanced(*whole, 5), Advanced(*original, 5)));
+}
+
+// Address space and resident memory of the process, in bytes, from
+// /proc/self/statm.
+void Memory(double& address_space, double& resident)
+{
+    address_space = resident = 0.0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return;
+    long pages = 0, resident_pages = 0;
+    if (std::fscanf(f, "%ld %ld", &pages, &resident_pages) == 2) {
+        address_space = 4096.0 * static_cast<double>(pages);
+        resident = 4096.0 * static_cast<double>(resident_pages);
+    }
+    std::fclose(f);
+}
+
+// A thousand systems at once, half with the whole history and half with
+// none: each costs what its tables and recorded rows hold, and the history
+// no memory until rows are written. Each has the bits of the system alone.
+TEST(Systems, AThousandAtOnce)
+{
+    const std::vector<double> alone = Advanced(*Loaded("Sun.txt", 0), 20);
+    double space_before, resident_before;
+    Memory(space_before, resident_before);
+    std::vector<System_Ptr> systems;
+    for (int k = 0; k < 1000; ++k) {
+        systems.push_back(Loaded("Sun.txt", k % 2 == 0 ? HISTORY_ROWS : 0));
+        ASSERT_NE(systems.back(), nullptr) << k;
+    }
+    for (System_Ptr& system : systems) ASSERT_TRUE(Same_Bits(Advanced(*system, 20), alone));
+    double space, resident;
+    Memory(space, resident);
+    const double per_system = (resident - resident_before) / 1000.0;
+    std::printf(
+        "1000 systems of 8 bodies, 20 frames each: %.1f MB more address space, %.1f MB more resident "
+        "(%.1f kB a system; a System value is %zu bytes)\n",
+        (space - space_before) / 1e6, (resident - resident_before) / 1e6, per_system / 1e3, sizeof(System));
+    // What 20 rows and the tables of an 8-body system hold is a few pages: a
+    // history that cost its whole reservation would be 39 MB a system.
+    EXPECT_LT(per_system, 200e3);
+    for (int k = 0; k < 1000; ++k) EXPECT_EQ(systems[k]->history_rows, k % 2 == 0 ? 20 : 0);
+}
+
+}  // namespace
