@@ -144,6 +144,28 @@ void Frames(benchmark::State& s)
 }
 BENCHMARK(Frames)->Arg(6)->Arg(99);
 
+// Systems advanced on threads of their own, one system a thread, all at
+// once: the frames a second of all of them together (items), which grow
+// with the threads up to the cores, since systems share nothing.
+void Frames_On_Threads(benchmark::State& s)
+{
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    const std::vector<double> start = Planetary_State(system, 8);
+    system.Current_State = Create_State_Vector(system.state_length);
+    system.Next_State = Create_State_Vector(system.state_length);
+    std::memcpy(system.Current_State, start.data(), sizeof(double) * system.state_length);
+    system.step_size = 1e-4;
+    system.steps_per_frame = 10;
+    Reset_History(system);
+    for (auto _ : s) {
+        Advance_Frame(system);
+        benchmark::DoNotOptimize(system.Current_State);
+    }
+    s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(Frames_On_Threads)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
