@@ -11,14 +11,20 @@
 // the GIL back, builds Python objects or raises. So a long advance() in one
 // thread never stops the interpreter (Ctrl-C included), threads advancing
 // different Simulations run at once, and a finaliser that runs while a
-// result is built can use the Simulation too.
+// result is built can use the Simulation too. The lock is taken in turn, in
+// the order the uses ask for it, and advance() holds it for about 10 ms at a
+// time, however long a frame is: Ctrl-C and the other threads' uses of the
+// same Simulation come in between its pieces.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,15 +97,86 @@ std::vector<double> Body_Vectors(const System& system, int offset)
 
 // A Simulation's system and the lock that its uses take in turn. It ends
 // with the last Simulation that holds it (a use in another thread holds it
-// too).
+// too). The turns go by tickets, in the order they were asked for: a plain
+// mutex let go and taken straight back by a long advance would let a thread
+// that waits for it wait for the whole advance.
 struct Held {
-    std::mutex lock;
+    std::mutex lock;  // guards the tickets
+    std::condition_variable turn_over;
+    unsigned long long next_ticket = 0;  // drawn by the next use that asks
+    unsigned long long serving = 0;      // the ticket whose turn it is
     System* system = nullptr;
     Held() = default;
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     ~Held() { Free_System(system); }
 };
+
+// The system's turn, held while it lives: waits for every use that asked
+// before, and hands over to the next when it ends.
+class Turn {
+public:
+    explicit Turn(Held& h) : held(h)
+    {
+        std::unique_lock<std::mutex> guard(held.lock);
+        const unsigned long long ticket = held.next_ticket++;
+        held.turn_over.wait(guard, [&] { return held.serving == ticket; });
+    }
+    ~Turn()
+    {
+        {
+            std::lock_guard<std::mutex> guard(held.lock);
+            held.serving = held.serving + 1;
+        }
+        held.turn_over.notify_all();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+private:
+    Held& held;
+};
+
+// The time one piece of an advance holds the system, and the steps made
+// between two looks at the clock: a step costs about (N + 1)^2 pair terms,
+// so that a part is a small fraction of a piece whatever the system.
+const std::chrono::microseconds Piece_Time(10000);
+long long Part_Steps(const System& s)
+{
+    const long long pairs = static_cast<long long>(s.Bodies + 1) * (s.Bodies + 1);
+    return pairs < 65536 ? 65536 / pairs : 1;
+}
+
+// Advances `s` by up to `frames` frames for about one Piece_Time: its frames
+// in parts (the steps, and so the bits, of whole frames), a frame of hours
+// cut between parts like any other, a frame left part way finished by the
+// next piece. Returns the frames finished; `stuck` when nothing can advance.
+long long Advance_Piece(System& s, long long frames, bool& stuck)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const long long part = Part_Steps(s);
+    long long done = 0, steps_since_look = 0;
+    while (done < frames) {
+        const long long before = Frame_Part_Steps_Done(s);
+        const int finished = Advance_Frame_Part(s, part);
+        if (finished < 0) {
+            stuck = true;
+            break;
+        }
+        long long made = part;
+        if (finished == 1) {
+            done = done + 1;
+            made = s.steps_per_frame - before;
+        }
+        // A frame of no steps still counts, so that the clock is looked at.
+        steps_since_look = steps_since_look + (made > 0 ? made : 1);
+        if (steps_since_look >= part) {
+            steps_since_look = 0;
+            if (std::chrono::steady_clock::now() - start >= Piece_Time) break;
+        }
+    }
+    return done;
+}
 
 // The rows of history a Simulation keeps: 0 to HISTORY_ROWS, or ValueError.
 int History_Rows(long long rows)
@@ -124,7 +201,7 @@ public:
     {
         std::shared_ptr<Held> h = held;
         py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(h->lock);
+        Turn turn(*h);
         work(*h->system);
     }
 
@@ -239,22 +316,20 @@ public:
         return To_Array(std::move(v), {n, py::ssize_t{3}});
     }
 
-    // Whole frames, as orrery-batch advances them, without the GIL. Between
-    // pieces of a long run the lock is let go and signals are looked at, so
-    // that Ctrl-C stops it (after whole frames) and other threads' uses of
-    // this Simulation get their turn.
+    // Whole frames, as orrery-batch advances them, without the GIL, in
+    // pieces of about 10 ms. Between pieces the turn goes to the uses of
+    // other threads that wait for it and signals are looked at, so that
+    // Ctrl-C stops it: the state stays that of the last whole frame, and a
+    // frame left part way is finished by the next advance, with the same bits.
     void Advance(long long frames) const
     {
         if (frames < 0) throw py::value_error("frames must be 0 or more, not " + std::to_string(frames));
         long long done = 0;
-        do {
-            Use([&](System& s) {
-                const long long piece = frames - done < 1024 ? frames - done : 1024;
-                for (long long f = 0; f < piece; ++f) Advance_Frame(s);
-                done = done + piece;
-            });
+        bool stuck = false;
+        while (done < frames && !stuck) {
+            Use([&](System& s) { done = done + Advance_Piece(s, frames - done, stuck); });
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        } while (done < frames);
+        }
     }
 
     // A copy of the recorded rows: row r is the state at the start of frame
@@ -313,6 +388,9 @@ public:
         return To_Array(std::move(v), {n, py::ssize_t{6}});
     }
 
+    // A state that no Work File can hold is a ValueError; a file that could
+    // not be written an OSError with its errno (FileNotFoundError for a
+    // missing folder, and so on), as Python's own file functions raise.
     void Write_Work_File_(const std::string& path) const
     {
         std::string error;
@@ -320,7 +398,13 @@ public:
         Use([&](const System& s) {
             code = Write_Work_File(s, path.c_str(), s.Current_State, s.system_name, s.frames_since_start, error);
         });
-        if (code != 0) throw py::value_error("no Work File written: " + error);
+        if (code < 0) throw py::value_error("no Work File written: " + error);
+        if (code > 0) {
+            const py::object failure = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+                code, "no Work File written: " + std::string(std::strerror(code)), path);
+            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
+            throw py::error_already_set();
+        }
     }
 
     // Back to the initial state of the elements, frame 0, empty history.
@@ -630,7 +714,9 @@ own lock: threads advancing different Simulations run at once, and one
 Simulation used from several threads takes them in turn. copy.copy,
 copy.deepcopy and pickle keep the exact state, bits included, so that a
 Simulation sent to another process goes on identically. advance() releases
-the GIL while it computes; a Ctrl-C stops it after whole frames.)";
+the GIL while it computes, in pieces of about 10 ms between which a Ctrl-C
+stops it (the state is that of whole frames) and other threads using the
+same Simulation get their turn.)";
     m.attr("__version__") = ORRERY_VERSION;
     m.attr("MAX_BODIES") = static_cast<int>(MAX_BODIES);
 
@@ -672,7 +758,9 @@ the GIL while it computes; a Ctrl-C stops it after whole frames.)";
              "Osculating elements in the system's frame (about the central body; for Jacobi, about the barycentre of "
              "the central body and the bodies before), shape (n, 6): a e i node peri M, angles in degrees.")
         .def("write_work_file", &Simulation::Write_Work_File_, py::arg("path"),
-             "Writes the current state as a Work File whose loading rebuilds it.")
+             "Writes the current state as a Work File whose loading rebuilds it (over a symbolic link, into the "
+             "file it leads to). Raises OSError (with errno and filename) when the file cannot be written, "
+             "ValueError for a state that no Work File can hold (a body on no ellipse).")
         .def("restart", &Simulation::Restart, "Back to the initial state built from the elements: frame 0.")
         .def_property_readonly("history_rows", &Simulation::History_Capacity,
                                "The most rows history() can hold (the history argument it was made with).")

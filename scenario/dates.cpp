@@ -88,7 +88,21 @@ int Tdb_To_Utc(double jd_tdb, int decimals, int ymd[3], int hmsf[4])
     eraTttai(t1, t2, &a1, &a2);
     if (eraTaiutc(a1, a2, &u1, &u2) < 0) return DATE_NOT_A_DATE;
     if (eraD2dtf("UTC", decimals, u1, u2, &ymd[0], &ymd[1], &ymd[2], hmsf) < 0) return DATE_NOT_A_DATE;
-    return ymd[0] < 1960 ? DATE_BEFORE_UTC : DATE_OK;
+    if (ymd[0] >= 1960) return DATE_OK;
+    // UTC's first instant, 1960-01-01 00:00, comes back from its Julian date
+    // about a microsecond early (the rounding of one double), where ERFA's
+    // UTC has not begun and gives 1959-12-31 23:59:60.943: an instant that
+    // rounds to the first one at the precision asked for is that instant.
+    double first = 0.0;
+    Utc_To_Tdb(1960, 1, 1, 0, 0, 0, &first);
+    double half_unit = 0.5 / 86400.0;
+    for (int d = 0; d < decimals; ++d) half_unit = half_unit / 10.0;
+    if (jd_tdb < first - half_unit) return DATE_BEFORE_UTC;
+    ymd[0] = 1960;
+    ymd[1] = 1;
+    ymd[2] = 1;
+    hmsf[0] = hmsf[1] = hmsf[2] = hmsf[3] = 0;
+    return DATE_OK;
 }
 
 int Format_Date(double jd_tdb, int style, char* text, int size)

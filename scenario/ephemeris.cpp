@@ -8,9 +8,13 @@
 // Debian's DE405 package (/usr/share/casacore/data) does not set. When the
 // user's own casacore resources do not lead to the table, the folders where
 // Debian and casacore put it are tried, and the one that holds it is given
-// to casacore through a resource file named by CASARCFILES, read at once.
-// casacore reports failures as exceptions and log messages: both stop here,
-// and the callers get return codes and one line of text.
+// to casacore through a resource file named by CASARCFILES, read at once
+// (made in $TMPDIR, or in /tmp when that cannot take it). casacore reads no
+// resources at all without HOME: a process without one lends it the user's
+// home while casacore reads them. casacore reports failures as exceptions
+// and log messages: both stop here, and the callers get return codes and
+// one line of text.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,91 +89,161 @@ static bool Holds_DE405(const std::string& folder)
     return !folder.empty() && stat((folder + "/ephemerides/DE405/table.dat").c_str(), &info) == 0;
 }
 
+// casacore's Aipsrc throws when HOME is unset or empty, before it reads any
+// resource (CASARCFILES included), though nothing here needs a home. While
+// this lives, a process without one has the user's home from the password
+// database as HOME (or "/"), and its environment is as it was afterwards.
+struct Home_For_Casacore {
+    bool lent = false;
+    bool had = false;  // HOME was set, to ""
+    Home_For_Casacore()
+    {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && home[0] != '\0') return;
+        had = home != nullptr;
+        std::string folder = "/";
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        char buffer[4096];
+        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+            folder = found->pw_dir;
+        lent = setenv("HOME", folder.c_str(), 1) == 0;
+    }
+    ~Home_For_Casacore()
+    {
+        if (!lent) return;
+        if (had) setenv("HOME", "", 1);
+        else unsetenv("HOME");
+    }
+    Home_For_Casacore(const Home_For_Casacore&) = delete;
+    Home_For_Casacore& operator=(const Home_For_Casacore&) = delete;
+};
+
 // Points casacore at `folder` through a resource file of our own, read
-// before this returns (the file is removed again, CASARCFILES restored).
-static bool Give_Casacore_Folder(const std::string& folder)
+// before this returns (the file is removed again, CASARCFILES restored,
+// whatever casacore does). The file is made in $TMPDIR, or in /tmp when
+// $TMPDIR is unset or cannot take it. False, with the reason in `why`, when
+// no file could be made or casacore did not take it.
+static bool Give_Casacore_Folder(const std::string& folder, std::string& why)
 {
+    std::vector<std::string> places;
     const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/orrery-casarc-XXXXXX";
-    const int fd = mkstemp(&path[0]);
-    if (fd < 0) return false;
+    if (tmp != nullptr && tmp[0] != '\0') places.push_back(tmp);
+    if (places.empty() || places[0] != "/tmp") places.push_back("/tmp");
+    std::string path, tried;
+    int fd = -1, failure = 0;
+    for (const std::string& place : places) {
+        path = place + "/orrery-casarc-XXXXXX";
+        fd = mkstemp(&path[0]);
+        if (fd >= 0) break;
+        failure = errno;
+        tried += (tried.empty() ? "" : " or ") + place;
+    }
+    if (fd < 0) {
+        why = "no resource file for casacore could be made in " + tried + " (" + std::strerror(failure) + ")";
+        return false;
+    }
     const std::string line = "measures.directory: " + folder + "\n";
     const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    failure = errno;
     close(fd);
     const char* old = std::getenv("CASARCFILES");
     const std::string old_value = old != nullptr ? old : "";
+    auto put_back = [&] {
+        unlink(path.c_str());
+        if (old != nullptr) setenv("CASARCFILES", old_value.c_str(), 1);
+        else unsetenv("CASARCFILES");
+    };
     bool found = false;
     if (written) {
         setenv("CASARCFILES", path.c_str(), 1);
-        casacore::Aipsrc::reRead();
-        casacore::String value;
-        found = casacore::Aipsrc::find(value, casacore::String("measures.directory")) && std::string(value.c_str()) == folder;
+        try {
+            casacore::Aipsrc::reRead();
+            casacore::String value;
+            found = casacore::Aipsrc::find(value, casacore::String("measures.directory")) &&
+                    std::string(value.c_str()) == folder;
+        } catch (...) {
+            put_back();
+            throw;
+        }
     }
-    unlink(path.c_str());
-    if (old != nullptr) setenv("CASARCFILES", old_value.c_str(), 1);
-    else unsetenv("CASARCFILES");
+    put_back();
+    if (!written) why = "the resource file " + path + " could not be written (" + std::strerror(failure) + ")";
+    else if (!found) why = "casacore did not take measures.directory from the resource file " + path;
     return found;
+}
+
+static int Open_Table(std::string& folder)
+{
+    // $ORRERY_CASACORE_DATA, when set, is the one folder tried.
+    const char* chosen = std::getenv("ORRERY_CASACORE_DATA");
+    const bool forced = chosen != nullptr && chosen[0] != '\0';
+    casacore::String configured;
+    const bool has_setting = !forced && casacore::Aipsrc::find(configured, casacore::String("measures.directory"));
+    if (has_setting && Holds_DE405(configured.c_str())) {
+        folder = configured.c_str();
+    } else {
+        std::vector<std::string> candidates;
+        if (forced) candidates.push_back(chosen);
+        else candidates.assign(std::begin(Data_Candidates), std::end(Data_Candidates));
+        std::string searched;
+        for (const std::string& c : candidates) {
+            searched += (searched.empty() ? "" : ", ") + c;
+            if (Holds_DE405(c)) {
+                folder = c;
+                break;
+            }
+        }
+        if (has_setting) searched += ", " + std::string(configured.c_str()) + " (measures.directory)";
+        if (folder.empty()) {
+            open_message = "JPL's DE405 ephemeris is not installed (no ephemerides/DE405 in " + searched +
+                           "): install casacore-data-jpl-de405";
+            return EPHEMERIS_NO_DATA;
+        }
+        std::string why;
+        if (!Give_Casacore_Folder(folder, why)) {
+            open_message = "casacore could not be pointed at the DE405 table in " + folder + ": " + why;
+            return EPHEMERIS_NO_DATA;
+        }
+    }
+    for (int i = 0; i <= SOLAR_PLANETS; ++i) {
+        casacore::Double gm = 0;
+        if (!casacore::MeasJPL::getConst(gm, casacore::MeasJPL::DE405, casacore::String(Planet_GM[i])) || !(gm > 0)) {
+            open_message = std::string("JPL's DE405 table has no ") + Planet_GM[i] + ": reinstall casacore-data-jpl-de405";
+            return EPHEMERIS_NO_DATA;
+        }
+        planet_masses[i] = gm;
+    }
+    // Solar masses: GM_planet / GM_sun, the Sun exactly 1.
+    const double gm_sun = planet_masses[0];
+    for (int i = 1; i <= SOLAR_PLANETS; ++i) planet_masses[i] = planet_masses[i] / gm_sun;
+    planet_masses[0] = 1.0;
+    return EPHEMERIS_OK;
 }
 
 static int Open_Once()
 {
     open_message.clear();
+    // The folder that holds the table, once it is known.
+    std::string folder;
     try {
         // casacore's own log lines would only repeat what the codes say (its
         // sink is the process's: a program that uses casacore itself and
         // loads the Python module loses them too).
         casacore::LogSinkInterface* quiet = new casacore::NullLogSink();
         casacore::LogSink::globalSink(quiet);
-        // $ORRERY_CASACORE_DATA, when set, is the one folder tried.
-        const char* chosen = std::getenv("ORRERY_CASACORE_DATA");
-        const bool forced = chosen != nullptr && chosen[0] != '\0';
-        casacore::String configured;
-        const bool has_setting =
-            !forced && casacore::Aipsrc::find(configured, casacore::String("measures.directory"));
-        if (!has_setting || !Holds_DE405(configured.c_str())) {
-            std::vector<std::string> candidates;
-            if (forced) candidates.push_back(chosen);
-            else candidates.assign(std::begin(Data_Candidates), std::end(Data_Candidates));
-            std::string folder, searched;
-            for (const std::string& c : candidates) {
-                searched += (searched.empty() ? "" : ", ") + c;
-                if (Holds_DE405(c)) {
-                    folder = c;
-                    break;
-                }
-            }
-            if (has_setting) searched += ", " + std::string(configured.c_str()) + " (measures.directory)";
-            if (folder.empty()) {
-                open_message = "JPL's DE405 ephemeris is not installed (no ephemerides/DE405 in " + searched +
-                               "): install casacore-data-jpl-de405";
-                return EPHEMERIS_NO_DATA;
-            }
-            if (!Give_Casacore_Folder(folder)) {
-                open_message = "casacore could not be pointed at the DE405 table in " + folder +
-                               " (no resource file could be written)";
-                return EPHEMERIS_NO_DATA;
-            }
-        }
-        for (int i = 0; i <= SOLAR_PLANETS; ++i) {
-            casacore::Double gm = 0;
-            if (!casacore::MeasJPL::getConst(gm, casacore::MeasJPL::DE405, casacore::String(Planet_GM[i])) ||
-                !(gm > 0)) {
-                open_message = std::string("JPL's DE405 table has no ") + Planet_GM[i] +
-                               ": reinstall casacore-data-jpl-de405";
-                return EPHEMERIS_NO_DATA;
-            }
-            planet_masses[i] = gm;
-        }
-        // Solar masses: GM_planet / GM_sun, the Sun exactly 1.
-        const double gm_sun = planet_masses[0];
-        for (int i = 1; i <= SOLAR_PLANETS; ++i) planet_masses[i] = planet_masses[i] / gm_sun;
-        planet_masses[0] = 1.0;
+        const Home_For_Casacore home;
+        return Open_Table(folder);
     } catch (const std::exception& e) {
-        open_message = std::string("JPL's DE405 table cannot be read (") + e.what() +
-                       "): install casacore-data-jpl-de405";
+        // Only a table that was not found is one to install.
+        if (folder.empty())
+            open_message = std::string("JPL's DE405 table cannot be read (") + e.what() +
+                           "): install casacore-data-jpl-de405";
+        else
+            open_message = "casacore could not read JPL's DE405 table in " + folder + " (" + e.what() + ")";
         return EPHEMERIS_NO_DATA;
     }
-    return EPHEMERIS_OK;
 }
 
 int Ephemeris_Open()

@@ -70,7 +70,8 @@ static int Read_Integer(FILE* file, int& value, bool& beyond)
 // "Length of one time unit" (or "One time unit", "Time unit"), "Names",
 // "Coordinates", "Epoch". They never
 // make a read fail: a value that cannot be used is ignored with a message.
-// Other text after item 7 is ignored, as it always was.
+// Other text after item 7 is ignored, as it always was. What follows item 7
+// is read up to OPTIONAL_TEXT_LIMIT bytes; more is said to be left unread.
 enum { OPTIONAL_TEXT_LIMIT = 65536 };  // far more than 100 names need
 
 // Whether `label` starts with the words of `keyword` (lower case, single
@@ -183,18 +184,22 @@ static size_t Read_Frame(System& system, const std::string& text, size_t at, con
     return at;
 }
 
-// The text after item 7, read to the end of the file, or until every
-// optional item has been read. From a pipe or a terminal only what has
-// already arrived is read: nothing after the last item is waited for.
-static std::string Optional_Text(FILE* file)
+// The text after item 7, read to the end of the file. The optional items
+// change the system, so a pipe or a terminal is read until its writer
+// closes it, as any program reads a file from a pipe: an item that comes
+// late is never left out. Past OPTIONAL_TEXT_LIMIT bytes, or when the
+// reading fails, the rest is not read, and a message says so.
+static std::string Optional_Text(FILE* file, const char* path)
 {
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && !S_ISREG(info.st_mode)) {
-        const int flags = fcntl(fileno(file), F_GETFL);
-        if (flags >= 0) fcntl(fileno(file), F_SETFL, flags | O_NONBLOCK);
-    }
     std::string text;
-    for (int ch; text.size() < OPTIONAL_TEXT_LIMIT && (ch = std::fgetc(file)) != EOF;) text += static_cast<char>(ch);
+    int ch;
+    while ((ch = std::fgetc(file)) != EOF && text.size() < OPTIONAL_TEXT_LIMIT) text += static_cast<char>(ch);
+    if (ch != EOF)
+        std::fprintf(stderr, "%s: %s: what follows item 7 is longer than %d bytes: the rest is not read\n",
+                     program_invocation_short_name, path, static_cast<int>(OPTIONAL_TEXT_LIMIT));
+    else if (std::ferror(file))
+        std::fprintf(stderr, "%s: %s: what follows item 7 could not be read to its end (%s): the rest is not read\n",
+                     program_invocation_short_name, path, std::strerror(errno));
     return text;
 }
 
@@ -205,7 +210,7 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
     system.element_frame = FRAME_BARYCENTRIC;
     system.epoch_given = false;
     system.epoch_jd = 0.0;
-    const std::string text = Optional_Text(file);
+    const std::string text = Optional_Text(file, path);
     size_t at = 0;
     bool unit_given = false;
     for (;;) {
@@ -242,8 +247,8 @@ const char* Body_Name(const System& system, int i)
 
 // Opens a Work File for reading, or returns nullptr. A directory is not a
 // Work File, and a FIFO with no writer must not block the program: it is
-// opened without waiting and then read like any stream (at its end at once
-// when nobody writes to it).
+// opened without waiting and then read like any stream, to its end (at once
+// when nobody writes to it, or when its writer closes it).
 static FILE* Open_Work_File(const char* path)
 {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -5,8 +5,11 @@
 #include <erfa.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +101,42 @@ TEST(Dates, JulianDateToCalendarAcrossLeapSeconds)
     Utc_To_Tdb(2026, 12, 17, 21, 4, 59.6, &jd);
     ASSERT_EQ(Format_Date(jd, DATE_MINUTES, text, sizeof text), DATE_OK);
     EXPECT_STREQ(text, "2026-12-17 21:04 UTC");
+}
+
+// UTC's first instant, 1960-01-01 00:00, has its date at every precision
+// (its Julian date comes back from ERFA a hair before it); an instant that
+// rounds to it at the precision asked is it, anything earlier has no date.
+TEST(Dates, TheFirstInstantOfUtcHasItsDate)
+{
+    double first = 0, parsed = 0;
+    ASSERT_EQ(Utc_To_Tdb(1960, 1, 1, 0, 0, 0, &first), DATE_OK);
+    ASSERT_EQ(Parse_Date("1960-01-01", &parsed), DATE_OK);
+    EXPECT_EQ(parsed, first);
+    char text[DATE_TEXT_SIZE];
+    ASSERT_EQ(Format_Date(first, DATE_MINUTES, text, sizeof text), DATE_OK);
+    EXPECT_STREQ(text, "1960-01-01 00:00 UTC");
+    ASSERT_EQ(Format_Date(first, DATE_ISO, text, sizeof text), DATE_OK);
+    EXPECT_STREQ(text, "1960-01-01T00:00:00Z");
+    const double second = 1.0 / 86400.0;
+    struct Case { double jd; int decimals; int code; int ms; } cases[] = {
+        {first, 0, DATE_OK, 0},
+        {first, 3, DATE_OK, 0},
+        {first, 9, DATE_OK, 0},
+        {first - 0.4e-3 * second, 3, DATE_OK, 0},  // 00:00:00.000 to the millisecond
+        {first + 1e-3 * second, 3, DATE_OK, 1},
+        {first - 2e-3 * second, 3, DATE_BEFORE_UTC, -1},
+        {first - 0.6 * second, 0, DATE_BEFORE_UTC, -1},
+        {first - 86400 * second, 3, DATE_BEFORE_UTC, -1},
+    };
+    for (const Case& c : cases) {
+        int ymd[3] = {}, hmsf[4] = {};
+        const double off = (c.jd - first) / second;
+        ASSERT_EQ(Tdb_To_Utc(c.jd, c.decimals, ymd, hmsf), c.code) << off << " s, " << c.decimals << " decimals";
+        if (c.code != DATE_OK) continue;
+        EXPECT_EQ(ymd[0] * 10000 + ymd[1] * 100 + ymd[2], 19600101) << off << " s";
+        EXPECT_EQ(hmsf[0] * 10000 + hmsf[1] * 100 + hmsf[2], 0) << off << " s";
+        EXPECT_EQ(hmsf[3], c.ms) << off << " s";
+    }
 }
 
 TEST(Dates, WhatIsNoDate)
@@ -368,6 +407,27 @@ TEST(SolarSystem, BadDatesSpanAndMissingData)
     p = Run_Process("ORRERY_CASACORE_DATA=/nonexistent '" ORRERY_BATCH_PATH "' --dates Sun 1");
     EXPECT_EQ(p.status, 0) << p.err;
     EXPECT_NE(p.out.find("2000-01-01T11:58:56Z"), std::string::npos) << p.out;
+}
+
+// casacore wants HOME, and pointing it at the table a folder for a file of
+// its resources: the table is found without either, and the run is DE405's
+// as ever, the same rows to the bit. No resource file is left behind.
+TEST(SolarSystem, FoundWithoutHomeOrATemporaryFolder)
+{
+    char name[] = "/tmp/orrery_tmpdir_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string tmpdir = name;
+    const std::string run = "'" ORRERY_BATCH_PATH "' --solar-system 2026-12-17 2";
+    const Process_Result plain = Run_Process("env TMPDIR='" + tmpdir + "' " + run);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(Run_Process("ls -A '" + tmpdir + "'").out, "") << "the resource file is removed";
+    for (const char* environment : {"-u HOME", "HOME=", "TMPDIR=/nonexistent", "-u HOME TMPDIR=/nonexistent"}) {
+        const Process_Result p = Run_Process(std::string("env ") + environment + " " + run);
+        EXPECT_EQ(p.status, 0) << environment << ": " << p.err;
+        EXPECT_NE(p.err.find("from JPL's DE405 ephemeris"), std::string::npos) << environment << ": " << p.err;
+        EXPECT_EQ(p.out, plain.out) << environment;
+    }
+    rmdir(tmpdir.c_str());
 }
 
 TEST(SolarSystem, DatesColumn)

@@ -2,8 +2,16 @@
 // console, and orrery-batch's output, exit codes and bit-exact frames.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -215,22 +223,60 @@ TEST_F(Programs, BatchOnHostileWorkFiles)
     EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
 }
 
-// What a pipe holds after the last item is not waited for: the writer here
-// keeps its end open for minutes after the whole file, and the run goes on
-// at once with the optional items that had arrived.
-TEST_F(Programs, BatchDoesNotWaitOnAPipeAfterTheLastItem)
+// Whether process `pid` (a child not yet waited for) sleeps in read(), as the
+// kernel shows it: asleep, in that system call. Where the kernel does not
+// say which call, a process that has not ended is taken to wait.
+bool Sleeps_In_Read(pid_t pid)
 {
-    Spit(directory + "/named.txt", std::string(Example) + "Length of one time unit in days =\n2.5\n"
-                                   "Names, the star first, one per line =\nStar\nInner\nOuter\n");
-    Run_Process("mkfifo late.txt", "", directory);
-    const Process_Result r = Run_Process("{ (cat named.txt; exec sleep 600) > late.txt & writer=$!; timeout 300 '" + Batch +
-                                             "' --write-work-file out.txt late.txt 2 > /dev/null; status=$?; "
-                                             "kill $writer; exit $status; }",
-                                         "", directory);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::ifstream stat(process + "/stat"), call(process + "/syscall");
+    std::string status, number;
+    if (!std::getline(stat, status)) return false;
+    const size_t name_end = status.rfind(')');
+    const char state = name_end != std::string::npos && name_end + 2 < status.size() ? status[name_end + 2] : '?';
+    if (!(call >> number)) return state != 'Z';
+    return state == 'S' && number == std::to_string(SYS_read);
+}
+
+// orrery-batch reads a pipe to its end: the optional items that the writer
+// sends only once the run has taken items 1..7 and waits for more (or has
+// gone on without them) are in the system, and so in the Work File it writes.
+TEST_F(Programs, BatchReadsAPipeToItsEnd)
+{
+    ASSERT_EQ(Run_Process("mkfifo late.txt", "", directory).status, 0);
+    // Open for reading and writing, so that the FIFO has its writer before
+    // the run opens it.
+    const int fifo = open((directory + "/late.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::string out = directory + "/batch.out", err = directory + "/batch.err";
+    const pid_t batch = fork();
+    if (batch == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (chdir(directory.c_str()) != 0 || o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+        execl(Batch.c_str(), "orrery-batch", "--write-work-file", "out.txt", "late.txt", "2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(batch, 0);
+    const std::string first = Example, rest = "Length of one time unit in days =\n2.5\n"
+                                              "Names, the star first, one per line =\nStar\nInner\nOuter\n";
+    EXPECT_EQ(write(fifo, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    int status = -1;
+    bool ended = false;
+    for (int unread = 1; !ended; usleep(1000)) {
+        ended = waitpid(batch, &status, WNOHANG) == batch;
+        if (!ended && ioctl(fifo, FIONREAD, &unread) == 0 && unread == 0 && Sleeps_In_Read(batch)) break;
+    }
+    EXPECT_FALSE(ended) << "the run went on without the rest of the file";
+    EXPECT_EQ(write(fifo, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(fifo);
+    if (!ended) {
+        ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(err);
     const std::string written = Slurp(directory + "/out.txt");
-    EXPECT_NE(written.find("Outer"), std::string::npos) << written;
-    EXPECT_NE(written.find("2.5"), std::string::npos) << written;
+    EXPECT_NE(written.find("Inner\nOuter\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("Length of one time unit in days =\n2.5\n"), std::string::npos) << written;
 }
 
 TEST_F(Programs, BatchElementsAndMomentum)
@@ -450,6 +496,64 @@ TEST_F(Programs, BatchLostOutputIsAnError)
     EXPECT_EQ(over.status, 0) << over.err;
     EXPECT_EQ(Run_Process("'" + Batch + "' example.txt 0", "", directory).status, 0);
     EXPECT_NE(Slurp(directory + "/example.txt"), Example);
+}
+
+// A Work File written over a symbolic link goes into the file the link leads
+// to (through a chain of links, relative ones read from their own folder),
+// and the links stay as they were; a file that is replaced keeps its
+// permissions, a new one gets those that files are made with.
+TEST_F(Programs, BatchWritesThroughSymbolicLinksAndKeepsTheMode)
+{
+    ASSERT_EQ(Run_Process("mkdir -p data/deep && cp example.txt data/deep/kept.txt && chmod 640 data/deep/kept.txt && "
+                          "ln -s deep/kept.txt data/link.txt && ln -s data/link.txt chain.txt && "
+                          "ln -s data/none.txt dangling.txt && ln -s \"$PWD/data/deep/kept.txt\" absolute.txt && "
+                          "cp example.txt private.txt && chmod 600 private.txt && ln -s loop.txt loop.txt",
+                          "", directory)
+                  .status,
+              0);
+    struct Case {
+        const char* write;   // the PATH given
+        const char* umask;
+        const char* target;  // the file that gets the Work File
+        mode_t mode;
+    } cases[] = {
+        {"chain.txt", "022", "data/deep/kept.txt", 0640},
+        {"absolute.txt", "022", "data/deep/kept.txt", 0640},
+        {"dangling.txt", "022", "data/none.txt", 0644},
+        {"private.txt", "022", "private.txt", 0600},
+        {"fresh.txt", "022", "fresh.txt", 0644},
+        {"fresh-077.txt", "077", "fresh-077.txt", 0600},
+    };
+    const std::vector<std::pair<std::string, std::string>> links = {{"chain.txt", "data/link.txt"},
+                                                                    {"data/link.txt", "deep/kept.txt"},
+                                                                    {"dangling.txt", "data/none.txt"},
+                                                                    {"absolute.txt", directory + "/data/deep/kept.txt"},
+                                                                    {"loop.txt", "loop.txt"}};
+    int frames = 1;
+    for (const Case& c : cases) {
+        const Process_Result r = Run_Process(std::string("umask ") + c.umask + "; '" + Batch + "' --write-work-file " +
+                                                 c.write + " example.txt " + std::to_string(frames) + " > /dev/null",
+                                             "", directory);
+        EXPECT_EQ(r.status, 0) << c.write << ": " << r.err;
+        const std::string written = Slurp(directory + "/" + c.target);
+        EXPECT_EQ(written.rfind("Work File written by orrery-batch", 0), 0u) << c.write << ": " << written;
+        EXPECT_NE(written.find("after " + std::to_string(frames) + " frames"), std::string::npos) << c.write;
+        struct stat info;
+        ASSERT_EQ(lstat((directory + "/" + c.target).c_str(), &info), 0) << c.target;
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << c.target;
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.write << ": mode " << std::oct << (info.st_mode & 07777);
+        for (const auto& link : links) {
+            char to[4096] = {};
+            EXPECT_GT(readlink((directory + "/" + link.first).c_str(), to, sizeof to - 1), 0) << link.first;
+            EXPECT_EQ(to, link.second) << "after writing " << c.write;
+        }
+        ++frames;
+    }
+    // A loop of links leads to no file: nothing is written.
+    const Process_Result loop = Run_Process("'" + Batch + "' --write-work-file loop.txt example.txt 1", "", directory);
+    EXPECT_EQ(loop.status, 3);
+    EXPECT_NE(loop.err.find("cannot write loop.txt: Too many levels of symbolic links"), std::string::npos) << loop.err;
+    EXPECT_EQ(Run_Process("find . -name '*.tmp-*'", "", directory).out, "") << "no temporary file is left";
 }
 
 // Frame r printed by orrery-batch equals, bit for bit, r frames advanced here.

@@ -2,11 +2,18 @@
 // failed load leaves behind.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
-#include <unistd.h>
 
 #include "core/core.h"
 #include "core/core_testing.h"
@@ -364,6 +371,136 @@ TEST_F(Reader, OptionalTimeUnitAndNames)
     // The codes of items 1..7 are what they were.
     EXPECT_EQ(Read(Replace(Example, "frames to evolve = 500\n", "") + "names =\nA\nB\nC\n"), -5);
     EXPECT_EQ(Read(Replace(Example, "= 1.0", "= -1.0") + "names =\nA\nB\nC\n"), -102);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Work Files from a pipe -------------------------------------------------------
+// A thread of this process that reads a Work File from a pipe with Read_Config.
+struct Pipe_Reader {
+    std::atomic<long> thread_id{0};
+    std::atomic<bool> done{false};
+    int code = 1;
+    std::thread thread;
+    Pipe_Reader(System& system, int read_end)
+    {
+        thread = std::thread([this, &system, read_end] {
+            thread_id = syscall(SYS_gettid);
+            const std::string path = "/proc/self/fd/" + std::to_string(read_end);
+            code = Read_Config(system, path.c_str(), system.Element_Table);
+            done = true;
+        });
+    }
+    ~Pipe_Reader() { thread.join(); }
+};
+
+// Waits until the reader has finished, or sleeps in read() for more than
+// the pipe holds (as the kernel shows its thread: asleep, in that system
+// call): true then. Where the kernel does not show it, the reader is taken
+// to wait.
+bool Wait_Until_Done_Or_Reading(const Pipe_Reader& reader)
+{
+    for (;; usleep(1000)) {
+        if (reader.done) return false;
+        if (reader.thread_id == 0) continue;  // not started yet
+        const std::string task = "/proc/self/task/" + std::to_string(reader.thread_id);
+        std::ifstream stat(task + "/stat"), call(task + "/syscall");
+        std::string status, number;
+        if (!std::getline(stat, status) || !(call >> number)) return !reader.done;  // or the thread has ended
+        const size_t name_end = status.rfind(')');
+        const bool asleep = name_end != std::string::npos && status.compare(name_end, 4, ") S ") == 0;
+        if (asleep && number == std::to_string(SYS_read)) return true;
+    }
+}
+
+// Waits until the reader has taken every byte written to the pipe.
+void Wait_Until_Taken(int pipe_end)
+{
+    for (int unread = 1; ioctl(pipe_end, FIONREAD, &unread) == 0 && unread > 0;) usleep(1000);
+}
+
+void Write_All(int fd, const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = write(fd, text.data() + at, text.size() - at);
+        ASSERT_GT(n, 0);
+        at += static_cast<size_t>(n);
+    }
+}
+
+const std::string Late_Items = "Length of one time unit in days =\n2.5\nNames =\nStar\nInner\nOuter\n"
+                               "Coordinates =\nheliocentric\nEpoch =\n2450000.5\n";
+
+// A pipe is read to its end, as any program reads a file from a pipe: the
+// optional items that its writer sends only once the reader has taken items
+// 1..7 and waits for more (or has finished without them) are read all the
+// same, and give the very bits of the whole file read from disc.
+TEST_F(Reader, APipeIsReadToItsEnd)
+{
+    ASSERT_EQ(Read(std::string(Example) + Late_Items), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    const std::vector<double> whole(system.Initial_State, system.Initial_State + system.state_length);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const System_Ptr piped(Create_System());
+    {
+        Pipe_Reader reader(*piped, ends[0]);
+        Write_All(ends[1], Example);
+        Wait_Until_Taken(ends[1]);
+        EXPECT_TRUE(Wait_Until_Done_Or_Reading(reader)) << "the reader went on without the rest of the file";
+        Write_All(ends[1], Late_Items);
+        close(ends[1]);
+    }
+    close(ends[0]);
+    ASSERT_TRUE(piped->model_ready);
+    EXPECT_TRUE(piped->names_given);
+    EXPECT_STREQ(Body_Name(*piped, 2), "Outer");
+    EXPECT_EQ(piped->time_unit_days, 2.5);
+    EXPECT_EQ(piped->element_frame, FRAME_HELIOCENTRIC);
+    EXPECT_TRUE(piped->epoch_given);
+    EXPECT_EQ(piped->epoch_jd, 2450000.5);
+    ASSERT_EQ(Build_States(*piped), 1);
+    ASSERT_EQ(piped->state_length, static_cast<int>(whole.size()));
+    EXPECT_EQ(std::memcmp(piped->Initial_State, whole.data(), sizeof(double) * whole.size()), 0);
+}
+
+// What follows item 7 is read up to 65536 bytes, from a pipe whose writer
+// never closes it as from a file: the reader stops there, says so, and keeps
+// the items it read; the items 1..7 load as ever.
+TEST_F(Reader, WhatFollowsItemSevenIsReadUpToABound)
+{
+    const std::string text = std::string(Example) + "time unit = 2.5\n" + std::string(70000, '.') +
+                             "\nnames =\nA\nB\nC\n";
+    const char* said = "what follows item 7 is longer than 65536 bytes: the rest is not read";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Read(text), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(system.time_unit_days, 2.5);
+    EXPECT_FALSE(system.names_given);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // All of it fits in the pipe, so the writer never waits for the reader.
+    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(text.size()));
+    Write_All(ends[1], text);
+    const System_Ptr piped(Create_System());
+    testing::internal::CaptureStderr();
+    {
+        Pipe_Reader reader(*piped, ends[0]);
+        EXPECT_FALSE(Wait_Until_Done_Or_Reading(reader)) << "the reader waits for more than the bound";
+        close(ends[1]);
+    }
+    err = testing::internal::GetCapturedStderr();
+    close(ends[0]);
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    ASSERT_TRUE(piped->model_ready);
+    EXPECT_EQ(piped->time_unit_days, 2.5);
+    EXPECT_FALSE(piped->names_given);
+    EXPECT_EQ(piped->Bodies, 2);
 }
 
 }  // namespace

@@ -21,16 +21,23 @@ void Angular_Momentum(const System& system, const double* state, double L[3]);
 void Physical_Elements(const System& system, const double* state, Orbit_Elements* out);
 
 // Writes the state as a Work File whose loading rebuilds it: the elements of
-// each body's coordinates as they stand. Returns 0, or -1 with a message in
-// `error` (a body not on an ellipse, or the file not writable).
+// each body's coordinates as they stand (written as Open_Beside and
+// Close_Into_Place write). Returns 0; WORK_FILE_NOT_WRITABLE when the state
+// is one that no Work File can hold (a body not on an ellipse); or, when the
+// file could not be written, the errno of the failure (above 0). A message
+// in `error` for either.
+enum { WORK_FILE_NOT_WRITABLE = -1 };
 int Write_Work_File(const System& system, const char* path, const double* state, const char* source, long long frames,
                     std::string& error);
 
 // A file written whole or not at all: Open_Beside opens a temporary file
 // beside `path` (its name in `temporary`), Close_Into_Place closes it and,
 // when every write and the close succeeded, renames it to `path`; otherwise
-// it removes it, leaving `path` as it was. nullptr or -1 with a message in
-// `error` on failure.
+// it removes it, leaving `path` as it was. When `path` is a symbolic link
+// the file it leads to is the one written (beside it, renamed onto it) and
+// the link stays; a file that is replaced keeps its permissions. On
+// failure a message in `error`, and nullptr with errno set, or the errno of
+// the failure (above 0) from Close_Into_Place.
 FILE* Open_Beside(const char* path, std::string& temporary, std::string& error);
 int Close_Into_Place(FILE* f, const std::string& temporary, const char* path, std::string& error);
 // Creates `path` and the folders above it that are missing, as `mkdir -p`

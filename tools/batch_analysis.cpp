@@ -85,12 +85,12 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
             std::snprintf(text, sizeof text, "body %d is not on an elliptic orbit (e = %g): a Work File cannot hold it",
                           j, el[j].Ecce);
             error = text;
-            return -1;
+            return WORK_FILE_NOT_WRITABLE;
         }
     }
     std::string temporary;
     FILE* f = Open_Beside(path, temporary, error);
-    if (f == nullptr) return -1;
+    if (f == nullptr) return errno;
     // Labels end at '=': none may stand in the name of the source.
     std::string name = source;
     for (char& ch : name)

@@ -49,6 +49,15 @@ def test_files_without_an_epoch_have_no_date():
     assert sun.date == datetime.datetime(2000, 1, 1, 11, 58, 55, 816000, tzinfo=UTC)
 
 
+def test_the_first_day_of_the_span_has_its_date():
+    """1960-01-01 00:00 UTC, the span's first instant, is a date to the
+    millisecond like any other."""
+    sim = orrery.solar_system("1960-01-01")
+    assert sim.date == datetime.datetime(1960, 1, 1, tzinfo=UTC)
+    sim.advance(1)  # 0.004 time units: 5 h 34 min 50.5716 s TDB, 0.3 ms less in 1960's UTC
+    assert sim.date == datetime.datetime(1960, 1, 1, 5, 34, 50, 571000, tzinfo=UTC)
+
+
 @pytest.mark.parametrize("date,error", [("2026-02-30", ValueError), ("tomorrow", ValueError), ("", ValueError),
                                         (20261217, TypeError), ("1959-12-31", ValueError),
                                         ("2060-01-02", ValueError)])

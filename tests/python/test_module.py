@@ -1,6 +1,7 @@
 """The orrery Python module: orrery-batch's numbers to the last bit, its
 errors as Python exceptions, any number of independent Simulations."""
 import copy
+import errno
 import os
 import pickle
 import subprocess
@@ -116,6 +117,31 @@ e = 500
     assert again.names == ["Star", "b", "c"] and again.frame == 0
     assert np.allclose(again.positions, positions, rtol=0, atol=1e-13)
     assert np.allclose(again.velocities, velocities, rtol=0, atol=1e-13)
+
+
+@pytest.mark.parametrize("where, error, number", [
+    ("missing/after.txt", FileNotFoundError, errno.ENOENT),
+    ("folder", IsADirectoryError, errno.EISDIR),
+    ("file/after.txt", NotADirectoryError, errno.ENOTDIR),
+])
+def test_a_work_file_that_cannot_be_written_raises_oserror(tmp_path, where, error, number):
+    """A file that cannot be written is an OSError with its errno and the
+    path, as open() would raise it, and nothing is left behind."""
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "file").write_text("")
+    path = str(tmp_path / where)
+    with pytest.raises(error) as caught:
+        orrery.load("kepler-9").write_work_file(path)
+    assert caught.value.errno == number and caught.value.filename == path, caught.value
+    assert "no Work File written" in str(caught.value) and not isinstance(caught.value, ValueError)
+    assert sorted(os.listdir(tmp_path)) == ["file", "folder"] and os.listdir(tmp_path / "folder") == []
+
+
+def test_a_state_no_work_file_can_hold_raises_valueerror(tmp_path):
+    sim = orrery.from_elements([1.0, 1e-3], [[1.0, 1.5, 0, 0, 0, 0]])  # e = 1.5: on no ellipse
+    with pytest.raises(ValueError, match="body 1 is not on an elliptic orbit") as caught:
+        sim.write_work_file(str(tmp_path / "open.txt"))
+    assert not isinstance(caught.value, OSError) and os.listdir(tmp_path) == []
 
 
 def test_simulations_are_independent():
@@ -337,19 +363,20 @@ os._exit(0)
 
 def test_a_thread_waiting_for_an_advance_leaves_the_interpreter_running():
     """One thread advances a frame that takes hours, a second reads sim.time
-    and so waits for it: this thread still runs Python and gets its Ctrl-C.
+    over and over, each time waiting for its turn between two pieces of the
+    advance: this thread still runs Python meanwhile and gets its Ctrl-C.
     The advance is known to be under way from its thread's processor time."""
     script = ADVANCING + """
-reading = threading.Event()
+reads = [0]
 def read():
-    reading.set()
-    sim.time
+    while True:
+        sim.time
+        reads[0] += 1
 reader = threading.Thread(target=read, daemon=True)
 reader.start()
-reading.wait()
-for _ in range(50):
+while reads[0] < 10:
     time.sleep(0.001)  # the reader takes the GIL here, if it can
-print("running", reader.is_alive(), flush=True)
+print("running", reader.is_alive(), worker.is_alive(), flush=True)
 try:
     os.kill(os.getpid(), signal.SIGINT)
     for _ in range(1000):
@@ -360,7 +387,92 @@ except KeyboardInterrupt:
 os._exit(0)
 """
     result = run_script(script)
-    assert result.stdout == "running True\ninterrupted\n", result.stderr
+    assert result.stdout == "running True True\ninterrupted\n", result.stderr
+
+
+def test_other_threads_get_their_turn_inside_a_long_frame():
+    """While one thread advances a frame that takes hours, this one reads the
+    Simulation twenty times, each time after the advance has worked on since
+    the read before (its processor time grew): every read gets in between two
+    pieces of the one frame, which is still being advanced at the end. Were
+    the system held for whole frames, the first read would wait for hours."""
+    script = ADVANCING + """
+seen = set()
+for _ in range(20):
+    seen.add((sim.frame, sim.time))
+    read_at = time.clock_gettime(clock)
+    while time.clock_gettime(clock) <= read_at + 0.01:
+        time.sleep(0.001)
+print(sorted(seen), worker.is_alive(), flush=True)
+os._exit(0)
+"""
+    result = run_script(script)
+    assert result.stdout == "[(0, 0.0)] True\n", result.stderr
+
+
+def test_ctrl_c_stops_an_advance_inside_its_frame():
+    """Ctrl-C while this thread advances a frame that takes hours raises
+    KeyboardInterrupt from the advance, inside the frame: the Simulation is
+    left at frame 0, its state untouched, and goes on being used."""
+    script = f"""
+import os, signal, threading, time
+import numpy as np
+import orrery
+sim = orrery.load({HUGE_STEPS!r})
+start = sim.state
+clock = time.pthread_getcpuclockid(threading.main_thread().ident)
+begun = time.clock_gettime(clock)
+def interrupt():
+    # Only the advance makes this thread work 0.2 s more.
+    while time.clock_gettime(clock) < begun + 0.2:
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt, daemon=True).start()
+try:
+    sim.advance(1)
+    print("not interrupted", flush=True)
+except KeyboardInterrupt:
+    print("interrupted", sim.frame, np.array_equal(sim.state, start), sim.n, flush=True)
+os._exit(0)
+"""
+    result = run_script(script)
+    assert result.stdout == "interrupted 0 True 2\n", result.stderr
+
+
+def test_an_advance_stopped_inside_a_frame_goes_on_with_the_same_bits():
+    """Frames of 100,000 steps, an advance stopped by Ctrl-C wherever it is
+    (most likely part way through a frame): the Simulation is at its last
+    whole frame, and advanced on it gives the bits of the same frames
+    advanced in one go, history included."""
+    script = f"""
+import os, pickle, signal, sys, threading, time
+import orrery
+pair = {PAIR!r}
+sim = orrery.from_elements(*pair, steps_per_frame=100000)
+clock = time.pthread_getcpuclockid(threading.main_thread().ident)
+begun = time.clock_gettime(clock)
+def interrupt():
+    while time.clock_gettime(clock) < begun + 0.3:
+        time.sleep(0.001)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt, daemon=True).start()
+try:
+    sim.advance(10**9)
+except KeyboardInterrupt:
+    pass
+stopped = (sim.frame, sim.state)
+sim.advance(3)
+sys.stdout.buffer.write(pickle.dumps((stopped, sim.frame, sim.state, sim.history())))
+"""
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    (frame, state), frames, last, history = pickle.loads(result.stdout)
+    assert frames == frame + 3
+    alone = orrery.from_elements(*PAIR, steps_per_frame=100000)
+    alone.advance(frame)
+    assert np.array_equal(alone.state, state)
+    alone.advance(3)
+    assert np.array_equal(alone.state, last) and np.array_equal(alone.history(), history)
 
 
 @pytest.mark.parametrize("what, use", [
