@@ -216,6 +216,11 @@ void Describe_Read_Config_Error(int code, char* text, int size);
 // and nothing advances).
 int Build_States(System& system);
 
+// Standard output flushed and closed, at a program's end: false, with a
+// message naming `program`, when anything written to it was lost (a full
+// disc, a closed pipe); the program then ends with status 3.
+bool Close_Standard_Output(const char* program);
+
 // The whole start-up before the viewer, into `system`: key help, then the
 // Work File named on the command line (`work_file`) or, when that is
 // nullptr, the prompt; then the states.

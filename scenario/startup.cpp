@@ -2,6 +2,7 @@
 // load, and the building of the three State_Vectors that every (re)start
 // shares with the scenario menu.
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "core/core.h"
@@ -57,6 +58,16 @@ int Build_States(System& s)
     Build_Initial_State(s, s.Element_Table, s.Initial_State);
     for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
     return 1;
+}
+
+bool Close_Standard_Output(const char* program)
+{
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    const int saved = errno;
+    const bool closed = std::fclose(stdout) == 0;
+    if (written && closed) return true;
+    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", program, std::strerror(written ? errno : saved));
+    return false;
 }
 
 static void Print_Key_Help()

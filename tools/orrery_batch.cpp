@@ -251,26 +251,13 @@ double Momentum_Change(const System& system, const double L0[3], const double* s
            std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
 }
 
-// Standard output flushed and closed: false, with a message, when anything
-// written to it was lost (a full disk, a closed pipe).
-bool Close_Standard_Output()
-{
-    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int saved = errno;
-    const bool closed = std::fclose(stdout) == 0;
-    if (written && closed) return true;
-    std::fprintf(stderr, "orrery-batch: cannot write the standard output: %s\n",
-                 std::strerror(written ? errno : saved));
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Options o;
     const int parsed = Parse_Options(argc, argv, o);
-    if (parsed < 0) return Close_Standard_Output() ? 0 : 3;
+    if (parsed < 0) return Close_Standard_Output("orrery-batch") ? 0 : 3;
     if (parsed != 0) return parsed;
 
     // Nothing here reads the recorded frames: the system keeps none.
@@ -375,7 +362,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    const bool output_written = Close_Standard_Output();
+    const bool output_written = Close_Standard_Output("orrery-batch");
     const double wall = Seconds_Since(start);
     if (progress && last_progress > 0.0) std::fprintf(stderr, "\r%*s\r", 40, "");
     const long long steps = o.frames * (system.steps_per_frame > 0 ? system.steps_per_frame : 0);

@@ -251,8 +251,12 @@ int Reload_Scenario(int value)
         // The file is read into a system of its own, shown only once it has
         // loaded: a file that cannot be read changes nothing, and the
         // running system goes on with its tables, states, history and view.
+        // A replay reads the very file its session read, as its check found it.
         System* fresh = Create_System(HISTORY_ROWS);
-        const int result = fresh != nullptr ? Load_Work_File(*fresh, name) : READ_CONFIG_NO_MEMORY;
+        const std::string replayed = Replay_Work_File(name);
+        const int result = fresh == nullptr   ? READ_CONFIG_NO_MEMORY
+                           : replayed.empty() ? Load_Work_File(*fresh, name)
+                                              : Read_Config_Keeping(*fresh, replayed.c_str(), fresh->Element_Table);
         if (result != 0) {
             Free_System(fresh);
             std::printf("Read_Config error %d\n", result);
@@ -306,7 +310,14 @@ void Resolve_Click()
 {
     const System& sys = Shown_System();
     viewer.click_pending = false;
-    const int picked = Model_Ready(sys) ? Body_At_Pixel(viewer.click_x, viewer.click_y) : -1;
+    // The pixel of the picture under the click: the same where the picture is
+    // the window (an offscreen replay at another size scales it).
+    int x = viewer.click_x, y = viewer.click_y;
+    if (pointer_width > 0 && pointer_height > 0 && (pointer_width != window_width || pointer_height != window_height)) {
+        x = static_cast<int>(std::floor((x + 0.5) * window_width / pointer_width));
+        y = static_cast<int>(std::floor((y + 0.5) * window_height / pointer_height));
+    }
+    const int picked = Model_Ready(sys) ? Body_At_Pixel(x, y) : -1;
     if (picked < 0) {
         if (viewer.selected_body >= 0) std::printf("Selected nothing\n");
     } else {

@@ -31,7 +31,8 @@ void Usage(FILE* out)
                  "       orrery --solar-system DATE\n"
                  "       orrery --render OUT --frames N [--size WxH] [--fps F] [--text] WORK_FILE\n"
                  "       orrery --record-session FILE WORK_FILE\n"
-                 "       orrery --replay-session FILE [--render OUT [--frames N] [--size WxH] [--fps F]]\n"
+                 "       orrery --replay-session FILE [--replay-anyway]\n"
+                 "                                    [--render OUT [--frames N] [--size WxH] [--fps F]]\n"
                  "Shows a planetary system live in a window: a star, its planets and their trails,\n"
                  "seen from a camera you fly with the keyboard.\n"
                  "\n"
@@ -50,7 +51,9 @@ void Usage(FILE* out)
                  "  --record-session FILE  run as usual and write every input, display by display,\n"
                  "              to FILE (a new file), so that the session can be replayed exactly\n"
                  "  --replay-session FILE  play a recorded session in a window, or with --render\n"
-                 "              render it offscreen (every display, at the window's size)\n"
+                 "              render it offscreen (every display, at the window's size); it stops\n"
+                 "              first when a Work File it loaded is missing or differs\n"
+                 "  --replay-anyway  replay it all the same, with the Work Files found\n"
                  "  --help      show this help and exit\n"
                  "  --version   show the version and exit\n"
                  "\n"
@@ -79,6 +82,7 @@ struct Command_Line {
     Render_Options options;
     const char* record_session = nullptr;  // --record-session FILE
     const char* replay_session = nullptr;  // --replay-session FILE
+    bool replay_anyway = false;            // --replay-anyway: Work Files that differ do not stop it
 };
 
 // A whole number within [low, high] from the whole of `text`.
@@ -92,6 +96,16 @@ bool Read_Count(const char* text, long long low, long long high, long long& valu
     return true;
 }
 
+// The sizes a picture may have, for --size and for a session's window:
+// "from 16 x 16 to 3840 x 2160".
+const char* Size_Limits()
+{
+    static char text[64];
+    std::snprintf(text, sizeof text, "from %d x %d to %d x %d", MIN_RENDER_SIZE, MIN_RENDER_SIZE, MAX_RENDER_WIDTH,
+                  MAX_RENDER_HEIGHT);
+    return text;
+}
+
 // --render's options; 0 when `arg` is none of them, else Parse's answer
 // (-1: taken, go on).
 int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
@@ -102,6 +116,10 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
                         std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0;
     if (std::strcmp(arg, "--text") == 0) {
         line.options.text = true;
+        return -1;
+    }
+    if (std::strcmp(arg, "--replay-anyway") == 0) {
+        line.replay_anyway = true;
         return -1;
     }
     if (!valued) return 0;
@@ -140,8 +158,7 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
         const std::string width(value, x != nullptr ? static_cast<size_t>(x - value) : 0);
         if (x == nullptr || !Read_Count(width.c_str(), MIN_RENDER_SIZE, MAX_RENDER_WIDTH, w) ||
             !Read_Count(x + 1, MIN_RENDER_SIZE, MAX_RENDER_HEIGHT, h) || w % 2 != 0 || h % 2 != 0) {
-            std::fprintf(stderr, "orrery: --size %s: WIDTHxHEIGHT, even numbers from %d x %d to %d x %d\n", value,
-                         MIN_RENDER_SIZE, MIN_RENDER_SIZE, MAX_RENDER_WIDTH, MAX_RENDER_HEIGHT);
+            std::fprintf(stderr, "orrery: --size %s: WIDTHxHEIGHT, even numbers %s\n", value, Size_Limits());
             return 3;
         }
         line.options.size_given = true;
@@ -158,11 +175,11 @@ int Parse(int argc, char** argv, Command_Line& line)
         const char* arg = argv[a];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             Usage(stdout);
-            return 1;
+            return Close_Standard_Output("orrery") ? 1 : 4;
         }
         if (std::strcmp(arg, "--version") == 0) {
             std::printf("orrery %s\n", ORRERY_VERSION);
-            return 1;
+            return Close_Standard_Output("orrery") ? 1 : 4;
         }
         if (std::strcmp(arg, "--solar-system") == 0) {
             if (a + 1 >= argc) {
@@ -211,6 +228,10 @@ int Parse(int argc, char** argv, Command_Line& line)
         std::fprintf(stderr, "orrery: --frames, --size, --fps and --text go with --render OUT\n");
         return 3;
     }
+    if (line.replay_anyway && line.replay_session == nullptr) {
+        std::fprintf(stderr, "orrery: --replay-anyway goes with --replay-session FILE\n");
+        return 3;
+    }
     if (line.replay_session != nullptr) {
         if (line.work_file != nullptr || line.solar_system != nullptr || line.record_session != nullptr ||
             line.options.text) {
@@ -237,7 +258,12 @@ int Parse(int argc, char** argv, Command_Line& line)
 }
 
 // The window needs an X display; without one GLUT would abort after the
-// prompt, with a message of its own.
+// prompt, with a message of its own. The connection is kept open until
+// GLUT has its own (Release_Display_Check): were it closed first, a server
+// with no other client (a fresh Xvfb, as xvfb-run starts it) would reset in
+// between and might refuse GLUT's.
+Display* display_check = nullptr;
+
 bool Display_Reachable(const char* display)
 {
     const char* name = display != nullptr ? display : std::getenv("DISPLAY");
@@ -254,8 +280,14 @@ bool Display_Reachable(const char* display)
         else std::fprintf(stderr, "orrery: cannot open the X display %s (DISPLAY=%s)\n", name, name);
         return false;
     }
-    XCloseDisplay(connection);
+    display_check = connection;
     return true;
+}
+
+void Release_Display_Check()
+{
+    if (display_check != nullptr) XCloseDisplay(display_check);
+    display_check = nullptr;
 }
 
 // A session's Work File or Solar System loaded; false, having said why,
@@ -266,7 +298,7 @@ bool Load_Session_System(const Session& session, const char* path)
     int loaded = 0;
     if (session.solar_system) {
         loaded = Load_Solar_System(system, session.solar_system_jd, stdout);
-    } else if (access(session.work_file.c_str(), R_OK) != 0) {
+    } else if (session.version == 1 && access(session.work_file.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "orrery: the Work File of %s, %s, cannot be found: nothing replayed\n", path,
                      session.work_file.c_str());
         return false;
@@ -283,13 +315,33 @@ bool Load_Session_System(const Session& session, const char* path)
 
 // A session read from FILE and its system loaded; false, having said why
 // and that nothing is `done` ("rendered", "replayed"), when either fails.
-bool Open_Replay(const char* file, Session& session, const char* done)
+bool Open_Replay(const char* file, Session& session, const char* done, bool anyway)
 {
     std::string error;
     if (Read_Session(file, session, error) != 0) {
         std::fprintf(stderr, "orrery: %s: nothing %s\n", error.c_str(), done);
         return false;
     }
+    // A window larger than any picture: refused as --size refuses it.
+    if (session.width > MAX_RENDER_WIDTH || session.height > MAX_RENDER_HEIGHT ||
+        (session.width > 0 && (session.width < MIN_RENDER_SIZE || session.height < MIN_RENDER_SIZE))) {
+        std::fprintf(stderr, "orrery: %s: a window of %d x %d: the size is WIDTHxHEIGHT %s: nothing %s\n", file,
+                     session.width, session.height, Size_Limits(), done);
+        return false;
+    }
+    // The Work Files it loaded, found again with the same content, before
+    // the first frame.
+    std::string report;
+    if (Check_Session_Files(session, anyway, report) != 0) {
+        std::fprintf(stderr,
+                     "orrery: %s: these Work Files are not the ones the session loaded:\n%s"
+                     "nothing %s (--replay-anyway replays it with the files found here)\n",
+                     file, report.c_str(), done);
+        return false;
+    }
+    if (!report.empty())
+        std::fprintf(stderr, "orrery: %s: replayed with Work Files that are not the ones recorded:\n%s", file,
+                     report.c_str());
     return Load_Session_System(session, file);
 }
 
@@ -301,12 +353,19 @@ int Render(Command_Line& line)
     Tune_Allocator();
     static Session session;
     if (line.replay_session != nullptr) {
-        if (!Open_Replay(line.replay_session, session, "rendered")) return 2;
+        if (!Open_Replay(line.replay_session, session, "rendered", line.replay_anyway)) return 2;
         const long long displays = static_cast<long long>(session.displays.size());
         if (line.options.frames == 0 || line.options.frames > displays) line.options.frames = displays;
         if (!line.options.size_given && session.width > 0) {
-            line.options.width = session.width + session.width % 2;
-            line.options.height = session.height + session.height % 2;
+            // PNGs keep the window's size; a video's frames need even sides.
+            const bool video = Video_Kind(line.options.out) != VIDEO_NONE;
+            line.options.width = video ? session.width + session.width % 2 : session.width;
+            line.options.height = video ? session.height + session.height % 2 : session.height;
+            if (line.options.width != session.width || line.options.height != session.height)
+                std::fprintf(stderr,
+                             "orrery: the session's window was %d x %d; the video is %d x %d, since its frames need "
+                             "even sizes\n",
+                             session.width, session.height, line.options.width, line.options.height);
         }
         line.options.session = &session;
         return Render_Offscreen(line.options);
@@ -334,14 +393,19 @@ int main(int argc, char** argv)
     Command_Line line;
     const int parsed = Parse(argc, argv, line);
     if (parsed != 0) return parsed - 1;
-    if (line.render) return Render(line);
+    if (line.render) {
+        // The console's lines (the load, the summary) lost make it a failure too.
+        const int status = Render(line);
+        const bool written = Close_Standard_Output("orrery");
+        return status == 0 && !written ? 3 : status;
+    }
     if (!Display_Reachable(line.display)) return 1;
 
     Tune_Allocator();
     static Session session;
     bool replay_size = false;
     if (line.replay_session != nullptr) {
-        if (!Open_Replay(line.replay_session, session, "replayed")) return 2;
+        if (!Open_Replay(line.replay_session, session, "replayed", line.replay_anyway)) return 2;
         if (session.width > 0) replay_size = true;
         Start_Replay(session, false);
     } else if (line.solar_system != nullptr) {
@@ -350,23 +414,20 @@ int main(int argc, char** argv)
         Start_Up(Shown_System(), line.work_file);
     }
     if (line.record_session != nullptr) {
-        char source[PATH_MAX + 32];
-        if (line.solar_system != nullptr) {
-            std::snprintf(source, sizeof source, "solar-system %.17g", line.solar_system_jd);
-        } else {
-            // The file found, by its absolute path, so that a replay from any
-            // folder reads the same one.
-            const std::string found = Find_Work_File(line.work_file, true);
-            char absolute[PATH_MAX];
-            if (found.empty() || realpath(found.c_str(), absolute) == nullptr) {
+        // The Work File as it was given and where it was found: a replay
+        // finds it again by either, and checks its content.
+        std::string found;
+        if (line.solar_system == nullptr) {
+            found = Find_Work_File(line.work_file, true);
+            if (found.empty()) {
                 std::fprintf(stderr, "orrery: --record-session: the Work File %s was not loaded: nothing recorded\n",
                              line.work_file);
                 return 2;
             }
-            std::snprintf(source, sizeof source, "work-file %s", absolute);
         }
         std::string error;
-        if (Start_Recording(line.record_session, source, error) != 0) {
+        if (Start_Recording(line.record_session, line.solar_system == nullptr ? line.work_file : "", found,
+                            line.solar_system_jd, error) != 0) {
             std::fprintf(stderr, "orrery: --record-session: %s\n", error.c_str());
             return 3;
         }
@@ -374,12 +435,13 @@ int main(int argc, char** argv)
 
     // The default size and place first: glutInit replaces them with those of
     // a -geometry option.
-    if (replay_size) glutInitWindowSize(session.width, session.height);
+    if (replay_size) glutInitWindowSize(session.width, session.height);  // within the limits, as checked
     else glutInitWindowSize(1200, 700);
     glutInitWindowPosition(100, 100);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(argv[0]);
+    Release_Display_Check();  // GLUT's connection is open now
     Init_Scene();
     glutDisplayFunc(Display_Frame);
     glutReshapeFunc(Glut_Reshape);
@@ -388,6 +450,8 @@ int main(int argc, char** argv)
     glutMouseFunc(Glut_Mouse_Button);
     glutMotionFunc(Glut_Mouse_Drag);
     Build_Menu();
+    // From here an interrupt finishes what is being recorded, then exits 130.
+    Watch_Interrupts(false);
     glutMainLoop();
     return 0;
 }

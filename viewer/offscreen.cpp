@@ -128,11 +128,6 @@ std::string Frame_In_Folder(const std::string& folder)
     return found;
 }
 
-// Ctrl-C or a kill: the render stops at the end of the frame in progress
-// and removes what it wrote under temporary names.
-volatile sig_atomic_t interrupted = 0;
-void On_Interrupt(int) { interrupted = 1; }
-
 void Progress(long long done, long long total, double seconds)
 {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
@@ -169,8 +164,10 @@ void Render_Frame(std::vector<unsigned char>& rgb)
 
 int Render_Offscreen(const Render_Options& options)
 {
-    signal(SIGINT, On_Interrupt);
-    signal(SIGTERM, On_Interrupt);
+    // Ctrl-C, a kill or a closed terminal: the render stops within the
+    // part of a frame in progress and removes what it wrote under
+    // temporary names.
+    Watch_Interrupts(true);
     std::string out = options.out;
     const bool to_folder = Is_Folder(out) || (!out.empty() && out.back() == '/');
     if (!to_folder && Video_Kind(out) == VIDEO_NONE) {
@@ -216,12 +213,12 @@ int Render_Offscreen(const Render_Options& options)
     double shown = start;
     int status = 0;
     for (long long f = 0; f < options.frames && status == 0; ++f) {
-        if (interrupted) {
+        Render_Frame(rgb);
+        if (interrupt_signal) {  // before this frame or while it was made: it is not written
             error = video != nullptr ? "interrupted: no video written" : "interrupted: the frames written are kept";
             status = 130;
             break;
         }
-        Render_Frame(rgb);
         if (video != nullptr) {
             if (Encode_Video_Frame(video, rgb.data(), error) != 0) status = 3;
         } else {

@@ -11,7 +11,9 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -131,6 +133,27 @@ static int Drain(Video_Encoder* video, AVFrame* frame, std::string& error)
     }
 }
 
+// A video being written lives under ".NAME.part-PID" beside NAME until it is
+// complete. A render that was killed outright (SIGKILL, a crash) cannot
+// remove its own: the next video written to the same NAME removes those
+// whose process is gone. A live writer's part, or one whose PID another
+// process has taken since, is left alone.
+static void Remove_Stale_Parts(const std::string& folder, const std::string& base)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    const std::string prefix = "." + base + ".part-";
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) unlink((folder + name).c_str());
+    }
+    closedir(dir);
+}
+
 Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error)
 {
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not for the console
@@ -159,6 +182,7 @@ Video_Encoder* Open_Video(const std::string& path, int width, int height, int fp
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    Remove_Stale_Parts(folder, base);
     const std::string temporary = folder + "." + base + ".part-" + std::to_string(getpid());
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #ifndef ORRERY_VIEWER_H
 #define ORRERY_VIEWER_H
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -190,12 +191,19 @@ private:
 // ---- Window and frame loop ----------------------------------------------------
 extern int window_width;  // the size the last reshape gave
 extern int window_height;
+// The size of the window that pointer positions are given in: the window's
+// own, but for an offscreen replay at another size, where it is the
+// recorded window's (clicks are scaled from it to the picture).
+extern int pointer_width;
+extern int pointer_height;
 
 // The GL state, light and material, the eleven textures, the key flags
 // cleared, the first timer armed. Needs the window's GL context.
 void Init_Scene();
 void Init_Scene_State();                 // the same without the timer, for a context without GLUT
-void On_Timer(int value);                // posts a redisplay and re-arms itself, 10 ms on
+// Posts a redisplay and re-arms itself, 10 ms on; after an interrupt it
+// finishes what is being recorded and exits with status 130.
+void On_Timer(int value);
 void On_Reshape(int width, int height);  // stores the size, sets the viewport
 void Display_Frame();                    // one displayed frame, then the swap
 // Everything a display does before the swap: held keys, the frames, the
@@ -207,8 +215,13 @@ void Compose_Frame();
 // the frames finished.
 int Advance_Frames_Within_Budget(int frames);
 // Set for offscreen rendering: every display makes all its frames, whole,
-// whatever they cost.
+// whatever they cost (in parts, so that an interrupt is seen within one).
 extern bool whole_frames;
+// SIGINT and SIGTERM (and offscreen SIGHUP) set interrupt_signal instead of
+// ending the process: the window finishes a video or session being
+// recorded and exits with status 130; a render stops within a frame's part.
+extern volatile sig_atomic_t interrupt_signal;
+void Watch_Interrupts(bool hang_up_too);
 // What this display advances: one frame; none while paused but for a
 // pending n; frames_per_display when raised.
 void Advance_Displayed_Frames();
@@ -365,12 +378,23 @@ struct Session_Display {
     long long steps = 0;                   // the integration steps the display made
     double frames_drawn_per_second = 0.0;  // the figure the text showed
 };
+// A Work File a session loaded: the name as it was given (a path relative to
+// the session's folder, or a name looked up in the data folders), the
+// SHA-256 of its content ("none" when none was found), and where it was
+// found then.
+struct Session_File {
+    std::string name, digest, from;
+    bool first = false;  // the system the session starts with; the others are menu reloads
+};
 struct Session {
-    std::string work_file;      // the Work File's path, or
+    int version = 2;
+    std::string work_file;      // the Work File's path (version 1), or its name as given, or
     bool solar_system = false;  // the Solar System at solar_system_jd
     double solar_system_jd = 0.0;
     int width = 0, height = 0;  // the window's size at its first reshape
     std::vector<Session_Display> displays;
+    std::vector<Session_File> files;  // every Work File it loaded, in order (version 2)
+    std::string folder;               // the session file's folder, for relative names
 };
 // Applies one input: the GLUT callbacks (Glut_*) and a replay both call it,
 // and while a session is recorded it is written down first.
@@ -382,12 +406,30 @@ void Glut_Mouse_Drag(int x, int y);
 void Glut_Menu(int value);
 void Glut_Reshape(int width, int height);
 // Starts writing a session to a new file (never over one): the version
-// line, then `source_line` ("work-file PATH" or "solar-system JD").
-// Returns 0, or -1 with the reason in `error`.
-int Start_Recording(const std::string& path, const std::string& source_line, std::string& error);
+// line, then the system it starts with: the Work File `work_file` as it was
+// given (found at `found`), or the Solar System at `solar_system_jd` when
+// `work_file` is empty. Returns 0, or -1 with the reason in `error`. Every
+// line is written whole or not at all: a write that fails (a full disc) is
+// reported on standard error at once, the file ends at its last whole line
+// and recording stops; Recording_Failed() then says so, and the exit status.
+int Start_Recording(const std::string& path, const std::string& work_file, const std::string& found,
+                    double solar_system_jd, std::string& error);
+bool Recording_Failed();
+// The SHA-256 of a file's content, as 64 hex digits; "" when it cannot be read.
+std::string File_Digest(const std::string& path);
 // Reads a session file; -1 with the reason (naming the line of a damaged
 // file) in `error`.
 int Read_Session(const std::string& path, Session& session, std::string& error);
+// Before a replay: every Work File the session loaded is found again, by its
+// name (a path from the session's folder, or through the data folders) or
+// where it was found when recorded, with the same content. Returns 0, and
+// the first's path in `session.work_file`; or -1 with, in `report`, each
+// file that is missing or differs. With `anyway` the replay goes on with
+// what it finds, the report then a warning.
+int Check_Session_Files(Session& session, bool anyway, std::string& report);
+// The file a replay loads for a menu reload of the Work File `name`: the one
+// the check found, or "" to look it up as usual.
+std::string Replay_Work_File(const char* name);
 // Replays `session` from the next display on (kept by reference); offscreen
 // the picture keeps its size whatever the window's size was.
 void Start_Replay(const Session& session, bool offscreen);

@@ -7,6 +7,7 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 
 int window_width = 0;
 int window_height = 0;
+int pointer_width = 0;
+int pointer_height = 0;
 
 // The system shown, made at the first use; replaced whole by Show_System.
 static System* shown_system = nullptr;
@@ -111,8 +114,26 @@ void Init_Scene_State()
     for (bool& flag : Key_Flags) flag = false;
 }
 
+volatile sig_atomic_t interrupt_signal = 0;
+
+static void On_Interrupt_Signal(int) { interrupt_signal = 1; }
+
+void Watch_Interrupts(bool hang_up_too)
+{
+    struct sigaction action = {};
+    action.sa_handler = On_Interrupt_Signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    if (hang_up_too) sigaction(SIGHUP, &action, nullptr);
+}
+
 void On_Timer(int)
 {
+    // Between displays: a video being recorded is finished (as v again
+    // would, at exit) and the session's lines are all written already.
+    if (interrupt_signal) std::exit(130);
     glutPostRedisplay();
     glutTimerFunc(10, On_Timer, 0);
 }
@@ -121,6 +142,8 @@ void On_Reshape(int width, int height)
 {
     window_width = width;
     window_height = height;
+    pointer_width = width;
+    pointer_height = height;
     glViewport(0, 0, width, height);
 }
 
@@ -370,6 +393,7 @@ long long step_allowance = -1;
 // a replay the steps the recorded display made.
 static bool Budget_Spent(double start)
 {
+    if (whole_frames && interrupt_signal) return true;  // a render stopped
     if (step_allowance >= 0) return display_steps >= step_allowance;
     return Processor_Seconds() - start >= Frame_Budget();
 }
@@ -389,13 +413,20 @@ int Advance_Frames_Within_Budget(int frames)
     double now = start;
     int finished = 0;
     while (finished < frames) {
+        if (whole_frames && interrupt_signal) break;  // a render stopped: within one part
         long long steps = 1;
-        if (step_allowance >= 0) {
-            steps = step_allowance - display_steps;
-            if (steps <= 0) break;
-        } else if (step_seconds > 0.0) {
-            const double fit = (Frame_Budget() - (now - start)) / step_seconds;
+        if (step_seconds > 0.0) {
+            // Offscreen the frames are made whole, in parts of the window's
+            // budget each, so that an interrupt is seen between two.
+            const double part = whole_frames ? Live_Frame_Budget : Frame_Budget() - (now - start);
+            const double fit = part / step_seconds;
             steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
+        }
+        if (step_allowance >= 0) {  // a replay: the steps the recorded display made
+            const long long left = step_allowance - display_steps;
+            if (left <= 0) break;
+            // In the window they go as one part; offscreen in parts as above.
+            steps = whole_frames && steps < left ? steps : left;
         }
         const double before = now;
         const long long done_before = Frame_Part_Steps_Done(sys);

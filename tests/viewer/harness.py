@@ -12,7 +12,9 @@ import io
 import math
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -52,16 +54,18 @@ def wait_until(condition, what, timeout=TIMEOUT, pause=0.02):
 
 class Display:
     """A private Xvfb server. It picks a free display number itself
-    (-displayfd) and writes it once it accepts connections. -noreset: by
-    default the server resets when its last client leaves, and refuses the
-    connections that arrive meanwhile."""
+    (-displayfd) and writes it once it accepts connections. -noreset, unless
+    `resets`: by default the server resets when its last client leaves, and
+    refuses the connections that arrive meanwhile (as xvfb-run's does).
+    `audit`: the server logs every client's connection and disconnection."""
 
-    def __init__(self):
+    def __init__(self, resets=False, audit=False):
         self.log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24",
-                                      "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL, stderr=self.log,
-                                     pass_fds=(write_end,))
+                                      "-nolisten", "tcp"] + ([] if resets else ["-noreset"]) +
+                                     (["-audit", "2"] if audit else []),
+                                     stdout=subprocess.DEVNULL, stderr=self.log, pass_fds=(write_end,))
         os.close(write_end)
         atexit.register(self.close)
         number = b""
@@ -101,15 +105,23 @@ class Orrery:
     """One run of the viewer: started with arguments and an answer for the
     prompt, its console collected as it comes."""
 
-    def __init__(self, display, program, args=(), answer=None, cwd=None, env=None, wait_for_window=True):
+    def __init__(self, display, program, args=(), answer=None, cwd=None, env=None, wait_for_window=True,
+                 file_size_limit=None):
         self.display = display
         self.program = program
         self.own_cwd = cwd is None  # a folder of its own, removed at the end
         self.cwd = cwd or tempfile.mkdtemp(prefix="orrery-viewer-")
         environment = dict(display.env)
         environment.update(env or {})
+
+        def full_disc():
+            # A full disc, as far as the program can tell: writes past the
+            # limit fail with EFBIG instead of the signal.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         self.proc = subprocess.Popen([program] + list(args), cwd=self.cwd, env=environment,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=full_disc if file_size_limit else None)
         atexit.register(self.kill)
         self.proc.stdin.write((answer or "").encode())
         self.proc.stdin.close()

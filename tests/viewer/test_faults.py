@@ -6,6 +6,7 @@ on a GL that enforces its stride limit.
 usage: test_faults.py ORRERY SOURCE_DIR
 """
 import os
+import re
 import shutil
 import sys
 
@@ -105,4 +106,32 @@ check(outside == 0, f"no name beside the sun ({outside} pixels outside the panel
 app.finish()
 
 display.close()
+
+# ---- A server that resets when its last client leaves -------------------------------
+# The viewer checks the display before it starts. Were that connection closed
+# before GLUT opened its own, a server with no other client (a fresh Xvfb, as
+# xvfb-run starts it) would reset in between and might refuse GLUT, about one
+# start in ten. The server's log of its clients shows the order whatever the
+# timing: the viewer's second connection opens while its first is still open.
+for start in range(3):
+    resetting = Display(resets=True, audit=True)
+    try:
+        app = Orrery(resetting, ORRERY, args=["Sun"])
+        pid = app.proc.pid
+        app.finish()
+        events = re.findall(r"client (\d+) (connected|disconnected)(?: from local host \( uid=\d+ gid=\d+ pid=(\d+) \))?",
+                            resetting.server_log())
+        own = {}  # client number -> whether it is the viewer's
+        order = []
+        for client, what, client_pid in events:
+            if what == "connected":
+                own[client] = client_pid == str(pid)
+            if own.get(client):
+                order.append(what)
+        check(order[:3] == ["connected", "connected", "disconnected"],
+              f"start {start + 1}: GLUT's connection opens before the check's closes ({order[:4]})")
+    except RuntimeError as failed:
+        check(False, f"start {start + 1} on a fresh server that resets: {failed}")
+    finally:
+        resetting.close()
 finish_checks()

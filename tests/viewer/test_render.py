@@ -43,6 +43,13 @@ def probe(path):
     return dict(line.split("=", 1) for line in out.split())
 
 
+def processor_seconds(pid):
+    """The processor time a process has used so far (user and system), from /proc."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def pixels(path):
     return Image.open(path).convert("RGB").tobytes()
 
@@ -100,6 +107,26 @@ info = probe(path)
 check(info.get("codec_name") == "h264" and info.get("width") == "1200" and info.get("height") == "700" and
       info.get("nb_read_frames") == str(count), f"the window's video reads back ({info})")
 app.kill()
+
+# An interrupt while v records finishes the video, as v again would, then
+# exits with 130: nothing under a temporary name is left.
+for signal_sent in (signal.SIGINT, signal.SIGTERM):
+    app = Orrery(display, ORRERY, args=["Sun"])
+    app.press("v")
+    wait_until(lambda: "Recording the window to" in app.out(), "the recording to start")
+    for _ in range(5):
+        app.sync()
+    app.proc.send_signal(signal_sent)
+    wait_until(lambda: app.proc.poll() is not None, "the process to end")
+    said = re.search(r"Saved the window's video as (.*) \((\d+) frames", app.out())
+    left = sorted(n for n in os.listdir(app.cwd) if n.endswith(".mp4") or ".part" in n)
+    check(app.proc.returncode == 130 and said is not None and left == [os.path.basename(said.group(1))],
+          f"{signal_sent.name} while v records: the video is finished, status 130 ({app.proc.returncode}, {left})")
+    if said:
+        info = probe(said.group(1))
+        check(info.get("nb_read_frames") == said.group(2) and int(said.group(2)) >= 5,
+              f"{signal_sent.name}: the finished video reads back ({info.get('nb_read_frames')} frames)")
+    app.finish()
 
 # ---- 2. Videos: frames, size, codec read back ---------------------------------------
 videos = scratch_folder()
@@ -174,6 +201,48 @@ proc.send_signal(signal.SIGTERM)
 out, err = proc.communicate(timeout=TIMEOUT)
 check(proc.returncode == 130 and "interrupted" in err and os.listdir(stopped) == [],
       f"an interrupted render leaves nothing ({proc.returncode}: {err.strip()}; {os.listdir(stopped)})")
+
+# A frame that takes hours is interrupted within one of its parts, by Ctrl-C,
+# a kill or a closed terminal, whether frames go to a video or a folder.
+for signal_sent, target in ((signal.SIGINT, "hours.mp4"), (signal.SIGTERM, "hours/"), (signal.SIGHUP, "hours.webm")):
+    stopped = scratch_folder()
+    proc = subprocess.Popen([ORRERY, "--render", os.path.join(stopped, target), "--frames", "3",
+                             os.path.join(FIXTURES, "huge_steps.txt")], cwd=SOURCE, env=NO_DISPLAY,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # A second of processor time: well into the first frame, past the set-up.
+    wait_until(lambda: processor_seconds(proc.pid) >= 1.0, "the render to be inside its first frame")
+    proc.send_signal(signal_sent)
+    try:
+        out, err = proc.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+    left = os.listdir(stopped)
+    check(proc.returncode == 130 and "interrupted" in err and (left == [] or left == ["hours"] and
+                                                                 os.listdir(os.path.join(stopped, "hours")) == []),
+          f"{signal_sent.name} during a frame of hours: the render stops at once ({proc.returncode}, {left})")
+
+# A render killed outright leaves its video's temporary file: the next
+# render to the same name removes it, once its process is gone.
+killed = scratch_folder()
+proc = subprocess.Popen([ORRERY, "--render", os.path.join(killed, "again.mp4"), "--frames", "100000", "Sun"],
+                        cwd=SOURCE, env=NO_DISPLAY, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wait_until(lambda: os.listdir(killed), "the temporary video")
+proc.kill()
+proc.wait()
+stale = os.listdir(killed)
+status, out, err = render(os.path.join(killed, "again.mp4"), "--frames", "3", "Sun")
+check(stale == [f".again.mp4.part-{proc.pid}"] and status == 0 and os.listdir(killed) == ["again.mp4"],
+      f"a killed render's part is removed by the next to the same name ({stale} -> {os.listdir(killed)})")
+
+# Output that cannot be written, even only the console's: status 3.
+for what, args in (("--help", ["--help"]), ("--version", ["--version"]),
+                   ("--render", ["--render", scratch_folder(), "--frames", "2", "Sun"])):
+    with open("/dev/full", "w") as full:
+        run = subprocess.run([ORRERY] + args, cwd=SOURCE, env=NO_DISPLAY, stdout=full, stderr=subprocess.PIPE,
+                             text=True, timeout=TIMEOUT * 5)
+    check(run.returncode == 3 and "cannot write the standard output" in run.stderr,
+          f"{what} > /dev/full: status 3 and a message ({run.returncode}: {run.stderr.strip()})")
 check(sorted(os.listdir(errors)) == ["full", "old.mp4", "plain-file"], "no video was written for the failures")
 
 finish_checks()
