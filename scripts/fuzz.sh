@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a fuzz target on a fresh working corpus seeded from the repository.
-#   scripts/fuzz.sh FUZZER work_file|tga [libFuzzer options...]
+#   scripts/fuzz.sh FUZZER work_file|tga|session [libFuzzer options...]
 # For a longer run than the test suite's, for example an hour:
 #   scripts/fuzz.sh build-fuzz/tests/fuzz/fuzz_tga tga -max_total_time=3600
 # Crashes are written as crash-* files in the current folder.
@@ -18,6 +18,11 @@ case "$kind" in
   tga)
     cp "$root"/tests/fuzz/seeds_tga/* "$corpus"/
     extra=(-max_len=65536) ;;
-  *) echo "fuzz.sh: kind is work_file or tga" >&2; exit 2 ;;
+  session)
+    # Real recordings; their Work Files are the built-in ones, found here.
+    cp "$root"/tests/fuzz/seeds_session/* "$corpus"/
+    export ORRERY_DATA="$root"
+    extra=(-max_len=16384) ;;
+  *) echo "fuzz.sh: kind is work_file, tga or session" >&2; exit 2 ;;
 esac
 "$fuzzer" "${extra[@]}" -timeout=2 -rss_limit_mb=2048 -print_final_stats=1 "$@" "$corpus"

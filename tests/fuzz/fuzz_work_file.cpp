@@ -1,6 +1,9 @@
 // libFuzzer target: any bytes as a Work File. When the file loads, the
 // initial state is built and a few frames are advanced, so that whatever a
 // file can put into the model runs through the conversion and the integrator.
+// The reader's messages are made all the same, but written to /dev/null: a
+// long run would otherwise fill the disc with them (libFuzzer and the
+// sanitizers write through streams of their own).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char path[64];
     if (path[0] == '\0') std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+
+    static FILE* nothing = std::fopen("/dev/null", "w");
+    FILE* const messages = stderr;
+    if (nothing != nullptr) stderr = nothing;
+    struct Put_Back {
+        FILE* stream;
+        ~Put_Back() { stderr = stream; }
+    } put_back{messages};
 
     // A system of its own for each input, so that an input found to fail
     // fails again when it is run alone.
