@@ -132,6 +132,17 @@ struct System {
     bool epoch_given = false;
     double epoch_jd = 0.0;                    // the Julian date (TDB) at which the elements hold, when epoch_given
     char system_name[SYSTEM_NAME_SIZE] = "";  // the base name of the Work File loaded ("Sun"), or ""
+    // What each body is drawn with (index 0 the central body), valid when
+    // textures_given: an image of images/ by its name ("earth"), or a plain
+    // colour "#rrggbb".
+    char Body_Textures[MAX_TABLE_ENTRIES][BODY_NAME_SIZE] = {};
+    bool textures_given = false;
+    // The model's units in the world's, when the Work File gives them (0:
+    // not given): one length unit in astronomical units, one mass unit in
+    // solar masses. With the time unit they make the on-screen text and the
+    // plots speak in au, km/s, Earth or Jupiter masses and days.
+    double length_unit_au = 0.0;
+    double mass_unit_solar = 0.0;
 
     System() = default;
     System(const System&) = delete;  // Copy_System copies; assignment would share tables

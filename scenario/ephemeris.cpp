@@ -356,6 +356,8 @@ int Solar_System_At(double jd_tdb, Solar_System& out)
     d.frame = FRAME_HELIOCENTRIC;
     d.epoch_given = true;
     d.epoch_jd = jd_tdb;
+    d.length_unit_au = 1.0;  // solar masses and au, as Sun.txt says
+    d.mass_unit_solar = 1.0;
     return EPHEMERIS_OK;
 }
 

@@ -40,6 +40,13 @@ enum {
 // (element_frame) and their epoch; and system_name, the base name of the
 // Work File last loaded with success ("Sun"), or "".
 
+// The name a Work File at `path` gives its system: its base name without
+// ".txt" ("Sun" for ../Sun.txt).
+std::string System_Name_Of(const char* path);
+// For a system whose file gives neither its length nor its mass unit: when
+// its time unit is 58.1324409 days, the one solar masses and au make with
+// G = 1, sets both (1 au, 1 solar mass); otherwise leaves them unknown.
+void Imply_Units(System& system);
 // Body i's name (0 the central body), or nullptr when the file gives none.
 const char* Body_Name(const System& system, int i);
 // Why `name` cannot stand in a Work File's name list and read back as itself
@@ -81,6 +88,8 @@ struct System_Description {
     int32_t frame = FRAME_BARYCENTRIC;  // the frame of the elements
     bool epoch_given = false;
     double epoch_jd = 0.0;  // Julian date (TDB) of the elements, when epoch_given
+    double length_unit_au = 0.0;   // one length unit in au, 0 when not given
+    double mass_unit_solar = 0.0;  // one mass unit in solar masses, 0 when not given
 };
 // Stores it into `system` as Read_Config stores a Work File and builds the
 // model. Returns 0, -104 (N outside 0..99) or -102 (a negative mass) with

@@ -143,6 +143,63 @@ static size_t Read_Names(System& system, const std::string& text, size_t at, int
     return at;
 }
 
+// Why `texture` cannot stand in a Work File's texture list, or nullptr: an
+// image of images/ by its name, with or without ".tga" (letters, digits,
+// '-', '_'), that exists in a data folder, or a plain colour "#rrggbb".
+static const char* Texture_Problem(const std::string& texture, std::string& missing)
+{
+    if (!texture.empty() && texture[0] == '#') {
+        if (texture.size() == 7 && texture.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
+            return nullptr;
+        return "a colour is not \"#rrggbb\" in hexadecimal";
+    }
+    if (texture.empty() || texture.size() > BODY_NAME_SIZE - 1) return "an image name is empty or longer than 31 characters";
+    if (texture.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+            std::string::npos ||
+        texture[0] == '.')
+        return "an image name holds a character other than letters, digits, '-', '_' or its \".tga\"";
+    std::string file = texture;
+    if (file.size() < 4 || file.compare(file.size() - 4, 4, ".tga") != 0) file += ".tga";
+    if (Find_Data_File("images/" + file).empty()) {
+        missing = "images/" + file + " is in none of " + Data_Folders_Text();
+        return missing.c_str();
+    }
+    return nullptr;
+}
+
+// The textures from `at` on, one per non-empty line, the central body first,
+// as the names are read. Returns where the reading stopped.
+static size_t Read_Textures(System& system, const std::string& text, size_t at, int N, const char* path)
+{
+    char textures[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+    int count = 0;
+    const char* problem = nullptr;
+    std::string missing;
+    while (at < text.size() && count < N + 1) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.find('=') != std::string::npos) break;  // the next item's label
+        at = end < text.size() ? end + 1 : end;
+        const std::string texture = Trimmed(line);
+        if (texture.empty()) continue;
+        if (problem == nullptr) problem = Texture_Problem(texture, missing);
+        std::snprintf(textures[count], BODY_NAME_SIZE, "%s", texture.c_str());
+        ++count;
+    }
+    if (count < N + 1 || problem != nullptr) {
+        std::fprintf(stderr, "%s: %s: the textures are ignored: %s\n", program_invocation_short_name, path,
+                     problem != nullptr ? problem
+                                        : (std::to_string(count) + " given for the central body and " +
+                                           std::to_string(N) + " bodies, one per line")
+                                              .c_str());
+        return at;
+    }
+    std::memcpy(system.Body_Textures, textures, sizeof textures);
+    system.textures_given = true;
+    return at;
+}
+
 // A number after a label; `what` names the item and `why` says what it
 // must be, in the message when the text there is no number `valid` accepts.
 static size_t Read_Number_Item(const std::string& text, size_t at, const char* path, const char* what,
@@ -203,6 +260,18 @@ static std::string Optional_Text(FILE* file, const char* path)
     return text;
 }
 
+// A file that gives its time unit but neither the length nor the mass
+// unit: a time unit of 58.1324409 days (within a part in a million) is the
+// one that solar masses and au make with G = 1, and such files were always
+// shown in solar masses and au; any other says nothing of its units.
+void Imply_Units(System& system)
+{
+    if (system.time_unit_days > 0.0 && std::fabs(system.time_unit_days / 58.1324409 - 1.0) < 1e-6) {
+        system.length_unit_au = 1.0;
+        system.mass_unit_solar = 1.0;
+    }
+}
+
 static void Read_Optional_Items(System& system, FILE* file, int N, const char* path)
 {
     system.names_given = false;
@@ -210,12 +279,15 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
     system.element_frame = FRAME_BARYCENTRIC;
     system.epoch_given = false;
     system.epoch_jd = 0.0;
+    system.textures_given = false;
+    system.length_unit_au = 0.0;
+    system.mass_unit_solar = 0.0;
     const std::string text = Optional_Text(file, path);
     size_t at = 0;
-    bool unit_given = false;
+    bool unit_given = false, length_given = false, mass_given = false;
     for (;;) {
         const size_t equals = text.find('=', at);
-        if (equals == std::string::npos) return;
+        if (equals == std::string::npos) break;
         const std::string label = text.substr(at, equals - at);
         at = equals + 1;
         if (Label_Starts_With(label, "names")) at = Read_Names(system, text, at, N, path);
@@ -223,21 +295,34 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
                  Label_Starts_With(label, "time unit"))
             at = Read_Number_Item(text, at, path, "time unit", "it is not a number of days above 0", Positive,
                                   system.time_unit_days, unit_given);
+        else if (Label_Starts_With(label, "length unit"))
+            at = Read_Number_Item(text, at, path, "length unit", "it is not a number of au above 0", Positive,
+                                  system.length_unit_au, length_given);
+        else if (Label_Starts_With(label, "mass unit"))
+            at = Read_Number_Item(text, at, path, "mass unit", "it is not a number of solar masses above 0", Positive,
+                                  system.mass_unit_solar, mass_given);
+        else if (Label_Starts_With(label, "textures")) at = Read_Textures(system, text, at, N, path);
         else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(system, text, at, path);
         else if (Label_Starts_With(label, "epoch"))
             at = Read_Number_Item(text, at, path, "epoch", "it is not a Julian date", Any_Date, system.epoch_jd,
                                   system.epoch_given);
     }
+    if (!length_given && !mass_given) Imply_Units(system);
 }
 
 // The Work File's base name without ".txt": the system's name on screen and
 // in file names.
-static void Set_System_Name(System& system, const char* path)
+std::string System_Name_Of(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     std::string base = slash != nullptr ? slash + 1 : path;
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".txt") == 0) base.resize(base.size() - 4);
-    std::snprintf(system.system_name, sizeof system.system_name, "%s", base.c_str());
+    return base.substr(0, SYSTEM_NAME_SIZE - 1);
+}
+
+static void Set_System_Name(System& system, const char* path)
+{
+    std::snprintf(system.system_name, sizeof system.system_name, "%s", System_Name_Of(path).c_str());
 }
 
 const char* Body_Name(const System& system, int i)
@@ -369,6 +454,9 @@ struct Read_Tables {
     int32_t element_frame;
     bool epoch_given;
     double epoch_jd;
+    char textures[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+    bool textures_given;
+    double length_unit_au, mass_unit_solar;
 };
 
 static void Save_Tables(const System& s, Read_Tables& saved, const Orbit_Elements* elements)
@@ -384,6 +472,10 @@ static void Save_Tables(const System& s, Read_Tables& saved, const Orbit_Element
     saved.element_frame = s.element_frame;
     saved.epoch_given = s.epoch_given;
     saved.epoch_jd = s.epoch_jd;
+    std::memcpy(saved.textures, s.Body_Textures, sizeof saved.textures);
+    saved.textures_given = s.textures_given;
+    saved.length_unit_au = s.length_unit_au;
+    saved.mass_unit_solar = s.mass_unit_solar;
 }
 
 static void Restore_Tables(System& s, const Read_Tables& saved, Orbit_Elements* elements)
@@ -399,6 +491,10 @@ static void Restore_Tables(System& s, const Read_Tables& saved, Orbit_Elements* 
     s.element_frame = saved.element_frame;
     s.epoch_given = saved.epoch_given;
     s.epoch_jd = saved.epoch_jd;
+    std::memcpy(s.Body_Textures, saved.textures, sizeof saved.textures);
+    s.textures_given = saved.textures_given;
+    s.length_unit_au = saved.length_unit_au;
+    s.mass_unit_solar = saved.mass_unit_solar;
 }
 
 int Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements)
@@ -436,6 +532,10 @@ int Load_System(System& s, const System_Description& system)
     s.element_frame = system.frame;
     s.epoch_given = system.epoch_given;
     s.epoch_jd = system.epoch_given ? system.epoch_jd : 0.0;
+    s.textures_given = false;
+    s.length_unit_au = system.length_unit_au > 0 ? system.length_unit_au : 0.0;
+    s.mass_unit_solar = system.mass_unit_solar > 0 ? system.mass_unit_solar : 0.0;
+    if (!(system.length_unit_au > 0) && !(system.mass_unit_solar > 0)) Imply_Units(s);
     if (Setup_Bodies(s, N, s.work_masses) == 0) {
         Restore_Tables(s, *saved, s.Element_Table);
         return READ_CONFIG_NO_MEMORY;

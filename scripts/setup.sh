@@ -25,5 +25,18 @@ echo "setup: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another apt run (an unattended upgrade, a second terminal) holds apt's
+# locks for a while: wait up to ten minutes for it rather than fail at once.
+# dpkg's lock has apt's own timeout; the package lists' lock has none, so
+# the update is tried again while its failure is that lock.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+for attempt in $(seq 60); do
+  if log=$($SUDO apt-get "${wait_for_lock[@]}" update -qq 2>&1); then break; fi
+  if ! grep -q "Could not get lock" <<<"$log" || [ "$attempt" -eq 60 ]; then
+    echo "$log" >&2
+    exit 1
+  fi
+  [ "$attempt" -eq 1 ] && echo "setup: waiting for another apt run to finish"
+  sleep 10
+done
+$SUDO apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -373,6 +373,57 @@ TEST_F(Reader, OptionalTimeUnitAndNames)
     EXPECT_EQ(Read(Replace(Example, "= 1.0", "= -1.0") + "names =\nA\nB\nC\n"), -102);
 }
 
+// The units and the textures: read as the other optional items are, each
+// value that cannot be used ignored with a message, the physics untouched.
+TEST_F(Reader, OptionalUnitsAndTextures)
+{
+    ASSERT_EQ(Read(Example), 0);
+    ASSERT_EQ(Build_States(system), 1);
+    const std::vector<double> plain(system.Initial_State, system.Initial_State + system.state_length);
+    struct Case {
+        const char* name;
+        std::string extra;
+        double au, solar;
+        std::vector<std::string> textures;
+        const char* message;
+    } cases[] = {
+        {"both units", "Length unit in astronomical units =\n0.06\nMass unit in solar masses =\n1\n", 0.06, 1.0, {},
+         nullptr},
+        {"a length unit that is no number", "length unit = far\n", 0.0, 0.0, {}, "the length unit is ignored"},
+        // Without either unit, solar masses and au follow from their time unit
+        // alone, as files from before the items were always shown.
+        {"the time unit of solar masses and au", "time unit = 58.1324409\n", 1.0, 1.0, {}, nullptr},
+        {"another time unit", "time unit = 58.2\n", 0.0, 0.0, {}, nullptr},
+        {"that time unit and a length unit of its own", "time unit = 58.1324409\nlength unit = 2\n", 2.0, 0.0, {},
+         nullptr},
+        {"a mass unit below 0", "mass unit = -2\n", 0.0, 0.0, {}, "the mass unit is ignored"},
+        {"textures: images and colours", "Textures =\n#FFcc00\nearth\nmars.tga\n", 0.0, 0.0,
+         {"#FFcc00", "earth", "mars.tga"}, nullptr},
+        {"a texture that no data folder holds", "textures =\nsun\nno-such-image\nmars\n", 0.0, 0.0, {},
+         "images/no-such-image.tga is in none of"},
+        {"a colour that is not one", "textures =\n#12345\nearth\nmars\n", 0.0, 0.0, {}, "a colour is not"},
+        {"a path is no image name", "textures =\nsun\n../x\nmars\n", 0.0, 0.0, {}, "a character other than"},
+        {"too few textures", "textures =\nsun\nearth\n", 0.0, 0.0, {}, "2 given for the central body and 2"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const int code = Read(std::string(Example) + c.extra);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(code, 0) << c.name;
+        ASSERT_EQ(Build_States(system), 1);
+        EXPECT_EQ(std::memcmp(system.Initial_State, plain.data(), sizeof(double) * plain.size()), 0) << c.name;
+        EXPECT_EQ(system.length_unit_au, c.au) << c.name;
+        EXPECT_EQ(system.mass_unit_solar, c.solar) << c.name;
+        EXPECT_EQ(system.textures_given, !c.textures.empty()) << c.name;
+        for (size_t i = 0; i < c.textures.size(); ++i) EXPECT_STREQ(system.Body_Textures[i], c.textures[i].c_str());
+        if (c.message != nullptr) EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
+        else EXPECT_EQ(err, "") << c.name;
+    }
+    ASSERT_EQ(Read(Example), 0);
+    EXPECT_FALSE(system.textures_given);
+    EXPECT_EQ(system.length_unit_au, 0.0);
+}
+
 }  // namespace
 
 namespace {

@@ -512,6 +512,76 @@ TEST(Trails, LengthAndClearing)
     viewer = Viewer_Switches();
 }
 
+// A body's panel and the scale bar speak in au, km/s, Earth or Jupiter
+// masses and days where the Work File gives its units, else in its own.
+TEST(Overlay, UnitsOfThePanelAndTheScaleBar)
+{
+    const System_Ptr held(Create_System(0));
+    System& kepler = *held;
+    ASSERT_EQ(Read_Config(kepler, SOURCE_DIR "/kepler-9.txt", kepler.Element_Table), 0);
+    ASSERT_EQ(Build_States(kepler), 1);
+    std::vector<std::string> lines;
+    // b: 0.137 Jupiter masses (43.5 Earth masses), a period of 19.246 days.
+    Describe_Body(kepler, kepler.Current_State, 2, lines);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "b");
+    EXPECT_EQ(lines[1], "mass 0.1368 Jupiter masses");
+    EXPECT_NE(lines[2].find(" au"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(" km/s about the star"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4].rfind("a 0.141", 0), 0u) << lines[4];  // 1.76975 x 0.08 au
+    EXPECT_EQ(lines[5].rfind("period 19.2", 0), 0u) << lines[5];
+    Describe_Body(kepler, kepler.Current_State, 1, lines);  // d: below a tenth of Jupiter's
+    EXPECT_EQ(lines[1], "mass 4 Earth masses");
+    Describe_Body(kepler, kepler.Current_State, 0, lines);
+    EXPECT_EQ(lines[1], "mass 1.022 solar masses");
+    std::string label;
+    // 1000 pixels a model unit of 0.08 au: 12,500 an au, 125 for 0.01 au.
+    EXPECT_EQ(Scale_Bar(kepler, 1000.0, 300.0, label), 0.01 / 0.08);
+    EXPECT_EQ(label, "0.01 au");
+
+    // The same system without its units: the file's own.
+    kepler.length_unit_au = kepler.mass_unit_solar = 0.0;
+    Describe_Body(kepler, kepler.Current_State, 2, lines);
+    EXPECT_EQ(lines[1], "mass 0.000130652 mass units");
+    EXPECT_NE(lines[3].find(" units about the star"), std::string::npos) << lines[3];
+    EXPECT_EQ(Scale_Bar(kepler, 200.0, 300.0, label), 1.0);
+    EXPECT_EQ(label, "1 unit");
+    EXPECT_EQ(Scale_Bar(kepler, 2.0, 300.0, label), 100.0);
+    EXPECT_EQ(label, "100 units");
+
+    // The rate: 3 steps of 0.001 time units of 1.31538698 days a frame, 100
+    // frames a second at one a display.
+    View_Facts facts;
+    facts.frames_drawn_per_second = 100.0;
+    EXPECT_EQ(Rate_Text(kepler, facts), "0.395 days a second");
+    facts.frames_per_display = 64;
+    EXPECT_EQ(Rate_Text(kepler, facts), "25.3 days a second");
+    kepler.time_unit_days = 0.0;
+    EXPECT_EQ(Rate_Text(kepler, facts), "");
+}
+
+// Names choose the images; without a name, or an unknown one, the place in
+// the file does; a texture item comes before both.
+TEST(Overlay, TheImageABodyWears)
+{
+    const System_Ptr held(Create_System(0));
+    System& sun = *held;
+    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table), 0);
+    const char* const named[] = {"sun", "mercury", "venus", "earth", "mars", "jupiter", "saturn", "uranus", "neptune"};
+    for (int j = 0; j <= 8; ++j) EXPECT_EQ(Body_Image(sun, j), std::string("images/") + named[j] + ".tga") << j;
+    std::snprintf(sun.Body_Names[3], BODY_NAME_SIZE, "EARTH-moon");
+    std::snprintf(sun.Body_Names[4], BODY_NAME_SIZE, "Vulcan");
+    EXPECT_EQ(Body_Image(sun, 3), "images/earth.tga");
+    EXPECT_EQ(Body_Image(sun, 4), "images/mars.tga") << "an unknown name: the fourth place's image";
+    sun.names_given = false;
+    EXPECT_EQ(Body_Image(sun, 3), "images/jupiter.tga") << "without names the place's";
+    sun.textures_given = true;
+    std::snprintf(sun.Body_Textures[3], BODY_NAME_SIZE, "#0000ff");
+    std::snprintf(sun.Body_Textures[4], BODY_NAME_SIZE, "pluto");
+    EXPECT_EQ(Body_Image(sun, 3), "#0000ff");
+    EXPECT_EQ(Body_Image(sun, 4), "images/pluto.tga");
+}
+
 // The scale bar's round lengths.
 TEST(Overlay, ScaleBarLength)
 {

@@ -1,4 +1,4 @@
-// make-images: draws the eleven textures of the viewer procedurally and
+// make-images: draws the twelve textures of the viewer procedurally and
 // writes them as TGA files. Deterministic: the same program always writes the
 // same bytes. Planet maps are equirectangular (north at the top) and sample
 // their noise on the unit sphere, so nothing shows a seam where the map wraps
@@ -326,6 +326,28 @@ Image Venus()
     });
 }
 
+// Oceans and land, ice caps and cloud: blue at a glance, as the Earth is
+// seen from space.
+Image Earth()
+{
+    return Sphere_Map(512, 256, [](const Point& p, double lat) {
+        const double height = Fbm(p.x * 2.2, p.y * 2.2, p.z * 2.2, 6, 111);
+        const double grain = Fbm(p.x * 18, p.y * 18, p.z * 18, 3, 113);
+        const double cloud = Fbm(p.x * 5 + 1.7, p.y * 5, p.z * 7, 5, 117);
+        const Colour deep = {0.04, 0.14, 0.42}, shallow = {0.1, 0.32, 0.62};
+        const Colour green = {0.2, 0.42, 0.17}, desert = {0.7, 0.6, 0.38}, snow = {0.95, 0.96, 0.98};
+        const double sea = 0.53;  // below it ocean, about two thirds of the surface
+        // Deserts in the subtropics, green towards the equator and the poles.
+        const double dry = (std::fabs(lat) - 0.42) / 0.2;
+        const double arid = 0.12 + 0.6 * std::exp(-dry * dry) + 0.5 * (grain - 0.5) + 0.8 * (height - 0.6);
+        Colour c = height < sea ? Mix(deep, shallow, (height - 0.3) / (sea - 0.3)) : Mix(green, desert, arid);
+        const double cap = std::fabs(lat) - 1.2 + 0.1 * (grain - 0.5);
+        if (cap > 0) c = Mix(c, snow, cap * 8);
+        if (cloud > 0.56) c = Mix(c, snow, (cloud - 0.56) * 3.2);
+        return c;
+    });
+}
+
 Image Pluto()
 {
     return Sphere_Map(512, 256, [](const Point& p, double) {
@@ -351,7 +373,7 @@ int main(int argc, char** argv)
         {"stars", Stars, true, 24},      {"sun", Sun, false, 32},         {"jupiter", Jupiter, false, 24},
         {"mars", Mars, false, 24},       {"mercury", Mercury, false, 24}, {"moon", Moon, false, 24},
         {"neptune", Neptune, true, 24},  {"pluto", Pluto, false, 24},     {"saturn", Saturn, true, 32},
-        {"uranus", Uranus, true, 24},    {"venus", Venus, false, 24},
+        {"uranus", Uranus, true, 24},    {"venus", Venus, false, 24},     {"earth", Earth, false, 24},
     };
     for (const Job& job : jobs) {
         const std::string path = dir + "/" + job.name + ".tga";

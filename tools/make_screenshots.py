@@ -1,34 +1,49 @@
 #!/usr/bin/python3
-"""Writes the README's screenshots of the viewer again: the on-screen text
-with names (docs/viewer-text.png), the help (docs/viewer-help.png) and the
-osculating orbits (docs/viewer-orbits.png).
-The real program runs under Xvfb and saves them itself with its 'p' key.
+"""Writes the README's and the manual's pictures of the viewer again:
+the on-screen text with names (docs/viewer-text.png), the osculating orbits
+with the text (docs/viewer-orbits.png), Gliese 876 seen from above as
+--view above --orbits starts it (docs/viewer-above.png) and the help
+(docs/viewer-help.png).
+
+The pictures with the text are renders (--render into a folder, the last
+frame's PNG): each is the picture the window's 'p' saves at that frame, and
+its "frames drawn per second" is the rate a render stands for, not what a
+virtual display on a busy machine happened to manage. The help is taken
+from the real program in a window under Xvfb, saved by its own 'p' key.
 
 usage: tools/make_screenshots.py [ORRERY]    (default: build/orrery)
 """
+import glob
 import os
 import shutil
+import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "viewer"))
-from harness import Display, Orrery, wait_until  # noqa: E402
+from harness import Display, Orrery  # noqa: E402
 
 program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "orrery"))
+
+
+def last_frame(name, frames, *args):
+    """Renders `frames` frames with `args` and copies the last into docs/NAME."""
+    with tempfile.TemporaryDirectory(prefix="orrery-shots-") as folder:
+        subprocess.run([program, "--render", folder + "/", "--frames", str(frames), "--text", *args],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+        shutil.copy(sorted(glob.glob(os.path.join(folder, "*.png")))[-1], os.path.join(ROOT, "docs", name))
+
+
+last_frame("viewer-text.png", 1500, "Sun")
+last_frame("viewer-orbits.png", 1500, "--orbits", "Sun")
+last_frame("viewer-above.png", 300, "--view", "above", "--orbits", "gliese876")
+
 display = Display()
 app = Orrery(display, program, args=["Sun"])
-app.menu(4)  # the view a restart gives: the Sun in the middle
-app.mouse("mousemove", "600", "450", "click", "--repeat", "6", "--delay", "1", "4")  # a little closer
-wait_until(lambda: app.frame() >= 1500, "Mercury's trail around the Sun")
-app.press("space", "t")
-path, frame = app.sync()
-shutil.copy(path, os.path.join(ROOT, "docs", "viewer-text.png"))
-app.press("t", "h")
+app.press("h")
 path, frame = app.sync()
 shutil.copy(path, os.path.join(ROOT, "docs", "viewer-help.png"))
-app.press("h", "g", "t")
-path, frame = app.sync()
-shutil.copy(path, os.path.join(ROOT, "docs", "viewer-orbits.png"))
 app.finish()
 display.close()
-print("wrote docs/viewer-text.png, docs/viewer-help.png and docs/viewer-orbits.png")
+print("wrote docs/viewer-text.png, docs/viewer-orbits.png, docs/viewer-above.png and docs/viewer-help.png")

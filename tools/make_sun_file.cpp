@@ -75,6 +75,8 @@ int main(int argc, char** argv)
                       "Coordinates of the elements =\nheliocentric\n"
                       "Epoch of the elements, Julian date (TDB) =\n2451545.0\n"
                       "Length of one time unit in days (for the on-screen text and the plots) =\n%.7f\n"
+                      "Length unit in astronomical units =\n1\n"
+                      "Mass unit in solar masses =\n1\n"
                       "Names, the Sun first, one per line =\n",
                  days);
     for (int i = 0; i <= SOLAR_PLANETS; ++i) std::fprintf(out, "%s\n", sun.names[i]);

@@ -7,7 +7,9 @@
 // focus; each as a thin line in its body's colour.
 #include <GL/freeglut.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "core/core.h"
@@ -102,15 +104,13 @@ int Osculating_Orbit(const System& sys, const double* state, int j, int count, d
 }
 
 // The body's colour: the mean of its texture, brightened so that a thin
-// line of it shows on the black sky. Read once from the GL texture.
+// line of it shows on the black sky. Read once from each GL texture.
 static void Body_Colour(int j, float rgb[3])
 {
-    static float colours[MAX_TABLE_ENTRIES][3];
-    static bool known[MAX_TABLE_ENTRIES];
+    static std::map<unsigned, std::array<float, 3>> colours;
     const unsigned texture = Body_Texture_Name(j);
-    const int slot = j < MAX_TABLE_ENTRIES ? j : 0;
-    if (!known[slot]) {
-        known[slot] = true;
+    auto known = colours.find(texture);
+    if (known == colours.end()) {
         GLint width = 0, height = 0;
         glBindTexture(GL_TEXTURE_2D, texture);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
@@ -124,9 +124,11 @@ static void Body_Colour(int j, float rgb[3])
             for (size_t k = 0; k < texels.size(); ++k) sum[k % 3] += texels[k];
         }
         const double top = sum[0] > sum[1] ? (sum[0] > sum[2] ? sum[0] : sum[2]) : (sum[1] > sum[2] ? sum[1] : sum[2]);
-        for (int c = 0; c < 3; ++c) colours[slot][c] = top > 0.0 ? static_cast<float>(sum[c] / top) : 1.0f;
+        std::array<float, 3> colour;
+        for (int c = 0; c < 3; ++c) colour[c] = top > 0.0 ? static_cast<float>(sum[c] / top) : 1.0f;
+        known = colours.emplace(texture, colour).first;
     }
-    for (int c = 0; c < 3; ++c) rgb[c] = colours[slot][c];
+    for (int c = 0; c < 3; ++c) rgb[c] = known->second[c];
 }
 
 // Points per orbit: 128, fewer with many bodies so that all orbits together

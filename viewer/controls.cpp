@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "orbits/orbits.h"
 #include "scenario/scenario.h"
 #include "viewer.h"
 
@@ -55,11 +56,15 @@ void On_Key_Down(unsigned char key, int, int)
         break;
     case '+':
     case '=':
-        if (viewer.frames_per_display < MAX_FRAMES_PER_DISPLAY)
+        // Slower than a frame a display (--rate), faster comes first there.
+        if (viewer.displays_per_frame > 1) viewer.displays_per_frame = viewer.displays_per_frame / 2;
+        else if (viewer.frames_per_display < MAX_FRAMES_PER_DISPLAY)
             viewer.frames_per_display = viewer.frames_per_display * 2;
         break;
     case '-':
         if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
+        else if (viewer.displays_per_frame > 1 && viewer.displays_per_frame * 2 <= MAX_DISPLAYS_PER_FRAME)
+            viewer.displays_per_frame = viewer.displays_per_frame * 2;
         break;
     case 'h': viewer.help_shown = !viewer.help_shown; break;
     case 't': viewer.text_shown = !viewer.text_shown; break;
@@ -72,6 +77,9 @@ void On_Key_Down(unsigned char key, int, int)
     case ']': Lengthen_Trails(); break;
     case 'c': Clear_Trails(); break;
     case 'b': Toggle_Backward(); break;
+    case 'f': viewer.framing_pending = FRAME_FIT; break;
+    case 'u': viewer.framing_pending = FRAME_ABOVE; break;
+    case '0': Back_To_Start(); break;
     default: break;
     }
 }
@@ -206,9 +214,58 @@ void On_Mouse_Button(int button, int state, int x, int y)
         drag_y = y;
         return;
     }
-    // freeglut reports the wheel as buttons 3 (away) and 4 (toward you).
-    if (state == GLUT_DOWN && (button == 3 || button == 4))
-        for (int k = 0; k < WHEEL_STEPS; ++k) button == 3 ? camera.Move_Forward() : camera.Move_Backward();
+    // freeglut reports the wheel as buttons 3 (away) and 4 (toward you): a
+    // notch moves along the view by a share of the distance to the star, so
+    // that a few notches cross any system.
+    if (state == GLUT_DOWN && (button == 3 || button == 4)) {
+        float distance = Vector_Length(camera.position);
+        if (!(distance > camera.step)) distance = camera.step;
+        const float move = button == 3 ? distance * (1.0f - 1.0f / Wheel_Factor) : -(distance * (Wheel_Factor - 1.0f));
+        Vec3 along;
+        Copy_Vector(along, camera.forward);
+        Scale_Vector(along, move);
+        Add_Vector(camera.position, along);
+    }
+}
+
+const float Wheel_Factor = 1.6f;
+
+void Frame_System(int how)
+{
+    const System& sys = Shown_System();
+    const double* state = Drawn_State();
+    // The distance at which a sphere of the system's reach fills the
+    // narrower of the two fields of view, with a little room.
+    const double reach = System_Reach(sys, state);
+    const double aspect = window_height > 0 ? static_cast<double>(window_width) / window_height : 1200.0 / 700.0;
+    const double half_height = 35.0 * Pi / 180.0;
+    const double half_width = std::atan(std::tan(half_height) * aspect);
+    const double half = half_width < half_height ? half_width : half_height;
+    const float distance = static_cast<float>(1.08 * reach / std::sin(half));
+    const Vec3 origin = {0.0f, 0.0f, 0.0f};
+    if (how == FRAME_ABOVE) {
+        Set_Vector(camera.position, 0.0f, 0.0f, distance);
+        Set_Vector(camera.forward, 0.0f, 0.0f, -1.0f);
+        Set_Vector(camera.right, 1.0f, 0.0f, 0.0f);
+        Set_Vector(camera.up, 0.0f, 1.0f, 0.0f);
+    } else {
+        Copy_Vector(camera.position, camera.forward);
+        Scale_Vector(camera.position, -distance);
+        camera.Look_At(origin);
+    }
+    viewer.followed_body = 0;
+}
+
+void Back_To_Start()
+{
+    System& sys = Shown_System();
+    if (sys.Initial_State == nullptr || sys.Current_State == nullptr) return;
+    for (int i = 0; i < sys.state_length; ++i) sys.Current_State[i] = sys.Initial_State[i];
+    Reset_History(sys);
+    viewer.paused = true;
+    viewer.single_frames_pending = 0;
+    viewer.reviewing = false;
+    viewer.backward = false;
 }
 
 void On_Mouse_Drag(int x, int y)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,10 @@ namespace {
 void Usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: orrery [WORK_FILE]\n"
-                 "       orrery --solar-system DATE\n"
-                 "       orrery --render OUT --frames N [--size WxH] [--fps F] [--text] WORK_FILE\n"
-                 "       orrery --record-session FILE WORK_FILE\n"
+                 "usage: orrery [START] [WORK_FILE | --solar-system DATE]\n"
+                 "       orrery --render OUT --frames N [--size WxH] [--fps F] [--text] [--overwrite]\n"
+                 "              [START] (WORK_FILE | --solar-system DATE)\n"
+                 "       orrery --record-session FILE [START] (WORK_FILE | --solar-system DATE)\n"
                  "       orrery --replay-session FILE [--replay-anyway]\n"
                  "                                    [--render OUT [--frames N] [--size WxH] [--fps F]]\n"
                  "Shows a planetary system live in a window: a star, its planets and their trails,\n"
@@ -48,6 +49,14 @@ void Usage(FILE* out)
                  "  --size WxH  the picture's size, even, up to 3840x2160 (default 1200x700)\n"
                  "  --fps F     a video's frames per second (default 30)\n"
                  "  --text      draw the system's state as the t key shows it\n"
+                 "  --overwrite  replace OUT's video, or its frames, when they exist already\n"
+                 "START, how the system is first shown (a recorded session keeps it):\n"
+                 "  --paused    start paused (space runs it)\n"
+                 "  --orbits    start with the orbits drawn, as g draws them\n"
+                 "  --view fit|above|start  the first camera: every orbit in view from the start\n"
+                 "              direction (f), straight down on the orbits (u), or the usual one\n"
+                 "  --rate R    the time rate at start, in days a second (30 or 30d) or years (1y),\n"
+                 "              for a Work File that gives its time unit (+ and - change it)\n"
                  "  --record-session FILE  run as usual and write every input, display by display,\n"
                  "              to FILE (a new file), so that the session can be replayed exactly\n"
                  "  --replay-session FILE  play a recorded session in a window, or with --render\n"
@@ -83,6 +92,12 @@ struct Command_Line {
     const char* record_session = nullptr;  // --record-session FILE
     const char* replay_session = nullptr;  // --replay-session FILE
     bool replay_anyway = false;            // --replay-anyway: Work Files that differ do not stop it
+    // How it starts, in the window and offscreen: paused, the orbits shown,
+    // the camera (FRAME_NONE the start view, or f's or u's), the rate.
+    bool paused = false;
+    bool orbits = false;
+    int view = FRAME_NONE;
+    const char* rate = nullptr;  // --rate DAYS_PER_SECOND, or with "d" or "y"
 };
 
 // A whole number within [low, high] from the whole of `text`.
@@ -93,6 +108,19 @@ bool Read_Count(const char* text, long long low, long long high, long long& valu
     const long long read = std::strtoll(text, &end, 10);
     if (end == text || *end != '\0' || errno != 0 || read < low || read > high) return false;
     value = read;
+    return true;
+}
+
+// --rate's value: days a second, "30" or "30d", or years with "y" ("1y").
+bool Read_Rate(const char* text, double& days)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || errno != 0 || !std::isfinite(value) || !(value > 0.0)) return false;
+    if (std::strcmp(end, "") == 0 || std::strcmp(end, "d") == 0) days = value;
+    else if (std::strcmp(end, "y") == 0) days = value * 365.25;
+    else return false;
     return true;
 }
 
@@ -113,13 +141,26 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
     const char* arg = argv[a];
     const bool valued = std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--frames") == 0 ||
                         std::strcmp(arg, "--record-session") == 0 || std::strcmp(arg, "--replay-session") == 0 ||
-                        std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0;
+                        std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0 ||
+                        std::strcmp(arg, "--view") == 0 || std::strcmp(arg, "--rate") == 0;
     if (std::strcmp(arg, "--text") == 0) {
         line.options.text = true;
         return -1;
     }
     if (std::strcmp(arg, "--replay-anyway") == 0) {
         line.replay_anyway = true;
+        return -1;
+    }
+    if (std::strcmp(arg, "--overwrite") == 0) {
+        line.options.overwrite = true;
+        return -1;
+    }
+    if (std::strcmp(arg, "--paused") == 0) {
+        line.paused = true;
+        return -1;
+    }
+    if (std::strcmp(arg, "--orbits") == 0) {
+        line.orbits = true;
         return -1;
     }
     if (!valued) return 0;
@@ -131,6 +172,23 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
     long long n = 0;
     if (std::strcmp(arg, "--record-session") == 0) {
         line.record_session = value;
+    } else if (std::strcmp(arg, "--view") == 0) {
+        if (std::strcmp(value, "fit") == 0) line.view = FRAME_FIT;
+        else if (std::strcmp(value, "above") == 0) line.view = FRAME_ABOVE;
+        else if (std::strcmp(value, "start") == 0) line.view = FRAME_NONE;
+        else {
+            std::fprintf(stderr, "orrery: --view %s: fit (the whole system), above (seen from above) or start\n",
+                         value);
+            return 3;
+        }
+    } else if (std::strcmp(arg, "--rate") == 0) {
+        double days = 0.0;
+        if (!Read_Rate(value, days)) {
+            std::fprintf(stderr, "orrery: --rate %s: days a second above 0 (30, 0.5d), or years with y (1y)\n",
+                         value);
+            return 3;
+        }
+        line.rate = value;
     } else if (std::strcmp(arg, "--replay-session") == 0) {
         line.replay_session = value;
     } else if (std::strcmp(arg, "--render") == 0) {
@@ -232,6 +290,15 @@ int Parse(int argc, char** argv, Command_Line& line)
         std::fprintf(stderr, "orrery: --replay-anyway goes with --replay-session FILE\n");
         return 3;
     }
+    if (line.options.overwrite && !line.render) {
+        std::fprintf(stderr, "orrery: --overwrite goes with --render OUT\n");
+        return 3;
+    }
+    if (line.replay_session != nullptr && (line.paused || line.orbits || line.view != FRAME_NONE || line.rate)) {
+        std::fprintf(stderr, "orrery: --paused, --orbits, --view and --rate do not go with a replay: the session "
+                             "decides how it starts\n");
+        return 3;
+    }
     if (line.replay_session != nullptr) {
         if (line.work_file != nullptr || line.solar_system != nullptr || line.record_session != nullptr ||
             line.options.text) {
@@ -290,6 +357,44 @@ void Release_Display_Check()
     display_check = nullptr;
 }
 
+// The inputs that make the start asked for, applied (and recorded) before
+// the first frame: space (--paused), g (--orbits), f or u (--view) and the
+// rate (--rate), which needs the system's time unit; false, having said
+// why, when the rate cannot be had.
+bool Start_Inputs(const Command_Line& line, const System& system, std::vector<Session_Input>& inputs)
+{
+    inputs.clear();
+    auto press = [&](char key) {
+        inputs.push_back({INPUT_KEY_DOWN, key, 0, 0, 0});
+        inputs.push_back({INPUT_KEY_UP, key, 0, 0, 0});
+    };
+    if (line.paused) press(' ');
+    if (line.orbits) press('g');
+    if (line.view == FRAME_FIT) press('f');
+    if (line.view == FRAME_ABOVE) press('u');
+    if (line.rate != nullptr) {
+        double days = 0.0;
+        Read_Rate(line.rate, days);
+        const double days_per_frame = system.steps_per_frame * system.step_size * system.time_unit_days;
+        if (!Model_Ready(system) || !(system.time_unit_days > 0.0) || !(days_per_frame > 0.0)) {
+            std::fprintf(stderr, "orrery: --rate %s needs a system with a time unit in days (%s)\n", line.rate,
+                         !Model_Ready(system) ? "none is loaded" : "its Work File gives none");
+            return false;
+        }
+        // At the window's nominal 100 displays a second: whole frames per
+        // display, or a frame every so many displays.
+        const double per_display = days / days_per_frame / RENDER_FRAMES_DRAWN_PER_SECOND;
+        int frames = 1, displays = 1;
+        if (per_display >= 1.0) frames = per_display >= MAX_FRAMES_PER_DISPLAY ? MAX_FRAMES_PER_DISPLAY
+                                                                               : static_cast<int>(per_display + 0.5);
+        else
+            displays = 1.0 / per_display >= MAX_DISPLAYS_PER_FRAME ? MAX_DISPLAYS_PER_FRAME
+                                                                   : static_cast<int>(1.0 / per_display + 0.5);
+        inputs.push_back({INPUT_RATE, frames, displays, 0, 0});
+    }
+    return true;
+}
+
 // A session's Work File or Solar System loaded; false, having said why,
 // when it cannot be.
 bool Load_Session_System(const Session& session, const char* path)
@@ -315,7 +420,9 @@ bool Load_Session_System(const Session& session, const char* path)
 
 // A session read from FILE and its system loaded; false, having said why
 // and that nothing is `done` ("rendered", "replayed"), when either fails.
-bool Open_Replay(const char* file, Session& session, const char* done, bool anyway)
+// A session read from FILE and checked (its window's size, its Work Files);
+// false, having said why and that nothing is `done`, when it cannot be.
+bool Read_Replay(const char* file, Session& session, const char* done, bool anyway)
 {
     std::string error;
     if (Read_Session(file, session, error) != 0) {
@@ -342,7 +449,12 @@ bool Open_Replay(const char* file, Session& session, const char* done, bool anyw
     if (!report.empty())
         std::fprintf(stderr, "orrery: %s: replayed with Work Files that are not the ones recorded:\n%s", file,
                      report.c_str());
-    return Load_Session_System(session, file);
+    return true;
+}
+
+bool Open_Replay(const char* file, Session& session, const char* done, bool anyway)
+{
+    return Read_Replay(file, session, done, anyway) && Load_Session_System(session, file);
 }
 
 // --render: the system loaded (its console lines as at start-up, without
@@ -353,7 +465,12 @@ int Render(Command_Line& line)
     Tune_Allocator();
     static Session session;
     if (line.replay_session != nullptr) {
-        if (!Open_Replay(line.replay_session, session, "rendered", line.replay_anyway)) return 2;
+        if (!Read_Replay(line.replay_session, session, "rendered", line.replay_anyway)) return 2;
+        const int refused = Check_Render_Output(
+            line.options,
+            session.solar_system ? "Sun" : System_Name_Of(session.work_file.c_str()));
+        if (refused != 0) return refused;
+        if (!Load_Session_System(session, line.replay_session)) return 2;
         const long long displays = static_cast<long long>(session.displays.size());
         if (line.options.frames == 0 || line.options.frames > displays) line.options.frames = displays;
         if (!line.options.size_given && session.width > 0) {
@@ -370,6 +487,12 @@ int Render(Command_Line& line)
         line.options.session = &session;
         return Render_Offscreen(line.options);
     }
+    // A refusal of OUT comes first, before the load says anything.
+    const std::string found = line.solar_system != nullptr ? "" : Find_Work_File(line.work_file, true);
+    const int refused = Check_Render_Output(
+        line.options, line.solar_system != nullptr ? "Sun" : System_Name_Of(found.empty() ? line.work_file
+                                                                                           : found.c_str()));
+    if (refused != 0) return refused;
     System& system = Shown_System();
     const int loaded = line.solar_system != nullptr ? Load_Solar_System(system, line.solar_system_jd, stdout)
                                                     : Load_Named_Work_File(system, line.work_file);
@@ -383,6 +506,7 @@ int Render(Command_Line& line)
         std::fprintf(stderr, "orrery: out of memory for the state vectors: nothing rendered\n");
         return 1;
     }
+    if (!Start_Inputs(line, system, line.options.start)) return 2;
     return Render_Offscreen(line.options);
 }
 
@@ -431,6 +555,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "orrery: --record-session: %s\n", error.c_str());
             return 3;
         }
+    }
+    // How the viewer starts: as the keys that make it, recorded with the session.
+    if (line.replay_session == nullptr) {
+        std::vector<Session_Input> start;
+        if (!Start_Inputs(line, Shown_System(), start)) return 2;
+        for (const Session_Input& input : start) Apply_Input(input);
     }
 
     // The default size and place first: glutInit replaces them with those of

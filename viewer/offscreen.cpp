@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,11 +109,11 @@ bool Is_Folder(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The first file in `folder` named like this system's frames, or "".
-std::string Frame_In_Folder(const std::string& folder)
+// The first file in `folder` named like the frames of the system
+// `system_name`, or "".
+std::string Frame_In_Folder(const std::string& folder, const std::string& system_name)
 {
-    const std::string sample = Frame_File_Name(".png", 1);
-    const std::string prefix = sample.substr(0, sample.rfind("-frame-") + 7);
+    const std::string prefix = File_Stem(system_name.empty() ? "orrery" : system_name.c_str()) + "-frame-";
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return "";
     std::string found;
@@ -162,37 +163,62 @@ void Render_Frame(std::vector<unsigned char>& rgb)
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
-int Render_Offscreen(const Render_Options& options)
+static bool To_Folder(const std::string& out) { return Is_Folder(out) || (!out.empty() && out.back() == '/'); }
+
+static std::string Folder_Of(std::string out)
 {
-    // Ctrl-C, a kill or a closed terminal: the render stops within the
-    // part of a frame in progress and removes what it wrote under
-    // temporary names.
-    Watch_Interrupts(true);
-    std::string out = options.out;
-    const bool to_folder = Is_Folder(out) || (!out.empty() && out.back() == '/');
-    if (!to_folder && Video_Kind(out) == VIDEO_NONE) {
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+int Check_Render_Output(const Render_Options& options, const std::string& system_name)
+{
+    const std::string& out = options.out;
+    if (!To_Folder(out) && Video_Kind(out) == VIDEO_NONE) {
         std::fprintf(stderr,
                      "orrery: --render %s: name a folder (an existing one, or ending in /) or a video "
                      "ending in .mp4, .webm or .mkv\n",
                      out.c_str());
         return 2;
     }
+    if (options.overwrite) return 0;
+    if (To_Folder(out)) {
+        const std::string taken = Frame_In_Folder(Folder_Of(out), system_name);
+        if (!taken.empty()) {
+            std::fprintf(stderr,
+                         "orrery: %s already holds frames of this system (%s): nothing is replaced (--overwrite "
+                         "replaces them)\n",
+                         Folder_Of(out).c_str(), taken.c_str());
+            return 3;
+        }
+    } else if (access(out.c_str(), F_OK) == 0) {
+        std::fprintf(stderr, "orrery: %s exists: it is not replaced (--overwrite replaces it)\n", out.c_str());
+        return 3;
+    }
+    return 0;
+}
+
+int Render_Offscreen(const Render_Options& options)
+{
+    // Ctrl-C, a kill or a closed terminal: the render stops within the
+    // part of a frame in progress and removes what it wrote under
+    // temporary names.
+    Watch_Interrupts(true);
+    const System& sys = Shown_System();
+    const int checked = Check_Render_Output(options, sys.system_name);
+    if (checked != 0) return checked;
+    std::string out = options.out;
+    const bool to_folder = To_Folder(out);
     std::string error;
     Video_Encoder* video = nullptr;
     if (to_folder) {
-        while (out.size() > 1 && out.back() == '/') out.pop_back();
+        out = Folder_Of(out);
         if (!Is_Folder(out) && mkdir(out.c_str(), 0777) != 0) {
             std::fprintf(stderr, "orrery: cannot make the folder %s: %s\n", out.c_str(), std::strerror(errno));
             return 3;
         }
-        const std::string taken = Frame_In_Folder(out);
-        if (!taken.empty()) {
-            std::fprintf(stderr, "orrery: %s already holds frames of this system (%s): nothing is replaced\n",
-                         out.c_str(), taken.c_str());
-            return 3;
-        }
     } else {
-        video = Open_Video(out, options.width, options.height, options.fps, error);
+        video = Open_Video(out, options.width, options.height, options.fps, error, options.overwrite);
         if (video == nullptr) {
             std::fprintf(stderr, "orrery: %s\n", error.c_str());
             return 3;
@@ -206,9 +232,11 @@ int Render_Offscreen(const Render_Options& options)
     }
     viewer.text_shown = options.text;
     if (options.session != nullptr) Start_Replay(*options.session, true);
+    for (const Session_Input& input : options.start) Apply_Input(input);
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
     std::vector<unsigned char> rgb;
+    std::set<std::string> written;  // the PNGs of this render
     const double start = Seconds_Now();
     double shown = start;
     int status = 0;
@@ -224,16 +252,20 @@ int Render_Offscreen(const Render_Options& options)
         } else {
             // A frame shown again (paused) gets a copy number, as p gives it.
             std::string name;
+            // With --overwrite earlier files of those names are replaced: only
+            // this render's own count as taken.
             for (int copy = 1; copy < 1000000; ++copy) {
                 name = out + "/" + Frame_File_Name(".png", copy);
-                if (access(name.c_str(), F_OK) != 0) break;
+                if (options.overwrite ? written.count(name) == 0 : access(name.c_str(), F_OK) != 0) break;
             }
+            written.insert(name);
             const std::string temporary = out + "/." + Frame_File_Name(".png", 1) + ".part";
             unlink(temporary.c_str());
             if (Write_PNG(temporary.c_str(), rgb.data(), options.width, options.height, error) != 0) {
                 error = "cannot write " + name + ": " + error;
                 status = 3;
-            } else if (Rename_No_Replace(temporary.c_str(), name.c_str()) != 0) {
+            } else if ((options.overwrite ? std::rename(temporary.c_str(), name.c_str())
+                                          : Rename_No_Replace(temporary.c_str(), name.c_str())) != 0) {
                 error = "cannot write " + name + ": " + std::strerror(errno);
                 unlink(temporary.c_str());
                 status = 3;

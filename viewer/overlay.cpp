@@ -1,9 +1,12 @@
 // On-screen text: the help (h) and the system's state with a name beside
-// each body (t). Drawn last, in window pixels, in freeglut's bitmap fonts:
-// blocks of text on a dark translucent panel, names with a dark shadow, so
-// that both read on the black sky and on the sun. The largest font that
-// fits is used, and every block is placed inside the window whatever its
-// size (a raster position outside the window would drop a whole line).
+// each body (t). Drawn last, in window pixels, in freeglut's bitmap fonts,
+// each glyph white with a thin dark outline, so that text reads on the
+// black sky and on the sun without hiding what lies under it (no panel
+// behind it). Glyphs are drawn whole pixels larger in a large window or
+// picture (twice in one of about 2400 x 1400, three times in 3840 x 2160),
+// so that they are read at the same size on its screen. The largest font
+// that fits is used, and every block is placed inside the window whatever
+// its size (a raster position outside the window would drop a whole line).
 //
 // With neither shown nothing here runs. The scene's GL state is restored:
 // texturing on, lighting, depth test and blending off.
@@ -16,179 +19,32 @@
 #include "scenario/scenario.h"
 #include "viewer.h"
 
-void Help_Lines(std::vector<std::string>& lines)
+// The state text (t) and the selected body's panel of the system shown, in
+// the words of Describe_State and Describe_Body.
+static View_Facts Facts_Shown()
 {
-    lines = {
-        "Keys (letters in lower case only)",
-        "  w / s       fly forward / backward, while held",
-        "  a / d       fly left / right, while held",
-        "  q / e       turn left / right, while held",
-        "  k / i       tilt up / down, while held",
-        "  j / l       bank left / right, while held",
-        "  , / .       halve / double the flying speed",
-        "  o           hide or show the trails",
-        "  space       pause or go on",
-        "  n           one frame on, while paused",
-        "  + / -       more / fewer frames per display (1 to 64)",
-        "  h           this help",
-        "  t           the state of the system, and names",
-        "  x           follow the next body (then none)",
-        "  r           back to the start view",
-        "  p           save the window as a PNG",
-        "  v           record the window as a video, or stop",
-        "  g           show or hide the osculating orbits",
-        "  [ / ]       half / twice as much trail",
-        "  c           clear the trails",
-        "  b           time backward, or forward again",
-        "Mouse",
-        "  left click  select a body (the sky: none)",
-        "  left drag   turn the view",
-        "  wheel       fly forward / backward",
-        "  right       the menu: HD 106315, kepler-9, gliese876,",
-        "              Sun, unstable, user_system (restart",
-        "              that system), exit",
-    };
+    View_Facts facts;
+    facts.frame = Shown_Frame();
+    facts.paused = viewer.paused;
+    facts.backward = viewer.backward;
+    facts.frames_per_display = viewer.frames_per_display;
+    facts.displays_per_frame = viewer.displays_per_frame;
+    facts.frames_made = viewer.frames_made;
+    facts.frames_drawn_per_second = frames_drawn_per_second;
+    facts.camera_step = camera.step;
+    facts.trails_on = viewer.trails_on;
+    facts.followed_body = viewer.followed_body;
+    return facts;
 }
 
-std::string Format_Time(double t, double days_per_unit)
-{
-    char text[128];
-    if (!(days_per_unit > 0.0)) {
-        std::snprintf(text, sizeof text, "t = %.6g time units", t);
-        return text;
-    }
-    const double days = t * days_per_unit;
-    if (std::fabs(days) >= 730.5)
-        std::snprintf(text, sizeof text, "t = %.6g time units (%.4g years)", t, days / 365.25);
-    else std::snprintf(text, sizeof text, "t = %.6g time units (%.4g days)", t, days);
-    return text;
-}
-
-// Names belong to a system that loaded: a start-up load that failed keeps
-// what it read, which names nothing that runs.
-static std::string Body_Label(int j)
-{
-    const System& sys = Shown_System();
-    if (!Model_Ready(sys)) return std::string();
-    const char* name = Body_Name(sys, j);
-    if (name != nullptr) return name;
-    return j == 0 ? std::string() : "body " + std::to_string(j);
-}
-
-void Info_Lines(std::vector<std::string>& lines)
-{
-    const System& sys = Shown_System();
-    char text[160];
-    lines.clear();
-    lines.push_back(sys.system_name[0] != '\0' ? sys.system_name : "no system loaded");
-    const double* state = Drawn_State();
-    std::snprintf(text, sizeof text, "frame %lld", Shown_Frame());
-    lines.push_back(text);
-    lines.push_back(Format_Time(state != nullptr ? state[0] : 0.0, Model_Ready(sys) ? sys.time_unit_days : 0.0));
-    if (double jd; state != nullptr && Model_Ready(sys) && Simulated_Date(sys, state[0], &jd) &&
-                   Format_Date(jd, DATE_MINUTES, text, sizeof text) == DATE_OK)
-        lines.push_back(text);
-    // The frame and epoch of the elements, when the Work File names them.
-    if (sys.epoch_given)
-        std::snprintf(text, sizeof text, "elements %s, epoch JD %.5f (TDB)", Frame_Word(sys.element_frame), sys.epoch_jd);
-    else
-        std::snprintf(text, sizeof text, "elements %s", Frame_Word(sys.element_frame));
-    if (Model_Ready(sys) && (sys.epoch_given || sys.element_frame != FRAME_BARYCENTRIC)) lines.push_back(text);
-    std::snprintf(text, sizeof text, "%s%s, %d frame%s per display", viewer.paused ? "paused" : "running",
-                  viewer.backward ? " backward" : "", viewer.frames_per_display,
-                  viewer.frames_per_display == 1 ? "" : "s");
-    std::string running = text;
-    // The budget of a display may end before all its frames are made: say
-    // how many the last one made.
-    if (!viewer.paused && viewer.frames_made < viewer.frames_per_display && Model_Ready(sys)) {
-        std::snprintf(text, sizeof text, " (%d made)", viewer.frames_made);
-        running += text;
-    }
-    lines.push_back(running);
-    std::snprintf(text, sizeof text, "%.0f frames drawn per second", frames_drawn_per_second);
-    lines.push_back(text);
-    std::snprintf(text, sizeof text, "camera speed %.3g units a frame", static_cast<double>(camera.step));
-    lines.push_back(text);
-    lines.push_back(viewer.trails_on ? "trails on" : "trails off");
-    lines.push_back(viewer.followed_body > 0 ? "following " + Body_Label(viewer.followed_body) : "following nothing");
-}
-
-bool Solar_Units()
-{
-    const System& sys = Shown_System();
-    return Model_Ready(sys) && sys.time_unit_days > 0.0 && std::fabs(sys.time_unit_days / 58.1324409 - 1.0) < 1e-6;
-}
-
-static double Length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-// One au a time unit in km/s, for solar units: 1731.456837 km/s is an au a day.
-static double Solar_Speed(double speed) { return speed * 1731.456837 / 58.1324409; }
+void Info_Lines(std::vector<std::string>& lines) { Describe_State(Shown_System(), Drawn_State(), Facts_Shown(), lines); }
 
 void Selection_Lines(std::vector<std::string>& lines)
 {
-    const System& sys = Shown_System();
-    lines.clear();
-    const int j = viewer.selected_body;
-    const double* state = Drawn_State();
-    if (j < 0 || j > sys.Bodies || state == nullptr || !Model_Ready(sys) || sys.state_length != 6 * sys.Bodies + 1) return;
-    char text[160];
-    const bool solar = Solar_Units();
-    const std::string label = Body_Label(j);
-    lines.push_back(!label.empty() ? label : j == 0 ? "the star" : "body " + std::to_string(j));
-    const double m = sys.Mass[j];
-    if (!solar) std::snprintf(text, sizeof text, "mass %.6g mass units", m);
-    else if (j == 0) std::snprintf(text, sizeof text, "mass %.6g solar masses", m);
-    else if (m * 1047.348644 >= 0.1) std::snprintf(text, sizeof text, "mass %.4g Jupiter masses", m * 1047.348644);
-    else std::snprintf(text, sizeof text, "mass %.4g Earth masses", m * 332946.0487);
-    lines.push_back(text);
-    const char* length = solar ? "au" : "units";
-    double x0[3], v0[3];
-    Central_Body_State(sys, state, x0, v0);
-    if (j == 0) {
-        std::snprintf(text, sizeof text, "distance from the barycentre %.6g %s", Length3(x0), length);
-        lines.push_back(text);
-        if (solar) std::snprintf(text, sizeof text, "speed %.4g km/s", Solar_Speed(Length3(v0)));
-        else std::snprintf(text, sizeof text, "speed %.6g units", Length3(v0));
-        lines.push_back(text);
-        return;
-    }
-    double d[3], w[3];
-    for (int c = 0; c < 3; ++c) {
-        d[c] = state[Position_Index(j, c)] - x0[c];
-        w[c] = state[sys.coordinate_count + Position_Index(j, c)] - v0[c];
-    }
-    std::snprintf(text, sizeof text, "distance from the star %.6g %s", Length3(d), length);
-    lines.push_back(text);
-    if (solar) std::snprintf(text, sizeof text, "speed %.4g km/s about the star", Solar_Speed(Length3(w)));
-    else std::snprintf(text, sizeof text, "speed %.6g units about the star", Length3(w));
-    lines.push_back(text);
-    static double relative[MAX_TABLE_ENTRIES][6];
-    static double pair_mu[MAX_TABLE_ENTRIES];
-    Frame_Relative_States(sys, state, sys.element_frame, relative, pair_mu);
-    Orbit_Elements elements{};
-    if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], elements) != 0) {
-        std::snprintf(text, sizeof text, "an open orbit, e %.6g", elements.Ecce);
-        lines.push_back(text);
-        return;
-    }
-    std::snprintf(text, sizeof text, "a %.6g %s, e %.6g, i %.4g degrees", elements.Sema, length, elements.Ecce,
-                  elements.Incl);
-    lines.push_back(text);
-    const double period = Two_Pi * std::sqrt(elements.Sema * elements.Sema * elements.Sema / pair_mu[j]);
-    if (sys.time_unit_days > 0.0) std::snprintf(text, sizeof text, "period %.6g days", period * sys.time_unit_days);
-    else std::snprintf(text, sizeof text, "period %.6g time units", period);
-    lines.push_back(text);
+    Describe_Body(Shown_System(), Drawn_State(), viewer.selected_body, lines);
 }
 
-double Scale_Bar_Length(double pixels_per_unit, double max_pixels)
-{
-    if (!(pixels_per_unit > 0.0) || !std::isfinite(pixels_per_unit)) return 0.0;
-    for (int k = 3; k >= -3; --k) {
-        const double length = std::pow(10.0, k);
-        if (length * pixels_per_unit <= max_pixels) return length;
-    }
-    return 0.0;
-}
+static std::string Body_Label(int j) { return Body_Label(Shown_System(), j); }
 
 // ---- Drawing ------------------------------------------------------------------------
 // freeglut's bitmap fonts, read from the data libglut exports, so that the
@@ -363,6 +219,17 @@ void Prepare_Overlay()
     glEnable(GL_TEXTURE_2D);
 }
 
+// How many window pixels a glyph's pixel takes: the window's size over that
+// of the window the fonts were made for (1200 x 700), to the nearest whole.
+static int Text_Scale()
+{
+    const double k = std::min(window_width / 1200.0, window_height / 700.0);
+    const int scale = static_cast<int>(std::floor(k + 0.5));
+    return scale < 1 ? 1 : scale;
+}
+
+static int Line_Height(const Font& font) { return font.height * Text_Scale(); }
+
 static int Text_Width(const Font& font, const std::string& text)
 {
     // As glutBitmapLength measures: the longest line.
@@ -377,7 +244,7 @@ static int Text_Width(const Font& font, const std::string& text)
             line = line + Glyph_Width(font.face, ch);
         }
     }
-    return line > width ? line : width;
+    return (line > width ? line : width) * Text_Scale();
 }
 
 static int Block_Width(const Font& font, const std::vector<std::string>& lines)
@@ -390,22 +257,25 @@ static int Block_Width(const Font& font, const std::vector<std::string>& lines)
     return widest;
 }
 
-enum { PAD = 6, MARGIN = 8 };
+enum { PAD = 6, MARGIN = 8 };  // at a Text_Scale of 1
+static int Pad() { return PAD * Text_Scale(); }
+static int Margin() { return MARGIN * Text_Scale(); }
 
 // The largest font whose block fits `width` x `height`, else the smallest.
 static const Font& Fitting_Font(const std::vector<std::string>& lines, int width, int height)
 {
     for (const Font& font : Fonts)
-        if (Block_Width(font, lines) + 2 * PAD <= width &&
-            static_cast<int>(lines.size()) * font.height + 2 * PAD <= height)
+        if (Block_Width(font, lines) + 2 * Pad() <= width &&
+            static_cast<int>(lines.size()) * Line_Height(font) + 2 * Pad() <= height)
             return font;
     return Fonts[sizeof Fonts / sizeof Fonts[0] - 1];
 }
 
 // The quads of a line of text from its baseline at window pixel (x, y), y
 // counted from the bottom, inside glBegin(GL_QUADS) with the font's atlas
-// bound; what lies outside the window is clipped.
-static void Emit_Text(const Font& font, const std::string& text, int x, int y)
+// bound, each glyph pixel `scale` window pixels wide; what lies outside the
+// window is clipped.
+static void Emit_Text(const Font& font, const std::string& text, int x, int y, int scale)
 {
     const Atlas& a = atlases[font.index];
     const float sw = 1.0f / a.texture_width, th = 1.0f / a.texture_height;
@@ -416,18 +286,32 @@ static void Emit_Text(const Font& font, const std::string& text, int x, int y)
         const int* b = a.box[g];
         if (b[2] > b[0]) {
             const int u = (g % ATLAS_COLUMNS) * a.cell_width, v = (g / ATLAS_COLUMNS) * a.cell_height;
-            const int x0 = pen - CELL_LEFT, y0 = y - a.baseline;  // the cell's corner
+            // The cell's corner: CELL_LEFT before the pen, the baseline above its bottom.
+            const int x0 = pen - CELL_LEFT * scale, y0 = y - a.baseline * scale;
             glTexCoord2f((u + b[0]) * sw, (v + b[1]) * th);
-            glVertex2i(x0 + b[0], y0 + b[1]);
+            glVertex2i(x0 + b[0] * scale, y0 + b[1] * scale);
             glTexCoord2f((u + b[2]) * sw, (v + b[1]) * th);
-            glVertex2i(x0 + b[2], y0 + b[1]);
+            glVertex2i(x0 + b[2] * scale, y0 + b[1] * scale);
             glTexCoord2f((u + b[2]) * sw, (v + b[3]) * th);
-            glVertex2i(x0 + b[2], y0 + b[3]);
+            glVertex2i(x0 + b[2] * scale, y0 + b[3] * scale);
             glTexCoord2f((u + b[0]) * sw, (v + b[3]) * th);
-            glVertex2i(x0 + b[0], y0 + b[3]);
+            glVertex2i(x0 + b[0] * scale, y0 + b[3] * scale);
         }
-        pen = pen + Glyph_Width(font.face, ch);
+        pen = pen + Glyph_Width(font.face, ch) * scale;
     }
+}
+
+// The same in white on a dark outline one glyph pixel wide: the glyphs drawn
+// dark at the eight neighbouring places first.
+static void Emit_Outlined_Text(const Font& font, const std::string& text, int x, int y)
+{
+    const int s = Text_Scale();
+    glColor3f(0.0f, 0.0f, 0.0f);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx != 0 || dy != 0) Emit_Text(font, text, x + dx * s, y + dy * s, s);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    Emit_Text(font, text, x, y, s);
 }
 
 // A block of text as it is drawn: its lines (those that fit), its font and
@@ -444,17 +328,17 @@ struct Block {
 static Block Measure(std::vector<std::string> lines, int room_width, int room_height)
 {
     const Font& font = Fitting_Font(lines, room_width, room_height);
-    const int fit = (room_height - 2 * PAD) / font.height;
+    const int fit = (room_height - 2 * Pad()) / Line_Height(font);
     if (fit < static_cast<int>(lines.size())) {
         lines.resize(fit > 0 ? fit : 0);
         if (!lines.empty()) lines.back() = "...";
     }
     if (lines.empty()) return Block{lines, &font, {0, 0, 0, 0}};  // no room at all: nothing shown
-    const int width = Block_Width(font, lines) + 2 * PAD;
+    const int width = Block_Width(font, lines) + 2 * Pad();
     return Block{
         lines,
         &font,
-        {0, 0, width < room_width ? width : room_width, static_cast<int>(lines.size()) * font.height + 2 * PAD}};
+        {0, 0, width < room_width ? width : room_width, static_cast<int>(lines.size()) * Line_Height(font) + 2 * Pad()}};
 }
 
 // The state at the top left, the help at the top right, or below the state
@@ -462,6 +346,7 @@ static Block Measure(std::vector<std::string> lines, int room_width, int room_he
 // bottom left, below the state; everything inside the window.
 static void Layout(Block* info, Block* help, Block* selection = nullptr)
 {
+    const int MARGIN = Margin();
     const int room_width = window_width - 2 * MARGIN, room_height = window_height - 2 * MARGIN;
     if (info != nullptr) {
         std::vector<std::string> lines;
@@ -508,23 +393,18 @@ int Overlay_Boxes(Overlay_Box boxes[3])
     return n;
 }
 
-// A block on its dark panel.
+// A block of outlined text, nothing behind it.
 static void Draw_Block(const Block& block)
 {
     if (block.lines.empty()) return;
     const Font& font = *block.font;
     const Overlay_Box& b = block.box;
     const int y_top = window_height - b.top;  // in GL's upward pixels
-    glDisable(GL_TEXTURE_2D);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.7f);
-    glRecti(b.left, y_top - b.height, b.left + b.width, y_top);
-    glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
-    glColor3f(1.0f, 1.0f, 1.0f);
     glBegin(GL_QUADS);
     for (size_t k = 0; k < block.lines.size(); ++k)
-        Emit_Text(font, block.lines[k], b.left + PAD,
-                  y_top - PAD - static_cast<int>(k + 1) * font.height + font.descent);
+        Emit_Outlined_Text(font, block.lines[k], b.left + Pad(),
+                           y_top - Pad() - static_cast<int>(k + 1) * Line_Height(font) + font.descent * Text_Scale());
     glEnd();
 }
 
@@ -563,14 +443,12 @@ static void Draw_Names(const double model[16], const double projection[16], cons
         if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, edge) != 1) continue;
         if (!(wx >= 0 && wx < window_width && wy >= 0 && wy < window_height)) continue;
         if (edge < 0.0) edge = 0.0;
-        const double gap = edge < 2.0 ? 6.0 : edge + 4.0;
+        const int s = Text_Scale();
+        const double gap = edge < 2.0 ? 6.0 * s : edge + 4.0 * s;
         if (!(gap < window_width)) continue;
-        const int px = static_cast<int>(wx + gap), py = static_cast<int>(wy) - 4;
+        const int px = static_cast<int>(wx + gap), py = static_cast<int>(wy) - 4 * s;
         if (px + Text_Width(font, label) > window_width) continue;
-        glColor3f(0.0f, 0.0f, 0.0f);
-        Emit_Text(font, label, px + 1, py - 1);
-        glColor3f(1.0f, 1.0f, 1.0f);
-        Emit_Text(font, label, px, py);
+        Emit_Outlined_Text(font, label, px, py);
     }
     glEnd();
 }
@@ -585,29 +463,29 @@ static void Draw_Scale_Bar(const double model[16], const double projection[16], 
     if (!(wz > 0.0 && wz < 1.0)) return;  // the star is behind the eye
     if (gluProject(r.x, r.y, r.z, model, projection, viewport, &ex, &ey, &ez) != GL_TRUE) return;
     const double per_unit = std::hypot(ex - wx, ey - wy);
-    const int room = window_width / 3 < 300 ? window_width / 3 : 300;
-    const double length = Scale_Bar_Length(per_unit, room);
+    const int s = Text_Scale();
+    const int room = window_width / 3 < 300 * s ? window_width / 3 : 300 * s;
+    std::string text;
+    const double length = Scale_Bar(Shown_System(), per_unit, room, text);
     if (length == 0.0) return;
     const Font& font = Fonts[1];
-    char text[64];
-    std::snprintf(text, sizeof text, "%g %s", length, Solar_Units() ? "au" : "units");
     const int bar = static_cast<int>(length * per_unit + 0.5);
     const int label = Text_Width(font, text);
-    const int width = (bar > label ? bar : label) + 2 * PAD, height = font.height + 10 + 2 * PAD;
-    const int right = window_width - MARGIN, bottom = MARGIN;
+    const int width = (bar > label ? bar : label) + 2 * Pad(), height = Line_Height(font) + 10 * s + 2 * Pad();
+    const int right = window_width - Margin(), bottom = Margin();
     if (right - width < 0 || bottom + height > window_height) return;
+    // The bar and its ends in white on a dark outline, as the text.
+    const int x1 = right - Pad(), x0 = x1 - bar, y = bottom + Pad() + 4 * s;
+    const int pieces[3][4] = {{x0, y, x1, y + 2 * s}, {x0, y - 4 * s, x0 + s, y + 6 * s}, {x1 - s, y - 4 * s, x1, y + 6 * s}};
     glDisable(GL_TEXTURE_2D);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.7f);
-    glRecti(right - width, bottom, right, bottom + height);
+    glColor3f(0.0f, 0.0f, 0.0f);
+    for (const auto& p : pieces) glRecti(p[0] - s, p[1] - s, p[2] + s, p[3] + s);
     glColor3f(1.0f, 1.0f, 1.0f);
-    const int x1 = right - PAD, x0 = x1 - bar, y = bottom + PAD + 4;
-    glRecti(x0, y, x1, y + 2);
-    glRecti(x0, y - 4, x0 + 1, y + 6);
-    glRecti(x1 - 1, y - 4, x1, y + 6);
+    for (const auto& p : pieces) glRecti(p[0], p[1], p[2], p[3]);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
     glBegin(GL_QUADS);
-    Emit_Text(font, text, x1 - label, y + 8 + font.descent);
+    Emit_Outlined_Text(font, text, x1 - label, y + 8 * s + font.descent * s);
     glEnd();
 }
 

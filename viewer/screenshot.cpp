@@ -62,6 +62,8 @@ int Write_PNG_Stream(FILE* file, const unsigned char* rgb, int width, int height
     return 0;
 }
 
+}  // namespace
+
 // A file name safe anywhere: letters, digits, '.', '-', '_'.
 std::string File_Stem(const char* name)
 {
@@ -75,8 +77,6 @@ std::string File_Stem(const char* name)
     if (stem.empty() || stem[0] == '.') stem = "orrery" + stem;
     return stem;
 }
-
-}  // namespace
 
 int Write_PNG(const char* path, const unsigned char* rgb, int width, int height, std::string& error)
 {

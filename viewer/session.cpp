@@ -36,7 +36,8 @@ extern "C" {
 
 static const char* const Session_Version_Line = "orrery session 2";
 static const char* const Session_Version_1 = "orrery session 1";  // an absolute path, no digests: still read
-static const char* const Input_Words[INPUT_KIND_COUNT] = {"key-down", "key-up", "button", "drag", "menu", "reshape"};
+static const char* const Input_Words[INPUT_KIND_COUNT] = {"key-down", "key-up", "button", "drag",
+                                                          "menu",     "reshape", "rate"};
 
 // The recording: its file, what of it is written whole, and whether a write failed.
 static int recording = -1;
@@ -145,6 +146,19 @@ static std::string File_Lines(const char* word, const std::string& name, const s
            (there ? "\nfrom " + std::string(absolute) : "");
 }
 
+// The end of a recording, at the menu's exit or any other (an interrupt),
+// said on the console as a video's is.
+static void Finish_Recording()
+{
+    if (recording < 0) return;
+    close(recording);
+    recording = -1;
+    std::printf("Saved the session as %s (%lld displays)\n", recording_path.c_str(), recorded_displays);
+    std::fflush(stdout);
+}
+
+static void At_Exit_Finish_Recording() { Finish_Recording(); }
+
 int Start_Recording(const std::string& path, const std::string& work_file, const std::string& found,
                     double solar_system_jd, std::string& error)
 {
@@ -156,6 +170,8 @@ int Start_Recording(const std::string& path, const std::string& work_file, const
     recording = fd;
     recording_path = path;
     recorded_bytes = 0;
+    static bool registered = false;
+    if (!registered) registered = std::atexit(At_Exit_Finish_Recording) == 0;
     std::string source;
     if (work_file.empty()) {
         char text[64];
@@ -182,12 +198,6 @@ int Start_Recording(const std::string& path, const std::string& work_file, const
     return 0;
 }
 
-static void Finish_Recording()
-{
-    if (recording < 0) return;
-    close(recording);
-    recording = -1;
-}
 
 void Apply_Input(const Session_Input& input)
 {
@@ -213,6 +223,11 @@ void Apply_Input(const Session_Input& input)
             std::exit(recording_failed ? 3 : 0);  // a session cut short is a failure
         }
         Reload_Scenario(input.a);
+        break;
+    case INPUT_RATE:
+        viewer.frames_per_display = input.a;
+        viewer.displays_per_frame = input.b;
+        viewer.display_phase = 0;
         break;
     case INPUT_RESHAPE:
         if (!replay_offscreen) On_Reshape(input.a, input.b);
@@ -463,7 +478,10 @@ int Read_Session(const std::string& path, Session& session, std::string& error)
         if (std::sscanf(line + used, " %d %d %d %d%n", &input.a, &input.b, &input.c, &input.d, &end) != 4 ||
             line[used + end] != '\0')
             return damaged("an input line is not \"WORD A B C D\"");
-        const bool sound = (kind != INPUT_KEY_DOWN && kind != INPUT_KEY_UP) || (input.a >= 0 && input.a <= 255);
+        const bool sound =
+            ((kind != INPUT_KEY_DOWN && kind != INPUT_KEY_UP) || (input.a >= 0 && input.a <= 255)) &&
+            (kind != INPUT_RATE || (input.a >= 1 && input.a <= MAX_FRAMES_PER_DISPLAY && input.b >= 1 &&
+                                    input.b <= MAX_DISPLAYS_PER_FRAME && (input.a == 1 || input.b == 1)));
         if (!sound || (kind == INPUT_RESHAPE && (input.a < 0 || input.b < 0 || input.a > 16384 || input.b > 16384)))
             return damaged("an input out of range");
         if (kind == INPUT_RESHAPE && session.width == 0) {

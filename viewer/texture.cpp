@@ -11,6 +11,12 @@
 
 Texture::Texture(const char* path) : name(0) { Load_TGA(path); }
 
+Texture::Texture(unsigned char red, unsigned char green, unsigned char blue) : name(0)
+{
+    const unsigned char pixels[12] = {red, green, blue, red, green, blue, red, green, blue, red, green, blue};
+    Upload(2, 2, 3, pixels);
+}
+
 unsigned Texture::Texture_Name() const { return name; }
 
 void Texture::Load_TGA(const char* path)
@@ -28,6 +34,11 @@ void Texture::Load_TGA(const char* path)
         image.pixels.assign(3, 128);
     }
 
+    Upload(image.width, image.height, image.pixel_size, image.pixels.data());
+}
+
+void Texture::Upload(int width, int height, int pixel_size, const unsigned char* pixels)
+{
     GLuint texture_name = 0;
     glGenTextures(1, &texture_name);
     name = texture_name;
@@ -38,7 +49,6 @@ void Texture::Load_TGA(const char* path)
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, image.width, image.height, image.pixel_size == 4 ? GL_RGBA : GL_RGB,
-                      GL_UNSIGNED_BYTE, image.pixels.data());
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, pixel_size == 4 ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }

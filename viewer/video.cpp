@@ -29,6 +29,7 @@ extern "C" {
 
 struct Video_Encoder {
     std::string path, temporary;
+    bool overwrite = false;  // the finished video replaces a file of its name
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -154,7 +155,8 @@ static void Remove_Stale_Parts(const std::string& folder, const std::string& bas
     closedir(dir);
 }
 
-Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error)
+Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error,
+                          bool overwrite)
 {
     av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not for the console
     const int kind = Video_Kind(path);
@@ -170,12 +172,13 @@ Video_Encoder* Open_Video(const std::string& path, int width, int height, int fp
                 " (Debian's libavcodec59 has it)";
         return nullptr;
     }
-    if (access(path.c_str(), F_OK) == 0) {
-        error = path + " exists: it is not replaced";
+    if (!overwrite && access(path.c_str(), F_OK) == 0) {
+        error = path + " exists: it is not replaced (--overwrite replaces it)";
         return nullptr;
     }
     Video_Encoder* video = new Video_Encoder;
     video->path = path;
+    video->overwrite = overwrite;
     video->width = width;
     video->height = height;
     // Beside the target, so that the rename stays on one file system.
@@ -223,6 +226,13 @@ Video_Encoder* Open_Video(const std::string& path, int width, int height, int fp
     c->color_trc = AVCOL_TRC_SMPTE170M;
     c->color_range = AVCOL_RANGE_MPEG;
     if (video->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The encoders' threads, and so the bitstream, are the same on every
+    // machine: left to themselves they follow the cores, and another count
+    // gives other bytes (and other decoded frames). Bit-exact: no random
+    // segment identifier (Matroska, WebM) and no library versions written.
+    c->thread_count = VIDEO_THREADS;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    video->format->flags |= AVFMT_FLAG_BITEXACT;
     if (kind == VIDEO_WEBM) {
         av_opt_set(c->priv_data, "deadline", "realtime", 0);
         av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
@@ -343,7 +353,8 @@ int Close_Video(Video_Encoder* video, bool keep, std::string& error)
                 status = -1;
             }
         }
-        if (status == 0 && Rename_No_Replace(video->temporary.c_str(), video->path.c_str()) != 0) {
+        if (status == 0 && (video->overwrite ? std::rename(video->temporary.c_str(), video->path.c_str())
+                                             : Rename_No_Replace(video->temporary.c_str(), video->path.c_str())) != 0) {
             error = "cannot write " + video->path + ": " + std::strerror(errno);
             status = -1;
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/system.h"
+#include "viewer/describe.h"
 
 // ---- The system shown ---------------------------------------------------------
 // The window shows one system, held in a System of its own with the whole
@@ -89,6 +90,8 @@ struct Viewer_Switches {
     bool paused = false;              // space: no frame advances; the camera still flies
     int single_frames_pending = 0;    // n while paused: frames still to advance
     int frames_per_display = 1;       // + and -: 1, 2, 4 ... 64 whole frames per display
+    int displays_per_frame = 1;       // slower than a frame a display (--rate): a frame every so many
+    int display_phase = 0;            // ... displays, counted from the last frame made
     bool help_shown = false;          // h: every key and the menu on screen
     bool text_shown = false;          // t: the state on screen, names beside the bodies, the scale bar
     int followed_body = 0;            // x: 0 none, else the body the camera keeps its offset from
@@ -106,7 +109,9 @@ struct Viewer_Switches {
     int click_x = 0, click_y = 0;      // where, in window pixels from the top left
     int frames_made = 0;               // frames the last display made (fewer than asked when the budget ends)
     bool video_toggle_pending = false;  // v: the next display starts or stops recording the window
+    int framing_pending = 0;            // f, u: the next display frames the whole system (FRAME_FIT, FRAME_ABOVE)
 };
+enum { FRAME_NONE = 0, FRAME_FIT = 1, FRAME_ABOVE = 2 };
 extern Viewer_Switches viewer;  // the one set of switches
 
 // A key pressed (repeats included) and released, as GLUT reports them;
@@ -131,7 +136,19 @@ const char* Menu_Work_File(int value);
 // Space, n, + - =, h, t, x, r, p and the mouse. All start off, and until one
 // is used the picture and every number are those of the keys above alone.
 // The switches they set are the Viewer_Switches above.
-enum { MAX_FRAMES_PER_DISPLAY = 64, WHEEL_STEPS = 10 };
+enum { MAX_FRAMES_PER_DISPLAY = 64, MAX_DISPLAYS_PER_FRAME = 1000 };
+// A wheel notch toward the star brings the camera WHEEL_FACTOR times nearer
+// to it, one away takes it WHEEL_FACTOR times farther: from 1 unit to 60 in
+// nine notches, whatever the system's size.
+extern const float Wheel_Factor;
+// f and u: the camera placed to see the whole system (every orbit out to
+// the largest apocentre, System_Reach): from the direction it looks in
+// (FRAME_FIT), or straight down on the reference plane, +y up (FRAME_ABOVE).
+// The simulation is not touched.
+void Frame_System(int how);
+// 0: back to frame 0, the state the system started with, bit for bit, and
+// paused; the camera stays.
+void Back_To_Start();
 // The camera at its start position aimed at the origin, as after a menu
 // restart from the start; following stops. The system is not restarted.
 void Reset_View();
@@ -169,8 +186,8 @@ int Body_At_Pixel(int x, int y);
 // sky clears a selection).
 void Resolve_Click();
 // Left button drag turns the view (a `turn` per pixel, the picture moving
-// with the pointer); the wheel flies forward and back (WHEEL_STEPS steps a
-// notch). The right button keeps the menu.
+// with the pointer); the wheel flies forward and back by a share of the
+// distance to the star (Wheel_Factor). The right button keeps the menu.
 void On_Mouse_Button(int button, int state, int x, int y);
 void On_Mouse_Drag(int x, int y);
 
@@ -181,10 +198,13 @@ public:
     // every data file (Find_Data_File). A file that is missing or cannot be
     // decoded is reported on stderr and becomes a plain grey texture.
     explicit Texture(const char* path);
+    // A plain colour, as a Work File's "#rrggbb" texture asks.
+    Texture(unsigned char red, unsigned char green, unsigned char blue);
     unsigned Texture_Name() const;  // the GL texture name, for glBindTexture
 
 private:
     void Load_TGA(const char* path);
+    void Upload(int width, int height, int pixel_size, const unsigned char* pixels);
     unsigned name;
 };
 
@@ -280,16 +300,9 @@ struct Overlay_Box {
 // that order.
 int Overlay_Boxes(Overlay_Box boxes[3]);
 // The selected body's panel: name, mass, distance from the star, speed, a,
-// e, i and period, in solar units where the file's units are known.
+// e, i and period, in the world's units where the Work File gives them.
 void Selection_Lines(std::vector<std::string>& lines);
-// The file's units are taken to be solar masses and au when its time unit
-// is 58.1324409 days within 1e-6, the unit they give with G = 1; with any
-// other time unit, or none, masses and lengths are shown in the file's units.
-bool Solar_Units();
-// The scale bar's length: the largest of 10^k units (k from -3 to 3) whose
-// bar is at most `max_pixels` long when one unit is `pixels_per_unit`
-// pixels; 0 when none fits.
-double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
+
 // Where body j (0 the star, at the origin) of `state` lies in the window
 // under the given matrices: its centre (wx, wy, depth wz) and the radius of
 // its sphere on screen in pixels (edge; -1 when its edge cannot be
@@ -297,12 +310,8 @@ double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
 // the far plane. The names and the click both place bodies by it.
 int Project_Body(int j, const double* state, const double model[16], const double projection[16],
                  const int viewport[4], double& wx, double& wy, double& wz, double& edge);
-// The lines of the help (h) and of the system's state (t).
-void Help_Lines(std::vector<std::string>& lines);
+// The lines of the system's state (t) as the window shows it.
 void Info_Lines(std::vector<std::string>& lines);
-// "t = 12.5 units (726.7 days)", in years from two years on; days only when
-// the Work File gives its time unit (days_per_unit > 0).
-std::string Format_Time(double t, double days_per_unit);
 // Saves the frame just drawn (the back buffer, window_width x window_height)
 // as SYSTEM-frame-NNNNNN.png in the working directory, never over a file
 // that exists. Returns 0 with "Saved the window as PATH" in `report`, or -1
@@ -311,10 +320,32 @@ int Save_Screenshot(std::string& report);
 // "SYSTEM-frame-NNNNNN.png" (with `extension` ".png") for the frame shown;
 // from `copy` 2 on "SYSTEM-frame-NNNNNN-COPY.png", for a name already taken.
 std::string Frame_File_Name(const char* extension, int copy);
+// A system's name as a file name's stem: letters, digits, '.', '-', '_'.
+std::string File_Stem(const char* name);
 // The PNG writer behind it: 8-bit RGB rows, bottom row first as GL reads
 // them, into a new file. Returns 0; 1 when a file of that name exists
 // (nothing is written); -1 with the reason in `error`.
 int Write_PNG(const char* path, const unsigned char* rgb, int width, int height, std::string& error);
+
+// ---- Inputs ----------------------------------------------------------------------
+// Every input that changes what is shown. Its numbers: a key's code and the
+// pointer (key-down, key-up); button, state and pointer; the pointer
+// (drag); the menu entry; the window's width and height (reshape); the rate
+// --rate sets at the start, frames per display and displays per frame.
+enum Input_Kind {
+    INPUT_KEY_DOWN,
+    INPUT_KEY_UP,
+    INPUT_BUTTON,
+    INPUT_DRAG,
+    INPUT_MENU,
+    INPUT_RESHAPE,
+    INPUT_RATE,
+    INPUT_KIND_COUNT
+};
+struct Session_Input {
+    int kind;
+    int a, b, c, d;
+};
 
 // ---- Rendering without a window, video --------------------------------------
 // orrery --render: `frames` displayed frames at `width` x `height` into a
@@ -327,7 +358,9 @@ struct Render_Options {
     int fps = 30;  // a video's frames per second
     bool text = false;
     bool size_given = false;           // --size named
+    bool overwrite = false;            // --overwrite: an existing video, or a folder's frames, replaced
     const Session* session = nullptr;  // a session replayed, else the start view
+    std::vector<Session_Input> start;  // inputs before the first frame (--paused, --orbits, --view, --rate)
 };
 enum { MAX_RENDER_WIDTH = 3840, MAX_RENDER_HEIGHT = 2160, MIN_RENDER_SIZE = 16 };
 // What the text says of frames drawn per second offscreen: the window's
@@ -339,6 +372,11 @@ enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
 // full disc, a file that exists), with a message on stderr each time; 130
 // interrupted (SIGINT, SIGTERM), the video removed.
 int Render_Offscreen(const Render_Options& options);
+// What Render_Offscreen refuses before it draws (the OUT that is neither a
+// folder nor a video, 2; a video that exists or a folder holding frames of
+// `system_name`, 3, unless options.overwrite), said on stderr; 0 to go on.
+// Checked before anything is loaded, so that a refusal is the first line.
+int Check_Render_Output(const Render_Options& options, const std::string& system_name);
 // Its parts: an offscreen context of that size made current, with the
 // scene set up, whole frames and the fixed frames-drawn figure (false with
 // the reason in `error`); one displayed frame composed and read back into
@@ -355,21 +393,18 @@ int Video_Kind(const std::string& path);  // by the name's ending
 // `error` (a missing encoder, a file that exists, a folder that cannot be
 // written); the others return 0, or -1 with the reason.
 struct Video_Encoder;
-Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error);
+// With `overwrite` a file of that name is replaced when the video is done.
+// The encoder runs VIDEO_THREADS threads on any machine, so that the same
+// frames make the same bytes everywhere.
+enum { VIDEO_THREADS = 4 };
+Video_Encoder* Open_Video(const std::string& path, int width, int height, int fps, std::string& error,
+                          bool overwrite = false);
 // One frame, RGB rows bottom first as glReadPixels gives them.
 int Encode_Video_Frame(Video_Encoder* video, const unsigned char* rgb, std::string& error);
 // Finishes and renames the video to its path when `keep` (never over a file
 // that exists), else removes it; frees the encoder either way.
 int Close_Video(Video_Encoder* video, bool keep, std::string& error);
 // ---- Sessions recorded and replayed -------------------------------------------
-// Every input that changes what is shown. Its numbers: a key's code and the
-// pointer (key-down, key-up); button, state and pointer; the pointer
-// (drag); the menu entry; the window's width and height (reshape).
-enum Input_Kind { INPUT_KEY_DOWN, INPUT_KEY_UP, INPUT_BUTTON, INPUT_DRAG, INPUT_MENU, INPUT_RESHAPE, INPUT_KIND_COUNT };
-struct Session_Input {
-    int kind;
-    int a, b, c, d;
-};
 // One display of a session: the inputs that took effect at it, in order,
 // then what it showed and what the machine made of it.
 struct Session_Display {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ static Texture* pluto = nullptr;
 static Texture* saturn = nullptr;
 static Texture* uranus = nullptr;
 static Texture* venus = nullptr;
+static Texture* earth = nullptr;
+
+// Every texture a body has worn, by its image path or "#rrggbb": made once,
+// the first time a body wears it, and kept for the run.
+static std::map<std::string, Texture*> body_textures;
 
 // One quadric for the whole run: spheres are drawn every frame.
 static GLUquadric* quadric = nullptr;
@@ -109,6 +115,13 @@ void Init_Scene_State()
     saturn = new Texture("images/saturn.tga");
     uranus = new Texture("images/uranus.tga");
     venus = new Texture("images/venus.tga");
+    earth = new Texture("images/earth.tga");  // last, so that the eleven before keep their texture names
+    const std::pair<const char*, Texture*> loaded[] = {
+        {"images/sun.tga", sun},         {"images/jupiter.tga", jupiter}, {"images/mars.tga", mars},
+        {"images/mercury.tga", mercury}, {"images/moon.tga", moon},       {"images/neptune.tga", neptune},
+        {"images/pluto.tga", pluto},     {"images/saturn.tga", saturn},   {"images/uranus.tga", uranus},
+        {"images/venus.tga", venus},     {"images/earth.tga", earth}};
+    for (const auto& texture : loaded) body_textures[texture.first] = texture.second;
 
     quadric = gluNewQuadric();
     for (bool& flag : Key_Flags) flag = false;
@@ -164,16 +177,36 @@ void Draw_Skybox()
     glEnd();
 }
 
+// The texture of Body_Image's choice, made the first time it is worn.
+static const Texture* Texture_Of(const std::string& image)
+{
+    Texture*& texture = body_textures[image];
+    if (texture == nullptr) {
+        if (image.size() == 7 && image[0] == '#') {
+            const unsigned long rgb = std::strtoul(image.c_str() + 1, nullptr, 16);
+            texture = new Texture(static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8),
+                                  static_cast<unsigned char>(rgb));
+        } else {
+            texture = new Texture(image.c_str());
+        }
+    }
+    return texture;
+}
+
+// Each body's texture for the system shown, found once for each recording
+// (a restart or another system), not at every frame.
+static std::vector<const Texture*> worn;
+static long long worn_generation = -1;
+
 static const Texture* Body_Texture(int i)
 {
-    switch (i) {
-    case 1: return venus;
-    case 2: return pluto;
-    case 3: return jupiter;
-    case 4: return mars;
-    case 5: return saturn;
-    default: return moon;
+    const System& sys = Shown_System();
+    if (worn_generation != sys.history_generation || static_cast<int>(worn.size()) != sys.Bodies + 1) {
+        worn_generation = sys.history_generation;
+        worn.assign(static_cast<size_t>(sys.Bodies) + 1, nullptr);
+        for (int j = 0; j <= sys.Bodies; ++j) worn[j] = Texture_Of(Body_Image(sys, j));
     }
+    return i >= 0 && i < static_cast<int>(worn.size()) ? worn[i] : moon;
 }
 
 // Trails. Every recorded position of every body, rows history_rows - 1 down
@@ -326,7 +359,7 @@ void Draw_Bodies()
     const System& sys = Shown_System();
     const double* state = Drawn_State();
     const double t = state != nullptr ? state[0] : 0.0;
-    glBindTexture(GL_TEXTURE_2D, sun->Texture_Name());
+    glBindTexture(GL_TEXTURE_2D, Body_Texture(0)->Texture_Name());
     glPushMatrix();
     glRotatef(static_cast<float>(t * 10.0), 0, 0, 1);
     glDisable(GL_LIGHTING);
@@ -347,6 +380,11 @@ void Draw_Bodies()
 
     if (viewer.trails_on) {
         glDisable(GL_LIGHTING);
+        // The points take white times the texture bound last: the one the
+        // last body wears by its place in the file, whatever its name, so
+        // that the trails look as they always did.
+        if (state != nullptr && sys.Bodies > 0)
+            glBindTexture(GL_TEXTURE_2D, Texture_Of(Place_Image(sys.Bodies))->Texture_Name());
         Draw_Trails();
         glEnable(GL_LIGHTING);
     }
@@ -554,6 +592,15 @@ void Advance_Displayed_Frames()
 {
     int frames = viewer.frames_per_display;
     if (viewer.paused) frames = viewer.single_frames_pending > 0 ? 1 : 0;
+    // Slower than a frame a display (--rate): a frame every so many displays.
+    if (!viewer.paused && viewer.displays_per_frame > 1) {
+        viewer.display_phase = (viewer.display_phase + 1) % viewer.displays_per_frame;
+        if (viewer.display_phase != 0) {
+            viewer.frames_made = 0;
+            return;
+        }
+        frames = 1;
+    }
     if (frames == 0) return;
     const int made = Review_Current() ? Review_Frames(frames) : Advance_Frames_Within_Budget(frames);
     if (viewer.paused) viewer.single_frames_pending = viewer.single_frames_pending - made;
@@ -595,7 +642,14 @@ static std::string window_video_name;
 static int window_video_width = 0, window_video_height = 0;
 static long long window_video_frames = 0;
 static long long window_video_first = 0, window_video_last = 0;  // the frames shown in its first and last
+static double window_video_start = 0.0;                           // the wall clock at its first frame
 static std::vector<unsigned char> window_video_rgb;
+
+// The video plays in real time: WINDOW_VIDEO_FPS frames for each second of
+// wall time it was recorded for, each the picture of the display that was
+// on screen then (a display between two frames adds none; after a slow
+// display its picture stands for every frame it lasted, at most a second's).
+enum { WINDOW_VIDEO_FPS = 30 };
 
 void Stop_Window_Video()
 {
@@ -604,8 +658,9 @@ void Stop_Window_Video()
     const int result = Close_Video(window_video, true, error);
     window_video = nullptr;
     if (result == 0)
-        std::printf("Saved the window's video as %s (%lld frames: frames %lld to %lld)\n", window_video_name.c_str(),
-                    window_video_frames, window_video_first, window_video_last);
+        std::printf("Saved the window's video as %s (%lld frames, %.3f s recorded: frames %lld to %lld)\n",
+                    window_video_name.c_str(), window_video_frames, Seconds_Now() - window_video_start,
+                    window_video_first, window_video_last);
     else std::printf("Could not save the window's video as %s: %s\n", window_video_name.c_str(), error.c_str());
     std::fflush(stdout);
 }
@@ -622,7 +677,8 @@ static void Start_Window_Video()
     for (int copy = 1; copy < 1000 && window_video == nullptr; ++copy) {
         window_video_name = Frame_File_Name(".mp4", copy);
         if (access(window_video_name.c_str(), F_OK) == 0) continue;
-        window_video = Open_Video(window_video_name, window_video_width, window_video_height, 30, error);
+        window_video =
+            Open_Video(window_video_name, window_video_width, window_video_height, WINDOW_VIDEO_FPS, error);
         if (window_video == nullptr) break;
     }
     char folder[PATH_MAX];
@@ -651,22 +707,34 @@ void Record_Window_Frame()
         Stop_Window_Video();  // the window became smaller than the video
         return;
     }
+    const double now = Seconds_Now();
+    if (window_video_frames == 0) window_video_start = now;
+    const long long due = static_cast<long long>(std::floor((now - window_video_start) * WINDOW_VIDEO_FPS)) + 1;
+    long long frames = due - window_video_frames;
+    if (frames <= 0) return;  // this 1/30 s has its frame already
+    if (frames > WINDOW_VIDEO_FPS) {
+        frames = WINDOW_VIDEO_FPS;  // a stall: a second of it, the clock moved on
+        window_video_start = now - static_cast<double>(window_video_frames + frames - 1) / WINDOW_VIDEO_FPS;
+    }
     window_video_rgb.resize(static_cast<size_t>(window_video_width) * window_video_height * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, window_video_width, window_video_height, GL_RGB, GL_UNSIGNED_BYTE, window_video_rgb.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::string error;
-    if (Encode_Video_Frame(window_video, window_video_rgb.data(), error) != 0) {
-        std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
-        Close_Video(window_video, false, error);
-        window_video = nullptr;
+    for (long long k = 0; k < frames && window_video != nullptr; ++k)
+        if (Encode_Video_Frame(window_video, window_video_rgb.data(), error) != 0) {
+            std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
+            Close_Video(window_video, false, error);
+            window_video = nullptr;
+        }
+    if (window_video == nullptr) {
         std::fflush(stdout);
         return;
     }
     if (window_video_frames == 0) window_video_first = Shown_Frame();
     window_video_last = Shown_Frame();
-    window_video_frames = window_video_frames + 1;
+    window_video_frames = window_video_frames + frames;
 }
 
 // The frame: held keys, the frames advanced, the followed body, then the
@@ -681,6 +749,10 @@ void Compose_Frame()
     Apply_Held_Keys();
     Advance_Displayed_Frames();
     Follow_Body();
+    if (viewer.framing_pending != FRAME_NONE) {  // f or u: the window's size is known here
+        Frame_System(viewer.framing_pending);
+        viewer.framing_pending = FRAME_NONE;
+    }
     Prepare_Overlay();
     Begin_Frame();
     Draw_Bodies();

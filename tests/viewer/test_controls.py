@@ -81,16 +81,22 @@ names = differing(bare, both) - differing(bare, both, box=INFO_BOX) - differing(
 check(names > 50, f"t writes names beside the bodies ({names} pixels outside the panels)")
 app.press("t", "h")
 
-# Legible on the sun: close to it, the help's panel is dark and its letters white.
-app.menu(4)  # aimed at the sun, 1.94 away: 28 notches of the wheel fly 1.4 toward it
-app.mouse("mousemove", "600", "450", "click", "--repeat", "28", "--delay", "1", "4")
+# Legible on the sun, and the sun still seen under it: close to it, the
+# help's letters are white on a thin dark outline, with no panel behind
+# them, so that the sun between the letters keeps its colour.
+app.menu(4)  # aimed at the sun, 1.94 away: three notches of the wheel bring it 1.6^3 nearer
+app.mouse("mousemove", "600", "450", "click", "--repeat", "3", "--delay", "1", "4")
+plain = app.settled_shot("text-on-the-sun-none")
 near = app.press_and_shot("h", name="text-on-the-sun")
-panel = near.crop((700, 200, 780, 420))  # where the help's panel lies over the sun, its keys and the mouse
-values = sorted(sum(p) / 3 for p in panel.getdata())
+box = (700, 200, 780, 420)  # where the help's lines lie over the sun, its keys and the mouse
+values = sorted(sum(p) / 3 for p in near.crop(box).getdata())
 outside = mean(disc(near, (WIDTH / 2, HEIGHT / 2), 40))
 check(sum(outside) / 3 > 120, f"the sun fills the middle ({sum(outside) / 3:.0f})")
-check(values[len(values) // 2] < 80 and values[-len(values) // 50] > 200,
-      f"on the sun the panel is dark and the text bright (median {values[len(values) // 2]:.0f})")
+check(values[-len(values) // 50] > 220 and values[len(values) // 50] < 60,
+      f"on the sun the letters are bright and their outlines dark ({values[len(values) // 50]:.0f} .. "
+      f"{values[-len(values) // 50]:.0f})")
+unchanged = sum(1 for a, b in zip(plain.crop(box).getdata(), near.crop(box).getdata()) if a == b)
+check(unchanged > 0.5 * len(values), f"most of the sun under the text is as it was ({unchanged} of {len(values)} pixels)")
 app.press("h", "r")
 
 # ---- p: a PNG of the window --------------------------------------------------------------------
@@ -139,9 +145,17 @@ dragged = app.settled_shot("drag")
 sun_after = centroid(orange_mask(dragged))
 dx, dy = sun_after[0] - sun_before[0], sun_after[1] - sun_before[1]
 check(150 < dx < 400 and 40 < dy < 250, f"dragging right and down moves the picture with it ({dx:.0f}, {dy:.0f})")
-size_before = len(orange_mask(dragged))
-app.mouse("mousemove", "600", "450", "click", "4", "click", "4", "click", "4")
-check(len(orange_mask(app.settled_shot("wheel"))) > size_before * 1.1, "the wheel flies toward the sun")
+# A notch of the wheel brings the camera 1.6 times nearer to the sun, one
+# the other way takes it 1.6 times farther: the sun's disc 2.56 times
+# larger or smaller, seen from the start view aimed at it (r).
+app.press("r")
+size_before = len(orange_mask(app.settled_shot("wheel-before")))
+app.mouse("mousemove", "600", "450", "click", "4")
+nearer = len(orange_mask(app.settled_shot("wheel")))
+check(2.2 < nearer / size_before < 2.9, f"a notch of the wheel brings the sun 1.6 times nearer ({nearer / size_before:.2f})")
+app.mouse("mousemove", "600", "450", "click", "5")
+back = len(orange_mask(app.settled_shot("wheel-back")))
+check(abs(back - size_before) < 0.03 * size_before, f"a notch back takes it back ({back} for {size_before})")
 
 # ---- upper case does nothing ----------------------------------------------------------------------
 plain = app.settled_shot()

@@ -5,7 +5,9 @@ images; the Debian package holds the same and declares what it needs.
 
 usage: test_install.py ORRERY SOURCE_DIR BUILD_DIR
 """
+import glob
 import os
+import re
 import subprocess
 import sys
 
@@ -20,6 +22,18 @@ subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, ca
 for path in ("bin/orrery", "bin/orrery-batch", "share/orrery/Sun.txt", "share/orrery/images/stars.tga",
              "share/doc/orrery/README.md", "share/man/man1/orrery.1"):
     check(os.path.exists(os.path.join(prefix, path)), f"installed: {path}")
+
+# The installed README and manual: every link to a file of their own leads
+# to an installed file.
+doc = os.path.join(prefix, "share", "doc", "orrery")
+pages = [os.path.join(doc, "README.md")] + sorted(glob.glob(os.path.join(doc, "docs", "*.md")))
+broken = []
+for page in pages:
+    with open(page) as f:
+        for target in re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", f.read()):
+            if not os.path.exists(os.path.join(os.path.dirname(page), target)):
+                broken.append(f"{os.path.relpath(page, doc)} -> {target}")
+check(os.path.exists(os.path.join(doc, "docs", "viewer.md")) and not broken, f"the installed manual's links lead to installed files ({broken[:5]})")
 
 # orrery-batch from an empty folder gives the build's numbers.
 empty = scratch_folder("orrery-empty-")

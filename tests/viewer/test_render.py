@@ -75,19 +75,24 @@ check(pixels(os.path.join(folder, f"Sun-frame-{frame:06d}.png")) == live,
       f"the rendered frame {frame} is the window's p of frame {frame}, pixel for pixel")
 check(f"Rendered {text_frame} frames of 1200 x 700" in out, f"a summary at the end ({out.strip()})")
 
-# With the text: every pixel the same but those of the line of frames drawn
-# per second, a wall-clock figure in the window and a fixed 100 offscreen.
+# With the text: every pixel the same but those of the lines of frames drawn
+# per second and of the rate in days a second, wall-clock figures in the
+# window and a fixed 100 displays a second offscreen.
 text_folder = scratch_folder()
 status, out, err = render(text_folder, "--frames", str(text_frame), "--text", "Sun")
 rendered = Image.open(os.path.join(text_folder, f"Sun-frame-{text_frame:06d}.png")).convert("RGB")
 window = Image.open(text_path).convert("RGB")
 box = ImageChops.difference(rendered, window).getbbox()
-check(box is None or box[0] >= 10 and box[2] <= 300 and box[1] >= 100 and box[3] <= 130,
-      f"with --text only the frames-per-second line differs from the window's text (differences in {box})")
-check(differing(rendered, window, (0, 0, 1200, 100)) == 0 and differing(rendered, window, (0, 130, 1200, 700)) == 0,
-      "the text's glyphs, panel and names are the window's")
+check(box is None or box[0] >= 10 and box[2] <= 420 and box[1] >= 84 and box[3] <= 130,
+      f"with --text only the lines of the rate and the frames drawn differ from the window's text (differences in {box})")
+check(differing(rendered, window, (0, 0, 1200, 84)) == 0 and differing(rendered, window, (0, 130, 1200, 700)) == 0,
+      "the text's glyphs, outlines and names are the window's")
 
-# ---- 1b. v records the window: every display a frame ------------------------------
+# ---- 1b. v records the window in real time ------------------------------------------
+# 30 video frames for each second of wall time, whatever the displays a
+# second: the video lasts as long as the recording did (its own clock's
+# seconds are printed; a video at one frame a display played three times
+# too slowly).
 app = Orrery(display, ORRERY, args=["Sun"])
 app.press("v")
 _, first = app.sync()           # v has acted by this display
@@ -95,17 +100,20 @@ for _ in range(10):
     app.sync()
 app.press("v")
 _, last = app.sync()            # and has stopped by this one
-said = wait_until(lambda: re.search(r"Saved the window's video as (.*) \((\d+) frames: frames (\d+) to (\d+)\)\n",
-                                    app.out()), "the video")
-path, count, start, end = said.group(1), int(said.group(2)), int(said.group(3)), int(said.group(4))
+said = wait_until(lambda: re.search(
+    r"Saved the window's video as (.*) \((\d+) frames, ([0-9.]+) s recorded: frames (\d+) to (\d+)\)\n", app.out()),
+    "the video")
+path, count, seconds, start, end = (said.group(1), int(said.group(2)), float(said.group(3)), int(said.group(4)),
+                                    int(said.group(5)))
 started = re.search(r"Recording the window to (.*)\n", app.out())
 check(started is not None and started.group(1) == path and path == os.path.join(app.cwd, f"Sun-frame-{start:06d}.mp4"),
       f"v names its video by the frame it starts at, in the working folder ({path})")
-check(start <= first and first + 10 <= end < last and count == end - start + 1,
-      f"one video frame a display, none dropped ({count} frames for frames {start} to {end})")
+check(start <= first and first < end < last and abs(count - 30 * seconds) <= 1.5,
+      f"30 frames a second of the recording ({count} frames in {seconds} s, frames {start} to {end})")
 info = probe(path)
 check(info.get("codec_name") == "h264" and info.get("width") == "1200" and info.get("height") == "700" and
-      info.get("nb_read_frames") == str(count), f"the window's video reads back ({info})")
+      info.get("nb_read_frames") == str(count) and info.get("r_frame_rate") == "30/1",
+      f"the window's video reads back at 30 frames a second ({info})")
 app.kill()
 
 # An interrupt while v records finishes the video, as v again would, then

@@ -57,10 +57,11 @@ check(gone > 150, f"'o' hides the trails ({gone} trail pixels gone)")
 check(differing(with_trails, again) == 0, "'o' again shows the same picture")
 
 # The menu restarts the scenario: view aimed at the origin, trails empty,
-# frame 0. Before it the camera flies by exactly 100 steps (ten notches of
-# the wheel, along the line to the sun, which the start view aims at) and
-# turns one radian away (a drag of 100 pixels), so the restart has to aim.
-app.mouse("mousemove", "600", "450", "click", "--repeat", "10", "--delay", "1", "4")
+# frame 0. Before it the camera flies 1.6 x 1.6 times farther from the sun
+# (two notches of the wheel away, along the line to the sun, which the
+# start view aims at) and turns one radian away (a drag of 100 pixels), so
+# the restart has to aim.
+app.mouse("mousemove", "600", "450", "click", "--repeat", "2", "--delay", "1", "5")
 app.mouse("mousemove", "600", "450", "mousedown", "1", "mousemove", "700", "450", "mouseup", "1")
 turned_away = app.settled_shot("menu-restart-before")
 check(not is_sun(turned_away.getpixel((WIDTH // 2, HEIGHT // 2))), "turned away, the sun is not at the centre")
@@ -68,7 +69,7 @@ app.menu(4)
 path, frame = app.sync()
 restarted = app.shot("menu-restart")
 check(frame == 0, f"the restart goes back to frame 0 ({frame})")
-distance = math.sqrt(dot(POSITION, POSITION)) - 100 * 0.005
+distance = math.sqrt(dot(POSITION, POSITION)) * 1.6 * 1.6
 disc_centred(restarted, (WIDTH / 2, HEIGHT / 2), sun_radius(distance), "after the menu restart")
 restarted_off = app.press_and_shot("o", name="menu-restart-trails-off")
 check(differing(restarted, restarted_off) == 0, "right after the restart there are no trails to hide")

@@ -1,0 +1,70 @@
+// What the viewer says and shows of a system without GL: the image each
+// body wears, the help, the state text (t), a selected body's panel, the
+// scale bar and the units they speak in (viewer/describe.cpp). Any front
+// end (the window, the offscreen renderer, the web page) says the same
+// things of the same system in the same words through these.
+#ifndef ORRERY_DESCRIBE_H
+#define ORRERY_DESCRIBE_H
+
+#include <string>
+#include <vector>
+
+#include "core/system.h"
+
+// What body j (0 the central body) is drawn with: its Work File's texture
+// ("#rrggbb" or an image's name, as "images/NAME.tga"); else, for a body
+// named as a planet, the Moon or Pluto is (in any case; "Earth-Moon" is the
+// Earth), that image; else the image of its place in the file (1 Venus, 2
+// Pluto, 3 Jupiter, 4 Mars, 5 Saturn, 6 and on the Moon; the star the Sun).
+std::string Body_Image(const System& system, int j);
+// The image of body j's place in the file alone: the rule above without
+// names or textures. The trails take the last body's, as they always did.
+std::string Place_Image(int j);
+
+// The viewer's own facts the state text tells beside the system's.
+struct View_Facts {
+    long long frame = 0;
+    bool paused = false, backward = false;
+    int frames_per_display = 1, displays_per_frame = 1, frames_made = 1;
+    double frames_drawn_per_second = 0.0;  // displays a second, as measured (or nominal offscreen)
+    float camera_step = 0.005f;
+    bool trails_on = true;
+    int followed_body = 0;
+};
+// The state text (t) of `state`: the system, frame, time, date, frame of the
+// elements, how it runs (with the rate in days or years a second when the
+// file gives its time unit), displays a second, the camera and the trails.
+void Describe_State(const System& system, const double* state, const View_Facts& facts,
+                    std::vector<std::string>& lines);
+// Body j's panel (0 the star): name, mass, distance from the star, speed, a,
+// e, i and period, in au, km/s, Earth, Jupiter or solar masses and days
+// where the Work File gives its units, else in its own ("units").
+void Describe_Body(const System& system, const double* state, int j, std::vector<std::string>& lines);
+// How far from the origin the system reaches: every body's osculating orbit
+// about its primary, out to its apocentre (its distance for an open orbit),
+// and the star's sphere; the largest, in model lengths.
+double System_Reach(const System& system, const double* state);
+// Body j's name, "body j" without names, "" for a system that did not load.
+std::string Body_Label(const System& system, int j);
+// "23.3 days a second" (years from two years on), "" without a time unit.
+std::string Rate_Text(const System& system, const View_Facts& facts);
+// A length, a body's mass and a speed of the model in words and units:
+// "1.52 au" or "1.52 units", "43.5 Earth masses" or "0.0001 mass units",
+// "29.8 km/s" or "0.81 units".
+std::string Length_Text(const System& system, double length);
+std::string Mass_Text(const System& system, int j, double mass);
+std::string Speed_Text(const System& system, double speed);
+// The scale bar for `pixels_per_unit` pixels a model unit and at most
+// `max_pixels`: its length in model units (0 when none fits) and its label,
+// a round number of au where the Work File gives its length unit.
+double Scale_Bar(const System& system, double pixels_per_unit, double max_pixels, std::string& label);
+// The largest of 10^k (k from -3 to 3) whose bar is at most `max_pixels`
+// long when one is `pixels_per_unit` pixels; 0 when none fits.
+double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
+// The lines of the help (h).
+void Help_Lines(std::vector<std::string>& lines);
+// "t = 12.5 units (726.7 days)", in years from two years on; days only when
+// the Work File gives its time unit (days_per_unit > 0).
+std::string Format_Time(double t, double days_per_unit);
+
+#endif
