@@ -647,20 +647,49 @@ static std::vector<unsigned char> window_video_rgb;
 
 // The video plays in real time: WINDOW_VIDEO_FPS frames for each second of
 // wall time it was recorded for, each the picture of the display that was
-// on screen then (a display between two frames adds none; after a slow
-// display its picture stands for every frame it lasted, at most a second's).
+// on screen then (a display between two frames adds none; a slow display's
+// picture stands for every frame it lasted, at most a second's).
 enum { WINDOW_VIDEO_FPS = 30 };
+
+// Encodes the frames begun by the clock at now, each the picture last read;
+// false when the encoder failed, which closes the video.
+static bool Encode_Due_Window_Frames(double now)
+{
+    const long long due = static_cast<long long>(std::floor((now - window_video_start) * WINDOW_VIDEO_FPS)) + 1;
+    long long frames = due - window_video_frames;
+    if (frames <= 0) return true;  // this 1/30 s has its frame already
+    if (frames > WINDOW_VIDEO_FPS) {
+        frames = WINDOW_VIDEO_FPS;  // a stall: a second of it, the clock moved on
+        window_video_start = now - static_cast<double>(window_video_frames + frames - 1) / WINDOW_VIDEO_FPS;
+    }
+    std::string error;
+    for (long long k = 0; k < frames; ++k)
+        if (Encode_Video_Frame(window_video, window_video_rgb.data(), error) != 0) {
+            std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
+            Close_Video(window_video, false, error);
+            window_video = nullptr;
+            std::fflush(stdout);
+            return false;
+        }
+    window_video_frames = window_video_frames + frames;
+    return true;
+}
 
 void Stop_Window_Video()
 {
     if (window_video == nullptr) return;
+    // The last picture stood until now (the display that stops the video is
+    // not in it), and the seconds recorded end here, not after the flush.
+    const double now = Seconds_Now();
+    if (window_video_frames > 0 && !Encode_Due_Window_Frames(now)) return;
+    const double seconds = window_video_frames > 0 ? now - window_video_start : 0.0;
     std::string error;
     const int result = Close_Video(window_video, true, error);
     window_video = nullptr;
     if (result == 0)
         std::printf("Saved the window's video as %s (%lld frames, %.3f s recorded: frames %lld to %lld)\n",
-                    window_video_name.c_str(), window_video_frames, Seconds_Now() - window_video_start,
-                    window_video_first, window_video_last);
+                    window_video_name.c_str(), window_video_frames, seconds, window_video_first,
+                    window_video_last);
     else std::printf("Could not save the window's video as %s: %s\n", window_video_name.c_str(), error.c_str());
     std::fflush(stdout);
 }
@@ -708,33 +737,21 @@ void Record_Window_Frame()
         return;
     }
     const double now = Seconds_Now();
-    if (window_video_frames == 0) window_video_start = now;
+    const bool first_picture = window_video_frames == 0;
+    if (first_picture) window_video_start = now;
     const long long due = static_cast<long long>(std::floor((now - window_video_start) * WINDOW_VIDEO_FPS)) + 1;
-    long long frames = due - window_video_frames;
-    if (frames <= 0) return;  // this 1/30 s has its frame already
-    if (frames > WINDOW_VIDEO_FPS) {
-        frames = WINDOW_VIDEO_FPS;  // a stall: a second of it, the clock moved on
-        window_video_start = now - static_cast<double>(window_video_frames + frames - 1) / WINDOW_VIDEO_FPS;
-    }
+    if (due <= window_video_frames) return;  // this 1/30 s has its frame already
+    // The frames begun before this display's belong to the picture before
+    // it; the one begun last is this display's.
+    if (!first_picture && !Encode_Due_Window_Frames(now - 1.0 / WINDOW_VIDEO_FPS)) return;
     window_video_rgb.resize(static_cast<size_t>(window_video_width) * window_video_height * 3);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, window_video_width, window_video_height, GL_RGB, GL_UNSIGNED_BYTE, window_video_rgb.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    std::string error;
-    for (long long k = 0; k < frames && window_video != nullptr; ++k)
-        if (Encode_Video_Frame(window_video, window_video_rgb.data(), error) != 0) {
-            std::printf("Could not record the window to %s: %s\n", window_video_name.c_str(), error.c_str());
-            Close_Video(window_video, false, error);
-            window_video = nullptr;
-        }
-    if (window_video == nullptr) {
-        std::fflush(stdout);
-        return;
-    }
-    if (window_video_frames == 0) window_video_first = Shown_Frame();
+    if (!Encode_Due_Window_Frames(now)) return;
+    if (first_picture) window_video_first = Shown_Frame();
     window_video_last = Shown_Frame();
-    window_video_frames = window_video_frames + frames;
 }
 
 // The frame: held keys, the frames advanced, the followed body, then the
