@@ -1,6 +1,8 @@
 // Cost of one acceleration evaluation, one integration step and whole runs,
 // for the fast code and the straightforward reference compiled into the same
-// binary (the ratio of the two is the figure that matters on a noisy machine).
+// binary (the ratio of the two is the figure that matters on a noisy machine);
+// the same with the chaos indicators' variational equations, against the
+// plain steps; and the points a second of a stability map on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,7 +11,9 @@
 
 #include "core/core.h"
 #include "core/core_testing.h"
+#include "scenario/scenario.h"
 #include "tests/reference_nbody.h"
+#include "tools/batch.h"
 
 namespace {
 
@@ -102,7 +106,93 @@ void Step(benchmark::State& s)
         benchmark::DoNotOptimize(state.data());
     }
 }
-BENCHMARK(Step)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK(Step)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+
+// A system advancing whole frames of 10 steps, as orrery-batch, the Python
+// module and a map's points advance it, with the chaos indicators running
+// (Variational) or not: the steps a second are the items, and the ratio of
+// the two rates is the indicators' cost.
+void Frame_System(System& system, int N)
+{
+    const std::vector<double> start = Planetary_State(system, N);
+    system.Current_State = Create_State_Vector(system.state_length);
+    system.Next_State = Create_State_Vector(system.state_length);
+    std::memcpy(system.Current_State, start.data(), sizeof(double) * system.state_length);
+    system.step_size = 1e-4;
+    system.steps_per_frame = 10;
+    Reset_History(system);
+}
+
+template <bool Variational>
+void Steps_In_Frames(benchmark::State& s)
+{
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    Frame_System(system, static_cast<int>(s.range(0)));
+    if (Variational) Start_Chaos_Indicators(system, 1);
+    for (auto _ : s) {
+        Advance_Frame(system);
+        benchmark::DoNotOptimize(system.Current_State);
+    }
+    s.SetItemsProcessed(s.iterations() * system.steps_per_frame);
+}
+BENCHMARK_TEMPLATE(Steps_In_Frames, false)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+BENCHMARK_TEMPLATE(Steps_In_Frames, true)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+
+// One variational step a call, as Step measures the plain one.
+void Step_Variational(benchmark::State& s)
+{
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    Frame_System(system, static_cast<int>(s.range(0)));
+    Start_Chaos_Indicators(system, 1);
+    std::vector<double> state(system.Current_State, system.Current_State + system.state_length);
+    for (auto _ : s) {
+        Integrator_Step_Variational(system, state.data(), system.Variation, 1e-4);
+        benchmark::DoNotOptimize(state.data());
+    }
+}
+BENCHMARK(Step_Variational)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+
+// A stability map of 32 x 16 points, a test body's a and e beside a planet of
+// a thousandth of the star's mass, MEGNO over 100 frames of 10 steps a
+// point, on 1 to 8 threads: the points a second are the items.
+void Map_Of_32_By_16(benchmark::State& s)
+{
+    const double masses[3] = {1.0, 1e-3, 0.0};
+    const double elements[3][6] = {{0}, {1.0, 0.05, 0, 0, 0, 0}, {1.6, 0.1, 2, 180, 0, 0}};
+    const double radii[3] = {0, 0.01, 0.01};
+    System_Description d{};
+    d.bodies = 2;
+    d.step_size = 0.02;
+    d.steps_per_frame = 10;
+    d.masses = masses;
+    d.elements = elements;
+    d.radii = radii;
+    d.name = "map";
+    const System_Ptr held(Create_System(0));
+    if (Load_System(*held, d) != 0 || Build_States(*held) == 0) {
+        s.SkipWithError("the map's system does not load");
+        return;
+    }
+    const System_Ptr base(Map_Base(*held));
+    Map_Definition map;
+    map.body = 2;
+    map.x_element = MAP_A;
+    map.x_values = Map_Grid(1.3, 2.5, 32);
+    map.y_element = MAP_E;
+    map.y_values = Map_Grid(0.0, 0.4, 16);
+    map.frames = 100;
+    const long long total = Map_Points(map);
+    std::vector<Map_Point> points(static_cast<size_t>(total));
+    for (auto _ : s) {
+        Map_Progress progress;
+        Map_Run(*base, map, 0, total, static_cast<int>(s.range(0)), points.data(), progress);
+        benchmark::DoNotOptimize(points.data());
+    }
+    s.SetItemsProcessed(s.iterations() * total);
+}
+BENCHMARK(Map_Of_32_By_16)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // What orrery-batch does per frame: 10 steps, the history row, the copies;
 // against a straightforward transcription of the same frame.

@@ -429,7 +429,7 @@ ORRERY_WIDE_INLINE v8d Gather_Row(const v8d packed[4])
 ORRERY_WIDE_INLINE void Packed_Pairs(int bodies, const v8d x[3], v8d fifth[4], v8d cube[4])
 {
     v8d d[4][3];
-    const int vectors = bodies <= 6 ? 2 : 4;
+    const int vectors = bodies <= 1 ? 0 : bodies <= 3 ? 1 : bodies <= 6 ? 2 : 4;
     for (int c = 0; c < 3; ++c) {
         // pairs 0-1 0-2 0-3 0-4 0-5 1-2 1-3 1-4
         d[0][c] = __builtin_shufflevector(x[c], x[c], 0, 0, 0, 0, 0, 1, 1, 1) -
@@ -459,16 +459,44 @@ ORRERY_WIDE_INLINE void Packed_Pairs(int bodies, const v8d x[3], v8d fifth[4], v
     cube[1] = _mm512_mask_mov_pd(cube[1], 1 << (DIAGONAL_LANE - TILE), one);
 }
 
+// Lane k of v in every lane. Lanes 0 and 1 go through the low 128 bits
+// (vbroadcastsd, after a vpermilpd for lane 1), which takes a third of the
+// time of a permutation across the vector: these broadcasts lie on the
+// small steps' chain of latency.
+template <int k>
+ORRERY_WIDE_INLINE v8d Lane_Everywhere(const v8d& v)
+{
+    // (The unmasked broadcast trips GCC 12's -Wmaybe-uninitialized; the full
+    // mask is the same.)
+    if constexpr (k == 1) {
+        typedef double v2d __attribute__((vector_size(16)));
+        const v2d low = __builtin_shufflevector(v, v, 0, 1);
+        return v8d(_mm512_mask_broadcastsd_pd(__m512d(v), 0xFF, _mm_permute_pd(__m128d(low), 1)));
+    } else {
+        return __builtin_shufflevector(v, v, k, k, k, k, k, k, k, k);
+    }
+}
+
+// The tangent of a diagonal tile while it is made: the deviations of the
+// tile's bodies by axis and the sums of their tangent accelerations (see
+// Tangent_Accelerations for the terms and their order).
+struct Tile_Tangent {
+    v8d dx[3];
+    v8d sum[3];
+};
+
 // Row a of the diagonal tile of bodies i0..i0+7: the differences in the
 // form the tables define (x_i - x_j after lane a, -(x_j - x_i) before it, 0
 // at lane a), 1/r^5 and 1/r^3 gathered from the packed pairs (1.0 at lane
-// a); written to the tables and added to the sums of the tile's bodies at
-// once, a ascending. xi holds the tile's positions, body i0 + a at
-// xi[c][a * stride], so that its broadcasts come straight from memory.
-template <int a>
+// a); written to the tables (with Store) and added to the sums of the
+// tile's bodies at once, a ascending. xi holds the tile's positions, body
+// i0 + a at xi[c][a * stride], so that its broadcasts come straight from
+// memory; without xi (nullptr) they come from x. With a tangent, the row's
+// tangent terms join its sums in the same order, lane a left out.
+template <int a, bool Store>
 ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, const v8d x[3], const double* const xi[3],
                                      int stride, const v8d packed_fifth[4], const v8d packed_cube[4], const double* m,
-                                     v8d acc[3])
+                                     v8d acc[3], Tile_Tangent* tangent)
 {
     if (a >= rows) return;
     constexpr __mmask8 before = static_cast<__mmask8>((1u << a) - 1);  // lanes b < a: the lower form
@@ -477,41 +505,55 @@ ORRERY_WIDE_INLINE void Diagonal_Row(int rows, int i0, const Tile_Rows& tile, co
                                4 < a ? -0.0 : 0.0, 5 < a ? -0.0 : 0.0, 6 < a ? -0.0 : 0.0, 7 < a ? -0.0 : 0.0};
     v8d d[3];
     for (int c = 0; c < 3; ++c) {
-        const v8d here = _mm512_set1_pd(xi[c][a * stride]);
+        const v8d here = xi != nullptr ? _mm512_set1_pd(xi[c][a * stride]) : Lane_Everywhere<a>(x[c]);
         const v8d upper = here - x[c];
         const v8d both = _mm512_mask_sub_pd(upper, before, x[c], here);  // x_j - x_i before lane a
         d[c] = _mm512_maskz_xor_pd(off_diagonal, both, negate_before);   // negated there, 0 at lane a
     }
     const v8d fifth = Gather_Row<a>(packed_fifth);
     const v8d cube = Gather_Row<a>(packed_cube);
-    const ptrdiff_t row = a * tile.stride;
-    Store_Lanes(tile.delta[0] + row, d[0]);
-    Store_Lanes(tile.delta[1] + row, d[1]);
-    Store_Lanes(tile.delta[2] + row, d[2]);
-    Store_Lanes(tile.fifth + row, fifth);
-    Store_Lanes(tile.cube + row, cube);
-    const v8d w = _mm512_set1_pd(m[i0 + a]) * cube;
+    if (Store) {
+        const ptrdiff_t row = a * tile.stride;
+        Store_Lanes(tile.delta[0] + row, d[0]);
+        Store_Lanes(tile.delta[1] + row, d[1]);
+        Store_Lanes(tile.delta[2] + row, d[2]);
+        Store_Lanes(tile.fifth + row, fifth);
+        Store_Lanes(tile.cube + row, cube);
+    }
+    const v8d mi = _mm512_set1_pd(m[i0 + a]);
+    const v8d w = mi * cube;
     for (int c = 0; c < 3; ++c) acc[c] = acc[c] + w * d[c];
+    if (tangent != nullptr) {
+        const v8d three = {3, 3, 3, 3, 3, 3, 3, 3};
+        v8d dd[3];
+        for (int c = 0; c < 3; ++c) dd[c] = Lane_Everywhere<a>(tangent->dx[c]) - tangent->dx[c];
+        const v8d e = (d[0] * dd[0] + d[1] * dd[1]) + d[2] * dd[2];
+        const v8d g = (three * fifth) * e;
+        for (int c = 0; c < 3; ++c)
+            tangent->sum[c] =
+                _mm512_mask_add_pd(tangent->sum[c], off_diagonal, tangent->sum[c], mi * (cube * dd[c] - g * d[c]));
+    }
 }
 
-template <int... A>
+template <bool Store, int... A>
 ORRERY_WIDE_INLINE void Diagonal_Rows(int rows, int i0, const Tile_Rows& tile, const v8d x[3],
                                       const double* const xi[3], int stride, const v8d packed_fifth[4],
-                                      const v8d packed_cube[4], const double* m, v8d acc[3],
+                                      const v8d packed_cube[4], const double* m, v8d acc[3], Tile_Tangent* tangent,
                                       std::integer_sequence<int, A...>)
 {
-    (Diagonal_Row<A>(rows, i0, tile, x, xi, stride, packed_fifth, packed_cube, m, acc), ...);
+    (Diagonal_Row<A, Store>(rows, i0, tile, x, xi, stride, packed_fifth, packed_cube, m, acc, tangent), ...);
 }
 
 // The diagonal tile of bodies i0..i0+7, of which the first `rows` are bodies.
+template <bool Store = true>
 ORRERY_WIDE_INLINE void Diagonal_Tile(const System& sys, int rows, int i0, const v8d x[3], const double* const xi[3],
-                                      int stride, const double* m, v8d acc[3])
+                                      int stride, const double* m, v8d acc[3], Tile_Tangent* tangent = nullptr)
 {
     v8d packed_fifth[4], packed_cube[4];
     Packed_Pairs(rows, x, packed_fifth, packed_cube);
     const Tile_Rows tile = Tile_At(sys, i0, i0);
-    Diagonal_Rows(rows, i0, tile, x, xi, stride, packed_fifth, packed_cube, m, acc,
-                  std::make_integer_sequence<int, TILE>());
+    Diagonal_Rows<Store>(rows, i0, tile, x, xi, stride, packed_fifth, packed_cube, m, acc, tangent,
+                         std::make_integer_sequence<int, TILE>());
 }
 
 // The 8 x 8 transpose of a tile held in eight vectors, 24 shuffles: lanes
@@ -636,17 +678,19 @@ ORRERY_WIDE_INLINE __mmask8 First_Lanes(int count)
     return static_cast<__mmask8>(count >= 8 ? 0xFF : count <= 0 ? 0 : (1u << count) - 1);
 }
 
-// The interleaved x y z of bodies 1..N (N <= 8): the three loads `raw` as
-// the state holds them, zero past its 3N values (nothing past them is
-// read), and one vector per axis.
-ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3], v8d raw[3])
+// The interleaved x y z of bodies 1..N (N <= 8), as the state holds them:
+// three vectors, zero past the 3N values (nothing past them is read).
+ORRERY_WIDE_INLINE void Load_Interleaved(const double* xyz, int N, v8d raw[3])
 {
-    const v8d a = _mm512_maskz_loadu_pd(First_Lanes(3 * N), xyz);            // x0 y0 z0 x1 y1 z1 x2 y2
-    const v8d b = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 8), xyz + 8);    // z2 x3 y3 z3 x4 y4 z4 x5
-    const v8d c = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 16), xyz + 16);  // y5 z5 x6 y6 z6 x7 y7 z7
-    raw[0] = a;
-    raw[1] = b;
-    raw[2] = c;
+    raw[0] = _mm512_maskz_loadu_pd(First_Lanes(3 * N), xyz);            // x0 y0 z0 x1 y1 z1 x2 y2
+    raw[1] = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 8), xyz + 8);    // z2 x3 y3 z3 x4 y4 z4 x5
+    raw[2] = _mm512_maskz_loadu_pd(First_Lanes(3 * N - 16), xyz + 16);  // y5 z5 x6 y6 z6 x7 y7 z7
+}
+
+// One vector per axis from the interleaved three.
+ORRERY_WIDE_INLINE void Axes_Of(const v8d raw[3], v8d x[3])
+{
+    const v8d a = raw[0], b = raw[1], c = raw[2];
     // x0..x5 from a and b, then x6 x7 from c; likewise y and z.
     x[0] =
         __builtin_shufflevector(__builtin_shufflevector(a, b, 0, 3, 6, 9, 12, 15, 0, 0), c, 0, 1, 2, 3, 4, 5, 10, 13);
@@ -656,31 +700,131 @@ ORRERY_WIDE_INLINE void Load_Positions(const double* xyz, int N, v8d x[3], v8d r
         __builtin_shufflevector(__builtin_shufflevector(a, b, 2, 5, 8, 11, 14, 0, 0, 0), c, 0, 1, 2, 3, 4, 9, 12, 15);
 }
 
-// The other way: one vector per axis into the interleaved x y z of bodies
-// 1..N; nothing past them is written.
-ORRERY_WIDE_INLINE void Store_Interleaved(double* xyz, int N, const v8d v[3])
+// The other way: one vector per axis into the interleaved three. The lanes
+// past 3N hold copies of others: whoever keeps them masks them off.
+ORRERY_WIDE_INLINE void Interleave(const v8d v[3], v8d out[3])
 {
     // x0 y0 _ x1 y1 _ x2 y2, then z0 z1 into the gaps
-    const v8d a = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 8, 0, 1, 9, 0, 2, 10), v[2], 0, 1, 8,
-                                          3, 4, 9, 6, 7);
+    out[0] = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 8, 0, 1, 9, 0, 2, 10), v[2], 0, 1, 8, 3, 4,
+                                     9, 6, 7);
     // _ x3 y3 _ x4 y4 _ x5, then z2 z3 z4
-    const v8d b = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 3, 11, 0, 4, 12, 0, 5), v[2], 10, 1, 2,
-                                          11, 4, 5, 12, 7);
+    out[1] = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 0, 3, 11, 0, 4, 12, 0, 5), v[2], 10, 1, 2, 11,
+                                     4, 5, 12, 7);
     // y5 _ x6 y6 _ x7 y7 _, then z5 z6 z7
-    const v8d c = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 13, 0, 6, 14, 0, 7, 15, 0), v[2], 0, 13,
-                                          2, 3, 14, 5, 6, 15);
-    _mm512_mask_storeu_pd(xyz, First_Lanes(3 * N), a);
-    _mm512_mask_storeu_pd(xyz + 8, First_Lanes(3 * N - 8), b);
-    _mm512_mask_storeu_pd(xyz + 16, First_Lanes(3 * N - 16), c);
+    out[2] = __builtin_shufflevector(__builtin_shufflevector(v[0], v[1], 13, 0, 6, 14, 0, 7, 15, 0), v[2], 0, 13, 2, 3,
+                                     14, 5, 6, 15);
 }
 
-// Lanes k..k+7 of the 16 lanes `low` then `high` (valignq). (The unmasked
-// intrinsic trips GCC 12's -Wmaybe-uninitialized; the full mask is the same.)
-template <int k>
-ORRERY_WIDE_INLINE v8d Lanes_From(const v8d& high, const v8d& low)
+// One vector per axis into the interleaved x y z of bodies 1..N; nothing
+// past them is written.
+ORRERY_WIDE_INLINE void Store_Interleaved(double* xyz, int N, const v8d v[3])
 {
-    const __m512i h = __m512i(high), l = __m512i(low);
-    return v8d(_mm512_mask_alignr_epi64(l, 0xFF, h, l, k));
+    v8d out[3];
+    Interleave(v, out);
+    _mm512_mask_storeu_pd(xyz, First_Lanes(3 * N), out[0]);
+    _mm512_mask_storeu_pd(xyz + 8, First_Lanes(3 * N - 8), out[1]);
+    _mm512_mask_storeu_pd(xyz + 16, First_Lanes(3 * N - 16), out[2]);
+}
+
+// A positive power of two far from the ends of the range: its reciprocal is
+// exact, so that x / m0 and x * (1 / m0) are the same correctly rounded
+// number for every x, and the multiplication is several times quicker.
+static inline bool Has_Exact_Reciprocal(double m0)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &m0, sizeof bits);
+    const uint64_t exponent = bits >> 52;  // the sign bit is 0 for a positive m0
+    return (bits & ((uint64_t{1} << 52) - 1)) == 0 && exponent >= 1023 - 1000 && exponent <= 1023 + 1000;
+}
+
+// The masses an evaluation of up to 8 bodies reads, in registers.
+// (-s) / m0 = s / (-m0) and (-s) * (1/m0) = s * (-(1/m0)) exactly, the
+// sign of a quotient or product being the sign bits' exclusive or: the
+// negations are taken once, off the chain of latency.
+struct Small_Masses {
+    v8d mass;              // bodies 1..8, zero past N
+    v8d m0, negative_m0;   // the central mass and its negation
+    v8d negative_inverse;  // -(1/m0): the tangent's, and exact where Has_Exact_Reciprocal
+};
+
+ORRERY_WIDE_INLINE Small_Masses Masses_Of(const System& sys)
+{
+    Small_Masses k;
+    Load_Lanes(k.mass, sys.Mass + 1);  // zero past N
+    Broadcast(sys.Mass[0], k.m0);
+    Broadcast(-sys.Mass[0], k.negative_m0);
+    Broadcast(-(1.0 / sys.Mass[0]), k.negative_inverse);
+    return k;
+}
+
+// What an evaluation of up to 8 bodies leaves for the tangent: each body's
+// vector to the central body, 1/r^5 and 1/r^3, by axis.
+struct Central_Terms {
+    v8d to[3], fifth, cube;
+};
+
+// The sum of lanes 0..N-1 of v, from 0.0 and in lane order, in every lane:
+// the order a sum over bodies j = 1..N is defined in.
+template <int N>
+ORRERY_WIDE_INLINE v8d Ordered_Sum(const v8d& v)
+{
+    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    v8d sum = zero + Lane_Everywhere<0>(v);
+    if (N > 1) sum = sum + Lane_Everywhere<1>(v);
+    if (N > 2) sum = sum + Lane_Everywhere<2>(v);
+    if (N > 3) sum = sum + Lane_Everywhere<3>(v);
+    if (N > 4) sum = sum + Lane_Everywhere<4>(v);
+    if (N > 5) sum = sum + Lane_Everywhere<5>(v);
+    if (N > 6) sum = sum + Lane_Everywhere<6>(v);
+    if (N > 7) sum = sum + Lane_Everywhere<7>(v);
+    return sum;
+}
+
+// The tangent's central terms of bodies 1..N into the tile's sums, before
+// the rows add theirs: the central body's deviation from the barycentre
+// condition, then each body's term, as Tangent_Accelerations computes them.
+template <int N>
+ORRERY_WIDE_INLINE void Central_Tangent(const Small_Masses& k, const Central_Terms& central, Tile_Tangent& t)
+{
+    const v8d three = {3, 3, 3, 3, 3, 3, 3, 3};
+    v8d r[3];
+    for (int c = 0; c < 3; ++c) r[c] = Ordered_Sum<N>(k.mass * t.dx[c]) * k.negative_inverse - t.dx[c];
+    const v8d e = (central.to[0] * r[0] + central.to[1] * r[1]) + central.to[2] * r[2];
+    const v8d g = (three * central.fifth) * e;
+    for (int c = 0; c < 3; ++c) t.sum[c] = k.m0 * (central.cube * r[c] - g * central.to[c]);
+}
+
+// The evaluation of bodies 1..N (N <= 8) from their positions by axis in
+// registers (zero past N): the accelerations by axis into acc, with every
+// operation of the general evaluation. With Store the tables are written
+// as the general evaluation writes them; with Reciprocal the central body's
+// place is multiplied by 1/m0 (exact, see Has_Exact_Reciprocal); with a
+// tangent, its sums are made too.
+template <int N, bool Store, bool Reciprocal>
+ORRERY_WIDE_INLINE void Small_Evaluation(System& sys, const Small_Masses& k, const v8d x[3], v8d acc[3],
+                                         Tile_Tangent* tangent)
+{
+    // Each axis's barycentre sum takes its terms m_j * x_j in the defined
+    // order j = 1..N and lands in every lane, where the central body's
+    // place and the vectors to it are made without another shuffle.
+    Central_Terms central;
+    v8d* to = central.to;
+    for (int c = 0; c < 3; ++c) {
+        const v8d sum = Ordered_Sum<N>(k.mass * x[c]);
+        const v8d p = Reciprocal ? sum * k.negative_inverse : sum / k.negative_m0;  // (-sum) / m0
+        to[c] = p - x[c];
+    }
+    const v8d s = (to[0] * to[0] + to[1] * to[1]) + to[2] * to[2];
+    Inverse_Fifth(s, central.fifth);
+    central.cube = central.fifth * s;
+    if (Store) {
+        Store_Lanes(sys.Central_Inv_Fifth + 1, central.fifth);
+        Store_Lanes(sys.Central_Inv_Cube + 1, central.cube);
+        Store_Interleaved(sys.To_Central + 1, N, to);
+    }
+    for (int c = 0; c < 3; ++c) acc[c] = (k.m0 * central.cube) * to[c];
+    if (tangent != nullptr) Central_Tangent<N>(k, central, *tangent);
+    Diagonal_Tile<Store>(sys, N, 1, x, nullptr, 0, sys.Mass, acc, tangent);
 }
 
 // Up to 8 bodies, everything in registers; compiled for each N, so that
@@ -688,49 +832,308 @@ ORRERY_WIDE_INLINE v8d Lanes_From(const v8d& high, const v8d& low)
 template <int N>
 ORRERY_WIDE_INLINE void Small_Kernel(System& sys, const double* __restrict state, double* __restrict out)
 {
-    const double* m = sys.Mass;
-    v8d x[3], raw[3], to[3], acc[3];
-    Load_Positions(state + 1, N, x, raw);
-    // The barycentre sums of x, y and z side by side in lanes 0..2, each
-    // taking its terms m_j * x_j in the defined order j = 1..N: the products
-    // in the state's interleaved order, where body j's three sit at lane
-    // 3(j - 1) of the 24, each brought to lanes 0..2 by one rotation.
-    v8d mass;
-    Load_Lanes(mass, m + 1);  // zero past N
-    const v8d product[3] = {raw[0] * __builtin_shufflevector(mass, mass, 0, 0, 0, 1, 1, 1, 2, 2),
-                            raw[1] * __builtin_shufflevector(mass, mass, 2, 3, 3, 3, 4, 4, 4, 5),
-                            raw[2] * __builtin_shufflevector(mass, mass, 5, 5, 6, 6, 6, 7, 7, 7)};
-    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    v8d sum = zero + product[0];
-    if (N > 1) sum = sum + Lanes_From<3>(product[1], product[0]);
-    if (N > 2) sum = sum + Lanes_From<6>(product[1], product[0]);
-    if (N > 3) sum = sum + Lanes_From<1>(product[2], product[1]);
-    if (N > 4) sum = sum + Lanes_From<4>(product[2], product[1]);
-    if (N > 5) sum = sum + Lanes_From<7>(product[2], product[1]);
-    if (N > 6) sum = sum + Lanes_From<2>(product[2], product[2]);
-    if (N > 7) sum = sum + Lanes_From<5>(product[2], product[2]);
-    v8d m0;
-    Broadcast(m[0], m0);
-    const v8d p = (-sum) / m0;  // lanes 0, 1, 2: where the barycentre puts the central body
-    to[0] = __builtin_shufflevector(p, p, 0, 0, 0, 0, 0, 0, 0, 0) - x[0];
-    to[1] = __builtin_shufflevector(p, p, 1, 1, 1, 1, 1, 1, 1, 1) - x[1];
-    to[2] = __builtin_shufflevector(p, p, 2, 2, 2, 2, 2, 2, 2, 2) - x[2];
-    const v8d s = (to[0] * to[0] + to[1] * to[1]) + to[2] * to[2];
-    v8d fifth;
-    Inverse_Fifth(s, fifth);
-    const v8d cube = fifth * s;
-    Store_Lanes(sys.Central_Inv_Fifth + 1, fifth);
-    Store_Lanes(sys.Central_Inv_Cube + 1, cube);
-    for (int c = 0; c < 3; ++c) acc[c] = (m0 * cube) * to[c];
-
-    const double* const xi_memory[3] = {state + 1, state + 2, state + 3};
-    Diagonal_Tile(sys, N, 1, x, xi_memory, 3, m, acc);
-
+    const Small_Masses k = Masses_Of(sys);
+    v8d raw[3], x[3], acc[3];
+    Load_Interleaved(state + 1, N, raw);
+    Axes_Of(raw, x);
+    if (Has_Exact_Reciprocal(sys.Mass[0])) Small_Evaluation<N, true, true>(sys, k, x, acc, nullptr);
+    else Small_Evaluation<N, true, false>(sys, k, x, acc, nullptr);
     out[0] = 0.0;
-    Store_Interleaved(sys.To_Central + 1, N, to);
     Store_Interleaved(out + 1, N, acc);
+    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
     const v8d zeros[3] = {zero, zero, zero};
     Store_Interleaved(out + 3 * N + 1, N, zeros);  // the velocity half
+}
+
+// ---- Whole steps of up to 8 bodies in registers --------------------------------
+// Integrator_Step around Small_Kernel spends most of its time between the
+// evaluations: the state goes to memory after every kick and drift and comes
+// back through loads that wait for those stores. Here the positions and
+// velocities stay in registers, one vector per axis, through all the steps
+// of a call; every kick, drift and evaluation makes the operations of
+// Integrator_Step with Compute_Accelerations, coordinate for coordinate, so
+// the bits are the same (tested). The tables and Work_Derivative are
+// written by the last evaluation alone, with what the last evaluation of
+// Integrator_Step leaves in them. With a variation, its deviation (by axis,
+// in registers too) takes the tangent of every drift and kick and the chaos
+// indicators their step, as the general variational step makes them.
+//
+// The step is a chain of evaluations, each waiting for the last, so its
+// time is the chain's latency rather than the work: with the axes apart the
+// barycentre sums land in every lane (no broadcast of the central body's
+// place) and the accelerations need no interleaving before the kick; 1 to 3
+// bodies pack their pairs into one vector, so that the divider is free when
+// the central terms reach it.
+
+// A deviation's squared length, body by body in order, as
+// Deviation_Square sums it.
+template <int N>
+ORRERY_WIDE_INLINE double Small_Deviation_Square(const v8d dx[3], const v8d dv[3])
+{
+    const v8d each = ((((dx[0] * dx[0] + dx[1] * dx[1]) + dx[2] * dx[2]) + dv[0] * dv[0]) + dv[1] * dv[1]) +
+                     dv[2] * dv[2];
+    double lanes[TILE];
+    Store_Lanes(lanes, each);
+    double square = 0.0;
+    for (int j = 0; j < N; ++j) square = square + lanes[j];
+    return square;
+}
+
+// What the small steps keep in registers, by axis and zero past N:
+// positions, velocities, the deviation (its positions in the tangent's dx)
+// and the last evaluation's accelerations (for Work_Derivative), and the
+// time. Nothing in it is indexed at run time, so that it stays in registers.
+struct Small_Run {
+    v8d x[3], v[3], dv[3], acc[3];
+    Tile_Tangent tangent;
+    double t;
+};
+
+// The squared lengths of the steps whose sums are put off, in order.
+struct Put_Off {
+    enum { CAPACITY = 64 };
+    double squares[CAPACITY];
+    int count;
+};
+
+// One step. With Store, its last evaluation writes the tables.
+// The indicators' sums of the steps put off, in their order, as each step
+// would have made them (they kept the deviation's length, so no
+// renormalisation stands between them). Kept out of line, so that the
+// logarithm's call spills the step's registers once for many steps.
+__attribute__((noinline)) static void Put_Off_Sums(double* tau, double* sums, Put_Off& later, double h)
+{
+    for (int k = 0; k < later.count; ++k) Chaos_Sums(tau, sums, later.squares[k], h);
+    later.count = 0;
+}
+
+template <int N, bool Tangent, bool Reciprocal, bool Store>
+ORRERY_WIDE_INLINE void Small_Step(System& sys, const Small_Masses& k, const v8d drift[8], const v8d kick[7],
+                                   Small_Run& r, Put_Off& later, double* variation, double* sums, double h)
+{
+    const __mmask8 bodies = First_Lanes(N);
+    Tile_Tangent* const with = Tangent ? &r.tangent : nullptr;
+    for (int c = 0; c < 3; ++c) r.x[c] = drift[0] * r.v[c] + r.x[c];
+    if (Tangent)
+        for (int c = 0; c < 3; ++c) r.tangent.dx[c] = drift[0] * r.dv[c] + r.tangent.dx[c];
+    for (int i = 1; i <= 7; ++i) {
+        if (Store && i == 7) Small_Evaluation<N, true, Reciprocal>(sys, k, r.x, r.acc, with);
+        else Small_Evaluation<N, false, Reciprocal>(sys, k, r.x, r.acc, with);
+        // v = kick * a + v and x = drift * v + x, coordinate by coordinate;
+        // the lanes past N stay 0.
+        for (int c = 0; c < 3; ++c) {
+            r.v[c] = _mm512_maskz_add_pd(bodies, kick[i - 1] * r.acc[c], r.v[c]);
+            r.x[c] = drift[i] * r.v[c] + r.x[c];
+        }
+        if (Tangent)
+            for (int c = 0; c < 3; ++c) {
+                r.dv[c] = _mm512_maskz_add_pd(bodies, kick[i - 1] * r.tangent.sum[c], r.dv[c]);
+                r.tangent.dx[c] = drift[i] * r.dv[c] + r.tangent.dx[c];
+            }
+    }
+    r.t = r.t + h;
+    if (!Tangent) return;
+    double square = Small_Deviation_Square<N>(r.tangent.dx, r.dv);
+    if (Chaos_Keeps_Length(square) && later.count < Put_Off::CAPACITY) {
+        later.squares[later.count++] = square;
+        return;
+    }
+    Put_Off_Sums(variation, sums, later, h);
+    const double scale = Chaos_Rescale(sums, square);
+    if (scale != 1.0) {
+        v8d factor;
+        Broadcast(scale, factor);
+        for (int c = 0; c < 3; ++c) {
+            r.tangent.dx[c] = r.tangent.dx[c] * factor;
+            r.dv[c] = r.dv[c] * factor;
+        }
+    }
+    Chaos_Sums(variation, sums, square, h);
+}
+
+template <int N, bool Tangent, bool Reciprocal>
+ORRERY_WIDE_INLINE void Small_Steps(System& sys, double* __restrict state, double* __restrict variation,
+                                    long long steps, double h)
+{
+    enum { M = 3 * N };
+    const Small_Masses k = Masses_Of(sys);
+    v8d drift[8], kick[7];
+    for (int i = 0; i < 8; ++i) Broadcast(h * sys.Drift_Coefficients[i], drift[i]);
+    for (int i = 0; i < 7; ++i) Broadcast(h * sys.Kick_Coefficients[i], kick[i]);
+    const v8d zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    Small_Run r;
+    for (int c = 0; c < 3; ++c) r.acc[c] = zero;
+    Put_Off later;
+    later.count = 0;
+    v8d raw[3];
+    Load_Interleaved(state + 1, N, raw);
+    Axes_Of(raw, r.x);
+    Load_Interleaved(state + 1 + M, N, raw);
+    Axes_Of(raw, r.v);
+    r.t = state[0];
+    double* const sums = Tangent ? variation + 1 + 2 * M : nullptr;
+    if (Tangent) {
+        Load_Interleaved(variation + 1, N, raw);
+        Axes_Of(raw, r.tangent.dx);
+        Load_Interleaved(variation + 1 + M, N, raw);
+        Axes_Of(raw, r.dv);
+    }
+    // The tables are written in the last step alone.
+    for (long long step = 1; step < steps; ++step)
+        Small_Step<N, Tangent, Reciprocal, false>(sys, k, drift, kick, r, later, variation, sums, h);
+    Small_Step<N, Tangent, Reciprocal, true>(sys, k, drift, kick, r, later, variation, sums, h);
+    if (Tangent) Put_Off_Sums(variation, sums, later, h);
+    state[0] = r.t;
+    Store_Interleaved(state + 1, N, r.x);
+    Store_Interleaved(state + 1 + M, N, r.v);
+    if (Tangent) {
+        Store_Interleaved(variation + 1, N, r.tangent.dx);
+        Store_Interleaved(variation + 1 + M, N, r.dv);
+    }
+    double* out = sys.Work_Derivative;
+    out[0] = 0.0;
+    Store_Interleaved(out + 1, N, r.acc);
+    const v8d zeros[3] = {zero, zero, zero};
+    Store_Interleaved(out + M + 1, N, zeros);
+}
+
+template <int N>
+__attribute__((target(ORRERY_AVX512))) static void Small_Steps_Of(System& sys, double* state, double* variation,
+                                                                   long long steps, double h)
+{
+    const bool reciprocal = Has_Exact_Reciprocal(sys.Mass[0]);
+    if (variation != nullptr) {
+        if (reciprocal) Small_Steps<N, true, true>(sys, state, variation, steps, h);
+        else Small_Steps<N, true, false>(sys, state, variation, steps, h);
+    } else {
+        if (reciprocal) Small_Steps<N, false, true>(sys, state, variation, steps, h);
+        else Small_Steps<N, false, false>(sys, state, variation, steps, h);
+    }
+}
+
+bool Small_Steps_Apply(const System& sys)
+{
+    return Processor_Has_AVX512() && sys.derivative_function == Compute_Accelerations && sys.Bodies >= 1 &&
+           sys.Bodies <= TILE && sys.integrator_coordinates == sys.coordinate_count;
+}
+
+void Small_Steps_AVX512(System& sys, double* state, double* variation, long long steps, double h)
+{
+    if (steps <= 0) return;
+    switch (sys.Bodies) {
+    case 1: Small_Steps_Of<1>(sys, state, variation, steps, h); break;
+    case 2: Small_Steps_Of<2>(sys, state, variation, steps, h); break;
+    case 3: Small_Steps_Of<3>(sys, state, variation, steps, h); break;
+    case 4: Small_Steps_Of<4>(sys, state, variation, steps, h); break;
+    case 5: Small_Steps_Of<5>(sys, state, variation, steps, h); break;
+    case 6: Small_Steps_Of<6>(sys, state, variation, steps, h); break;
+    case 7: Small_Steps_Of<7>(sys, state, variation, steps, h); break;
+    default: Small_Steps_Of<8>(sys, state, variation, steps, h); break;
+    }
+}
+
+// ---- The tangent: the Jacobian of the accelerations applied to a deviation ----
+// Differentiated as the model computes the accelerations, the central body
+// placed by the barycentre condition included: with to_j = p - x_j the
+// vector from body j to the central body, p = -(sum of m_k x_k) / m0, and
+// d = x_i - x_j as the tables hold it,
+//   dp      = (sum over k = 1..N, ascending, of m_k dx_k) * (-(1/m0))
+//   r_j     = dp - dx_j,  e = (to_j.x r_x + to_j.y r_y) + to_j.z r_z
+//   J_j     = m0 (cube_j r_j - ((3 fifth_j) e) to_j)
+//   J_j    += m_i (cube_ij dd - ((3 fifth_ij) e_ij) d_ij),  i = 1..N, i != j,
+//             ascending, dd = dx_i - dx_j, e_ij = d.dd as above,
+// with the 1/r^3 and 1/r^5 of the evaluation. The small steps make the
+// same operations lane by lane; here they read the evaluation's tables, so
+// the tangent has the same bits on every path.
+
+// Row i's terms in the tangent sums of bodies first..last: one pass over the
+// row of each table, which the compiler vectorises.
+ORRERY_INLINE void Tangent_Row(int first, int last, double mi, double xi0, double xi1, double xi2,
+                               const double* __restrict d0, const double* __restrict d1,
+                               const double* __restrict d2, const double* __restrict fifth,
+                               const double* __restrict cube, const double* __restrict dx0,
+                               const double* __restrict dx1, const double* __restrict dx2, double* __restrict J0,
+                               double* __restrict J1, double* __restrict J2)
+{
+#pragma GCC ivdep
+    for (int j = first; j <= last; ++j) {
+        const double dd0 = xi0 - dx0[j], dd1 = xi1 - dx1[j], dd2 = xi2 - dx2[j];
+        const double e = (d0[j] * dd0 + d1[j] * dd1) + d2[j] * dd2;
+        const double g = (3.0 * fifth[j]) * e;
+        J0[j] = J0[j] + mi * (cube[j] * dd0 - g * d0[j]);
+        J1[j] = J1[j] + mi * (cube[j] * dd1 - g * d1[j]);
+        J2[j] = J2[j] + mi * (cube[j] * dd2 - g * d2[j]);
+    }
+}
+
+ORRERY_INLINE void Tangent_Kernel(System& sys, const double* __restrict variation, double* __restrict out)
+{
+    const int N = sys.Bodies;
+    const double* m = sys.Mass;
+    const double m0 = m[0], negative_inverse = -(1.0 / m[0]);
+    const int stride = N + 1;
+    double* __restrict dx0 = sys.tangent_work;
+    double* __restrict dx1 = dx0 + stride;
+    double* __restrict dx2 = dx1 + stride;
+    double* __restrict J0 = dx2 + stride;
+    double* __restrict J1 = J0 + stride;
+    double* __restrict J2 = J1 + stride;
+    for (int j = 1; j <= N; ++j) {
+        dx0[j] = variation[3 * j - 2];
+        dx1[j] = variation[3 * j - 1];
+        dx2[j] = variation[3 * j];
+    }
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        s0 = s0 + m[j] * dx0[j];
+        s1 = s1 + m[j] * dx1[j];
+        s2 = s2 + m[j] * dx2[j];
+    }
+    const double dp0 = s0 * negative_inverse, dp1 = s1 * negative_inverse, dp2 = s2 * negative_inverse;
+    const double* to = sys.To_Central;
+    const double* central_fifth = sys.Central_Inv_Fifth;
+    const double* central_cube = sys.Central_Inv_Cube;
+    for (int j = 1; j <= N; ++j) {
+        const double t0 = to[3 * j - 2], t1 = to[3 * j - 1], t2 = to[3 * j];
+        const double r0 = dp0 - dx0[j], r1 = dp1 - dx1[j], r2 = dp2 - dx2[j];
+        const double e = (t0 * r0 + t1 * r1) + t2 * r2;
+        const double g = (3.0 * central_fifth[j]) * e;
+        const double cube = central_cube[j];
+        J0[j] = m0 * (cube * r0 - g * t0);
+        J1[j] = m0 * (cube * r1 - g * t1);
+        J2[j] = m0 * (cube * r2 - g * t2);
+    }
+    // Row by row, i ascending, so that each body's sum takes its terms in
+    // that order.
+    for (int i = 1; i <= N; ++i) {
+        const double* d0 = sys.Pair_Delta[0][i];
+        const double* d1 = sys.Pair_Delta[1][i];
+        const double* d2 = sys.Pair_Delta[2][i];
+        const double* fifth = sys.Pair_Inv_Fifth[i];
+        const double* cube = sys.Pair_Inv_Cube[i];
+        // The bodies before i, then those after it: i itself has no term.
+        Tangent_Row(1, i - 1, m[i], dx0[i], dx1[i], dx2[i], d0, d1, d2, fifth, cube, dx0, dx1, dx2, J0, J1, J2);
+        Tangent_Row(i + 1, N, m[i], dx0[i], dx1[i], dx2[i], d0, d1, d2, fifth, cube, dx0, dx1, dx2, J0, J1, J2);
+    }
+    out[0] = 0.0;
+    for (int j = 1; j <= N; ++j) {
+        out[3 * j - 2] = J0[j];
+        out[3 * j - 1] = J1[j];
+        out[3 * j] = J2[j];
+    }
+}
+
+static void Tangent_Portable(System& sys, const double* variation, double* out) { Tangent_Kernel(sys, variation, out); }
+
+__attribute__((target(ORRERY_AVX512))) static void Tangent_AVX512(System& sys, const double* variation, double* out)
+{
+    Tangent_Kernel(sys, variation, out);
+}
+
+void Tangent_Accelerations(System& sys, const double* variation, double* out)
+{
+    if (Processor_Has_AVX512()) Tangent_AVX512(sys, variation, out);
+    else Tangent_Portable(sys, variation, out);
 }
 
 // ---- Entry points -----------------------------------------------------------------

@@ -69,8 +69,55 @@ void Integrator_Drift(const System& system, double* state, double h, int i);
 void Integrator_Kick(const System& system, double* state, const double* acceleration, double h, int i);
 // One step of size h in place: drifts and kicks 1..7, drift 8, t += h.
 void Integrator_Step(System& system, double* state, double h);
-// `steps` steps of h from `in` (not modified) into `out`, through Work_State.
+// `steps` steps of h in place, as many Integrator_Step calls make them (for
+// small systems held in registers throughout: the same bits, sooner).
+void Integrator_Steps(System& system, double* state, long long steps, double h);
+// `steps` steps of h from `in` (not modified) into `out`, through Work_State;
+// while the chaos indicators run, the system's Variation is advanced with
+// them, through Work_Variation.
 void Integrator_Advance(System& system, const double* in, int steps, double h, double* out);
+
+// ---- Chaos indicators ------------------------------------------------------------
+// The variational equations beside the state: a deviation [tau, dq_1..dq_M,
+// dv_1..dv_M] (the layout of a state, tau in the time slot) takes the
+// tangent map of every drift (dq += (h c_i) dv) and kick (dv += (h d_i)
+// J dq, J the Jacobian of the accelerations as the model computes them, the
+// central body's placement included), and after each step MEGNO's sums and
+// the Lyapunov estimate their share (Cincotta and Simó 2000). The state's
+// own operations are those of the steps without them: its bits are the same.
+enum { CHAOS_EXTRA = 5 };  // doubles of running sums after the deviation
+inline int Variation_Length(const System& system) { return system.integrator_length + CHAOS_EXTRA; }
+
+// Starts the indicators from the Current_State: a deviation of unit length
+// in a random direction drawn from `seed` (the same seed, the same
+// direction), tau 0, the sums 0. A frame in progress is abandoned (the next
+// advance makes it again, with the same bits). Started again, they start
+// afresh. Returns 1, or 0 when there is no model or state, or no memory.
+int Start_Chaos_Indicators(System& system, uint64_t seed);
+// Ends them and frees what they hold; nothing happens without them.
+void Stop_Chaos_Indicators(System& system);
+bool Chaos_Indicators_Running(const System& system);
+// Read from the Variation (the state at the end of the last whole frame):
+// tau, the time they have run; <Y>, the mean MEGNO (2 for quasi-periodic
+// motion, growing as lambda tau / 2 for chaotic); the maximum Lyapunov
+// exponent estimate ln(|delta(tau)| / |delta(0)|) / tau, per time unit.
+// NaN when they do not run or before their first step.
+double Chaos_Time(const System& system);
+double Megno(const System& system);
+double Lyapunov_Estimate(const System& system);
+
+// The squared length of a deviation, body by body in order: for each body
+// the sum of its six squares, (((((dx^2 + dy^2) + dz^2) + du^2) + dv^2) + dw^2).
+double Deviation_Square(const System& system, const double* variation);
+// After an evaluation of the model's accelerations: J dq of the
+// deviation's positions into out[1..M] (out[0] = 0), from the tables the
+// evaluation left.
+void Tangent_Accelerations(System& system, const double* variation, double* out);
+// One step of h of the state and its deviation in place: the state's
+// operations are those of Integrator_Step; then the indicators' share.
+void Integrator_Step_Variational(System& system, double* state, double* variation, double h);
+// `steps` such steps (small systems in registers, the same bits).
+void Integrator_Steps_Variational(System& system, double* state, double* variation, long long steps, double h);
 
 // ---- Frame advance -----------------------------------------------------------------
 // The Trajectory_History is one zero-filled block of history_capacity rows

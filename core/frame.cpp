@@ -3,7 +3,9 @@
 // frame as the next row of the Trajectory_History. A frame may also be
 // advanced in parts, a bounded number of steps at a time, so that a viewer
 // with an enormous steps_per_frame stays responsive; the steps, and so the
-// bits, are those of the whole frame.
+// bits, are those of the whole frame. While the chaos indicators run, their
+// deviation goes through the same steps beside the state (Work_Variation
+// with Work_State) and becomes the Variation when the frame is finished.
 //
 // A system's history is one anonymous mapping, made when its first row is
 // written, of history_capacity rows of history_stride doubles: the kernel
@@ -109,16 +111,20 @@ void Advance_Frame(System& s)
 int Advance_Frame_Part(System& s, long long max_steps)
 {
     if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return -1;
+    const int variation_length = s.Variation != nullptr ? Variation_Length(s) : 0;
     if (s.part_steps_done < 0) {
         for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
+        for (int k = 0; k < variation_length; ++k) s.Work_Variation[k] = s.Variation[k];
         s.part_steps_done = 0;
     }
     const long long remaining = s.steps_per_frame > s.part_steps_done ? s.steps_per_frame - s.part_steps_done : 0;
     const long long steps = max_steps < remaining ? (max_steps > 0 ? max_steps : 0) : remaining;
-    for (long long k = 0; k < steps; ++k) Integrator_Step(s, s.Work_State, s.step_size);
+    if (s.Variation != nullptr) Integrator_Steps_Variational(s, s.Work_State, s.Work_Variation, steps, s.step_size);
+    else Integrator_Steps(s, s.Work_State, steps, s.step_size);
     s.part_steps_done = s.part_steps_done + steps;
     if (s.part_steps_done < s.steps_per_frame) return 0;
     for (int k = 0; k < s.integrator_length; ++k) s.Next_State[k] = s.Work_State[k];
+    for (int k = 0; k < variation_length; ++k) s.Variation[k] = s.Work_Variation[k];
     s.part_steps_done = -1;
     Finish_Frame(s);
     return 1;
@@ -137,7 +143,7 @@ System* Create_System(int history_capacity)
 void Free_System(System* s)
 {
     if (s == nullptr) return;
-    Release_Bodies(*s);
+    Release_Bodies(*s);  // the chaos indicators' arrays too
     Free_State_Vector(s->Initial_State);
     Free_State_Vector(s->Current_State);
     Free_State_Vector(s->Next_State);

@@ -10,13 +10,23 @@
 // buffers; counts come before what they count. The reader checks every
 // count against what the model allows and every read against the bytes
 // left, so damaged or foreign bytes are refused, never read past.
+//
+// The image is written as "ORRERYS2": the fields of the first images
+// ("ORRERYS1"), then the bodies' textures and the units in au and solar
+// masses, then a flag and, when the chaos indicators run, the indicators
+// (the Variation, and the Work_Variation of a frame in progress), so that a
+// copy goes on with the same deviation and sums. The reader takes the first
+// images too, which have none of these.
 #include <cstring>
 
 #include "core.h"
+#include "core_internal.h"
 
 namespace {
 
-const char Image_Magic[8] = {'O', 'R', 'R', 'E', 'R', 'Y', 'S', '1'};
+// "ORRERYS" and the version, '1' or '2'.
+const char Image_Magic[8] = {'O', 'R', 'R', 'E', 'R', 'Y', 'S', '2'};
+enum { IMAGE_VERSION_FIRST = 1, IMAGE_VERSION = 2 };
 
 // Little-endian, whatever the machine's order.
 void Put_Bytes(std::vector<unsigned char>& out, uint64_t value, int count)
@@ -134,6 +144,20 @@ void Write_System_Image(const System& s, std::vector<unsigned char>& out)
     Put_Int(out, s.epoch_given ? 1 : 0);
     Put_Double(out, s.epoch_jd);
     Put_Text(out, s.system_name, SYSTEM_NAME_SIZE);
+    Put_Int(out, s.textures_given ? 1 : 0);
+    for (const auto& texture : s.Body_Textures) Put_Text(out, texture, BODY_NAME_SIZE);
+    Put_Double(out, s.length_unit_au);
+    Put_Double(out, s.mass_unit_solar);
+    const bool indicators = s.Variation != nullptr;
+    Put_Int(out, indicators ? 1 : 0);
+    if (indicators) {
+        // The deviation and sums of the last whole frame, and of the frame in
+        // progress when there is one, at the model's length.
+        const int length = Variation_Length(s);
+        Put_Int(out, length);
+        Put_Doubles(out, s.Variation, length);
+        if (s.part_steps_done >= 0) Put_Doubles(out, s.Work_Variation, length);
+    }
 }
 
 // Reads a state that the image may hold into a new vector; false when the
@@ -159,7 +183,8 @@ static System* Refuse(System* s, std::string& error, const char* why)
 
 System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error)
 {
-    if (size < sizeof Image_Magic || std::memcmp(bytes, Image_Magic, sizeof Image_Magic) != 0) {
+    const int version = size >= sizeof Image_Magic && std::memcmp(bytes, Image_Magic, 7) == 0 ? bytes[7] - '0' : 0;
+    if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION) {
         error = "not an Orrery system image";
         return nullptr;
     }
@@ -223,6 +248,26 @@ System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& 
     s->epoch_given = Get_Int(r) != 0;
     s->epoch_jd = Get_Double(r);
     Get_Text(r, s->system_name, SYSTEM_NAME_SIZE);
+    if (r.failed) return Refuse(s, error, "a damaged system image (its items)");
+    bool indicators = false;
+    if (version >= IMAGE_VERSION) {
+        s->textures_given = Get_Int(r) != 0;
+        for (auto& texture : s->Body_Textures) Get_Text(r, texture, BODY_NAME_SIZE);
+        s->length_unit_au = Get_Double(r);
+        s->mass_unit_solar = Get_Double(r);
+        indicators = Get_Int(r) != 0;
+        if (r.failed) return Refuse(s, error, "a damaged system image (its items)");
+    }
+    if (indicators) {
+        const int32_t length = Get_Int(r);
+        if (r.failed || ready == 0 || length != Variation_Length(*s))
+            return Refuse(s, error, "a damaged system image (its chaos indicators)");
+        const size_t doubles = static_cast<size_t>(length) * (s->part_steps_done >= 0 ? 2 : 1);
+        if (!Take(r, sizeof(double) * doubles)) return Refuse(s, error, "a damaged system image (its chaos indicators)");
+        if (Chaos_Make_Arrays(*s) == 0) return Refuse(s, error, "out of memory");
+        Get_Doubles(r, s->Variation, length);
+        if (s->part_steps_done >= 0) Get_Doubles(r, s->Work_Variation, length);
+    }
     if (r.failed || r.left != 0) return Refuse(s, error, "a damaged system image (its items)");
     return s;
 }

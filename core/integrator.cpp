@@ -3,7 +3,12 @@
 //
 // It knows nothing of bodies: it advances a flat state [t, q_1..q_M, v_1..v_M]
 // with the accelerations of the installed derivative function. The time slot
-// stays fixed during a step and advances by h at its end.
+// stays fixed during a step and advances by h at its end. Its tangent map,
+// the variational equations of the chaos indicators, goes beside it: each
+// drift and kick applied to the deviation as the tangent of that drift or
+// kick, the state's own operations untouched. Systems of up to 8 bodies
+// with the model's evaluation take their steps in registers
+// (Small_Steps_AVX512), with the same bits.
 #include "core.h"
 #include "core_internal.h"
 
@@ -99,8 +104,67 @@ __attribute__((target(ORRERY_AVX512))) static void Step_AVX512(System& system, d
 
 void Integrator_Step(System& system, double* state, double h)
 {
-    if (Processor_Has_AVX512()) Step_AVX512(system, state, h);
+    if (Small_Steps_Apply(system)) Small_Steps_AVX512(system, state, nullptr, 1, h);
+    else if (Processor_Has_AVX512()) Step_AVX512(system, state, h);
     else Step(system, state, h);
+}
+
+void Integrator_Steps(System& system, double* state, long long steps, double h)
+{
+    if (Small_Steps_Apply(system)) {
+        Small_Steps_AVX512(system, state, nullptr, steps, h);
+        return;
+    }
+    for (long long s = 0; s < steps; ++s) Integrator_Step(system, state, h);
+}
+
+// The state's step as Step makes it, and beside it the deviation's: after
+// each evaluation the tangent J dq from the tables the evaluation left, its
+// kick and drift with the same coefficients as the state's; then the
+// indicators' share of the step.
+static inline __attribute__((always_inline)) void Variational_Step(System& system, double* state, double* variation,
+                                                                   double h)
+{
+    const int M = system.integrator_coordinates;
+    double* tangent = system.tangent_work + 6 * (system.Bodies + 1);
+    Drift_Pass(system, state, h, 1);
+    Drift_Pass(system, variation, h, 1);
+    for (int i = 1; i <= 7; ++i) {
+        double* derivative = system.Work_Derivative;
+        system.derivative_function(system, state[0], state, derivative);
+        Tangent_Accelerations(system, variation, tangent);
+        Kick_Then_Drift(system, state, derivative, h, i);
+        Kick_Then_Drift(system, variation, tangent, h, i);
+    }
+    state[0] = state[0] + h;
+    double* sums = variation + 2 * M + 1;
+    double square = Deviation_Square(system, variation);
+    const double scale = Chaos_Rescale(sums, square);
+    if (scale != 1.0)
+        for (int k = 1; k <= 2 * M; ++k) variation[k] = variation[k] * scale;
+    Chaos_Sums(variation, sums, square, h);
+}
+
+__attribute__((target(ORRERY_AVX512))) static void Variational_Step_AVX512(System& system, double* state,
+                                                                         double* variation, double h)
+{
+    Variational_Step(system, state, variation, h);
+}
+
+void Integrator_Step_Variational(System& system, double* state, double* variation, double h)
+{
+    if (Small_Steps_Apply(system)) Small_Steps_AVX512(system, state, variation, 1, h);
+    else if (Processor_Has_AVX512()) Variational_Step_AVX512(system, state, variation, h);
+    else Variational_Step(system, state, variation, h);
+}
+
+void Integrator_Steps_Variational(System& system, double* state, double* variation, long long steps, double h)
+{
+    if (Small_Steps_Apply(system)) {
+        Small_Steps_AVX512(system, state, variation, steps, h);
+        return;
+    }
+    for (long long s = 0; s < steps; ++s) Integrator_Step_Variational(system, state, variation, h);
 }
 
 void Integrator_Advance(System& system, const double* in, int steps, double h, double* out)
@@ -108,6 +172,13 @@ void Integrator_Advance(System& system, const double* in, int steps, double h, d
     double* work = system.Work_State;
     const int length = system.integrator_length;
     for (int k = 0; k < length; ++k) work[k] = in[k];
-    for (int s = 0; s < steps; ++s) Integrator_Step(system, work, h);
+    if (system.Variation != nullptr) {
+        const int variation_length = Variation_Length(system);
+        for (int k = 0; k < variation_length; ++k) system.Work_Variation[k] = system.Variation[k];
+        Integrator_Steps_Variational(system, work, system.Work_Variation, steps, h);
+        for (int k = 0; k < variation_length; ++k) system.Variation[k] = system.Work_Variation[k];
+    } else {
+        Integrator_Steps(system, work, steps, h);
+    }
     for (int k = 0; k < length; ++k) out[k] = work[k];
 }

@@ -212,6 +212,7 @@ int Setup_Bodies(System& system, int N, const double* masses)
         return 0;
     }
 
+    Stop_Chaos_Indicators(system);  // their deviation had the previous model's size
     Body_Tables old = Current_Tables(system);
     system.Bodies = N;
     system.coordinate_count = coordinates;
@@ -225,6 +226,7 @@ int Setup_Bodies(System& system, int N, const double* masses)
 
 void Release_Bodies(System& system)
 {
+    Stop_Chaos_Indicators(system);
     Body_Tables old = Current_Tables(system);
     Free_Tables(old);
     Install_Tables(system, Body_Tables{});

@@ -116,6 +116,18 @@ struct System {
     size_t trajectory_doubles = 0;    // the mapping's size
     bool trajectory_refused = false;  // the mapping failed: nothing more is recorded
 
+    // ---- Chaos indicators (core/chaos.cpp) ------------------------------------------
+    // While they run: the variational equations' deviation beside the state,
+    // [tau, dq_1..dq_3N, dv_1..dv_3N] with MEGNO's and the Lyapunov estimate's
+    // running sums after it (Variation_Length doubles). `Variation` goes with
+    // Current_State and `Work_Variation` with Work_State, the frame in
+    // progress, as the states do; `tangent_work` is the tangent's work space.
+    // None of it is read by the state's own arithmetic. All nullptr when
+    // the indicators do not run.
+    double* Variation = nullptr;
+    double* Work_Variation = nullptr;
+    double* tangent_work = nullptr;
+
     // ---- Orbital elements (orbits/) ------------------------------------------------
     Orbit_Elements Element_Table[MAX_TABLE_ENTRIES] = {};  // by body number; record 0 holds no body
     double mu = 0.0;                                       // Mass[0] + Mass[i] of the body being converted
@@ -163,7 +175,9 @@ System* Copy_System(const System& system);
 
 // A system as bytes, to be sent to another process or machine and made
 // again there (core/image.cpp): everything Copy_System copies, the
-// derivative function excepted (the made system has the model's own).
+// derivative function excepted (the made system has the model's own), the
+// chaos indicators included. A system whose indicators do not run is
+// written exactly as before they existed.
 // Write_System_Image appends to `bytes`; Read_System_Image makes a new
 // system from `size` bytes, or returns nullptr with the reason in `error`
 // (bytes that are not an image, or damaged, or no memory).

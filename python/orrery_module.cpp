@@ -15,11 +15,22 @@
 // the order the uses ask for it, and advance() holds it for about 10 ms at a
 // time, however long a frame is: Ctrl-C and the other threads' uses of the
 // same Simulation come in between its pieces.
+//
+// A stability map runs its points on C++ threads of their own, each point a
+// system built from a private copy of the map's base, with the GIL
+// released; the calling thread waits for them without the GIL and between
+// waits, holding no lock, reports the progress and looks at signals. The
+// map itself, its engines (threads, a Dask cluster), its picture and its
+// progress bar are written in Python (python/stability_map.py), compiled
+// into this module and run in its namespace at import, so that `import
+// orrery` is the one file it always was and Dask's workers find the map's
+// functions in it by name.
 #include <dlfcn.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -28,11 +39,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
+#include "stability_map_source.h"
 #include "tools/batch.h"
 
 namespace py = pybind11;
@@ -407,12 +420,59 @@ public:
         }
     }
 
-    // Back to the initial state of the elements, frame 0, empty history.
+    // Back to the initial state of the elements, frame 0, empty history; the
+    // chaos indicators, which belonged to the old trajectory, end.
     void Restart() const
     {
         int built = 1;
-        Use([&](System& s) { built = Build_States(s); });
+        Use([&](System& s) {
+            Stop_Chaos_Indicators(s);
+            built = Build_States(s);
+        });
         if (built == 0) throw std::bad_alloc();
+    }
+
+    // The chaos indicators from the current state, the deviation's direction
+    // drawn from `seed`.
+    void Start_Megno(unsigned long long seed) const
+    {
+        int started = 0;
+        bool loaded = true;
+        Use([&](System& s) {
+            loaded = Model_Ready(s) && s.Current_State != nullptr;
+            started = loaded ? Start_Chaos_Indicators(s, seed) : 0;
+        });
+        if (!loaded) throw py::value_error("the Simulation has no system to start the chaos indicators on");
+        if (started == 0) throw std::bad_alloc();
+    }
+
+    void Stop_Megno() const
+    {
+        Use([&](System& s) { Stop_Chaos_Indicators(s); });
+    }
+
+    // MEGNO's <Y> or the Lyapunov estimate; RuntimeError before start_megno().
+    double Indicator(bool lyapunov) const
+    {
+        bool running = false;
+        double value = 0;
+        Use([&](const System& s) {
+            running = Chaos_Indicators_Running(s);
+            value = lyapunov ? Lyapunov_Estimate(s) : Megno(s);
+        });
+        if (!running) throw std::runtime_error("the chaos indicators do not run: call start_megno() first");
+        return value;
+    }
+
+    py::object Megno_Time() const
+    {
+        bool running = false;
+        double tau = 0;
+        Use([&](const System& s) {
+            running = Chaos_Indicators_Running(s);
+            tau = Chaos_Time(s);
+        });
+        return running ? py::object(py::float_(tau)) : py::object(py::none());
     }
 
     // A Simulation of its own with this one's exact state: the same bits in
@@ -445,6 +505,16 @@ public:
         }
         if (system == nullptr) throw py::value_error("no Simulation can be made from these bytes: " + error);
         return Simulation(system);
+    }
+
+    // A Simulation of the map's base (Map_Base): the model, elements and items
+    // without the history or indicators, small enough to be sent anywhere.
+    Simulation Map_Base_() const
+    {
+        System* base = nullptr;
+        Use([&](const System& s) { base = Map_Base(s); });
+        if (base == nullptr) throw std::bad_alloc();
+        return Simulation(base);
     }
 
 private:
@@ -666,6 +736,223 @@ Simulation Solar_System_On(const py::object& date, long long history)
     return Simulation(system);
 }
 
+// ---- Stability maps --------------------------------------------------------------
+
+int Element_Argument(const std::string& word, const char* axis)
+{
+    int element = MAP_NONE;
+    if (!Map_Element_From_Word(word, element))
+        throw py::value_error(std::string(axis) + "'s element must be one of a e i M peri node mass, not " +
+                              py::repr(py::str(word)).cast<std::string>());
+    return element;
+}
+
+std::vector<double> Values_Argument(const py::object& values, const char* what)
+{
+    const auto array = As_Array(values, what);
+    if (array.ndim() != 1) throw py::value_error(std::string(what) + " must be a 1-d array");
+    return std::vector<double>(array.data(), array.data() + array.shape(0));
+}
+
+// Points first .. first + count - 1 of the map of `sim` on `jobs` C++
+// threads (0: one a core), as (values, status codes, frames) arrays. The
+// points run without the GIL; this thread waits for them without it too,
+// and every 0.2 s, holding no lock, calls progress(points done) (unless
+// None) and looks at signals: Ctrl-C stops every point at its next frame.
+py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word, const py::object& x_values,
+                      const py::object& y_word, const py::object& y_values, const std::string& indicator,
+                      long long frames, double max_seconds, double escape, double encounter,
+                      unsigned long long seed, long long first, long long count, int jobs,
+                      const py::object& progress)
+{
+    Map_Definition map;
+    map.body = body;
+    map.x_element = Element_Argument(x_word, "x");
+    map.x_values = Values_Argument(x_values, "x's values");
+    if (!y_word.is_none()) {
+        map.y_element = Element_Argument(y_word.cast<std::string>(), "y");
+        map.y_values = Values_Argument(y_values, "y's values");
+    }
+    if (!Map_Indicator_From_Word(indicator, map.indicator))
+        throw py::value_error("indicator must be 'megno' or 'survival', not " +
+                              py::repr(py::str(indicator)).cast<std::string>());
+    map.frames = frames;
+    map.max_seconds = max_seconds;
+    map.escape = escape;
+    map.encounter = encounter;
+    map.seed = seed;
+    if (jobs < 0) throw py::value_error("jobs must be 1 or more (or None: one a core)");
+    System* made = nullptr;
+    std::string error;
+    int checked = 0;
+    sim.Use([&](const System& s) {
+        made = Map_Base(s);
+        if (made != nullptr) checked = Map_Check(*made, map, error);
+    });
+    const System_Ptr base(made);
+    if (base == nullptr) throw std::bad_alloc();
+    if (checked != 0) throw py::value_error(error);
+    const long long total = Map_Points(map);
+    if (first < 0 || count < 0 || first + count > total)
+        throw py::value_error("points " + std::to_string(first) + " to " + std::to_string(first + count) +
+                              " are not all in the map's " + std::to_string(total));
+    std::vector<Map_Point> points(static_cast<size_t>(count));
+    Map_Progress state;
+    bool finished = false;
+    std::thread runner;
+    {
+        py::gil_scoped_release release;
+        runner = std::thread([&] {
+            Map_Run(*base, map, first, count, jobs, points.data(), state);
+            {
+                std::lock_guard<std::mutex> guard(state.lock);
+                finished = true;
+            }
+            state.changed.notify_all();
+        });
+    }
+    auto stop = [&]() {
+        state.cancel = true;
+        py::gil_scoped_release release;
+        runner.join();
+    };
+    long long reported = -1;
+    for (bool over = false; !over;) {
+        long long done = 0;
+        {
+            py::gil_scoped_release release;
+            std::unique_lock<std::mutex> guard(state.lock);
+            state.changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return finished; });
+            done = state.done;
+            over = finished;
+        }
+        if (PyErr_CheckSignals() != 0) {
+            stop();
+            throw py::error_already_set();
+        }
+        if (!progress.is_none() && done != reported) {
+            try {
+                progress(done);
+            } catch (...) {
+                stop();
+                throw;
+            }
+            reported = done;
+        }
+    }
+    {
+        py::gil_scoped_release release;
+        runner.join();
+    }
+    std::vector<double> values(points.size());
+    py::array_t<int8_t> status(static_cast<py::ssize_t>(points.size()));
+    py::array_t<long long> made_frames(static_cast<py::ssize_t>(points.size()));
+    auto s = status.mutable_unchecked<1>();
+    auto f = made_frames.mutable_unchecked<1>();
+    for (size_t k = 0; k < points.size(); ++k) {
+        values[k] = points[k].value;
+        s(static_cast<py::ssize_t>(k)) = static_cast<int8_t>(points[k].status);
+        f(static_cast<py::ssize_t>(k)) = points[k].frames;
+    }
+    const py::ssize_t n = static_cast<py::ssize_t>(values.size());
+    return py::make_tuple(To_Array(std::move(values), {n}), status, made_frames);
+}
+
+// The map's table (Write_Map_Table, with commas) written whole into `path`.
+void Map_Write_Table(const std::string& path, const std::string& x_word, const py::object& x_values,
+                     const py::object& y_word, const py::object& y_values, const std::string& indicator,
+                     const py::object& values_in, const py::object& status_in, const py::object& frames_in)
+{
+    Map_Definition map;
+    map.x_element = Element_Argument(x_word, "x");
+    map.x_values = Values_Argument(x_values, "x's values");
+    if (!y_word.is_none()) {
+        map.y_element = Element_Argument(y_word.cast<std::string>(), "y");
+        map.y_values = Values_Argument(y_values, "y's values");
+    }
+    if (!Map_Indicator_From_Word(indicator, map.indicator)) throw py::value_error("indicator: megno or survival");
+    const std::vector<double> values = Values_Argument(values_in, "values");
+    const std::vector<double> status = Values_Argument(status_in, "status");
+    const std::vector<double> frames = Values_Argument(frames_in, "frames");
+    const long long total = Map_Points(map);
+    if (static_cast<long long>(values.size()) != total || status.size() != values.size() ||
+        frames.size() != values.size())
+        throw py::value_error("values, status and frames must hold one number a point");
+    std::vector<Map_Point> points(values.size());
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = Map_Point{values[k], static_cast<int>(status[k]), static_cast<long long>(frames[k])};
+    std::string error, temporary;
+    int code = 0;
+    {
+        py::gil_scoped_release release;
+        FILE* f = Open_Beside(path.c_str(), temporary, error);
+        code = f == nullptr ? errno : 0;
+        if (f != nullptr) {
+            const locale_t previous = Use_C_Numbers();
+            Write_Map_Table(f, map, points.data(), true);
+            Restore_Numbers(previous);
+            code = Close_Into_Place(f, temporary, path.c_str(), error);
+        }
+    }
+    if (code != 0) {
+        const py::object failure =
+            py::reinterpret_borrow<py::object>(PyExc_OSError)(code, "no map written: " + error, path);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
+        throw py::error_already_set();
+    }
+}
+
+void Add_Maps(py::module_& m)
+{
+    auto simulation = py::reinterpret_borrow<py::class_<Simulation>>(m.attr("Simulation"));
+    simulation.def("_map_base", &Simulation::Map_Base_,
+                   "The map's base: this system's model, elements and items without its history or indicators.");
+    m.def("_map_points", &Map_Points_, py::arg("base"), py::arg("body"), py::arg("x_element"), py::arg("x_values"),
+          py::arg("y_element"), py::arg("y_values"), py::arg("indicator"), py::arg("frames"),
+          py::arg("max_seconds"), py::arg("escape"), py::arg("encounter"), py::arg("seed"), py::arg("first"),
+          py::arg("count"), py::arg("jobs"), py::arg("progress"),
+          "Points first .. first + count - 1 of a map on C++ threads: (values, status codes, frames).");
+    m.def("_map_write_table", &Map_Write_Table, py::arg("path"), py::arg("x_element"), py::arg("x_values"),
+          py::arg("y_element"), py::arg("y_values"), py::arg("indicator"), py::arg("values"), py::arg("status"),
+          py::arg("frames"), "Writes a map's table as CSV, whole or not at all.");
+    m.def(
+        "_map_grid",
+        [](double start, double stop, long long count) {
+            if (count < 1 || count > 100000) throw py::value_error("an axis has 1 to 100000 values");
+            std::vector<double> values = Map_Grid(start, stop, count);
+            const py::ssize_t n = static_cast<py::ssize_t>(values.size());
+            return To_Array(std::move(values), {n});
+        },
+        py::arg("start"), py::arg("stop"), py::arg("count"), "An axis's values, as numpy.linspace gives them.");
+    m.def(
+        "_map_body",
+        [](const Simulation& sim, const std::string& text) {
+            int body = 0;
+            sim.Use([&](const System& s) { body = Map_Body(s, text); });
+            return body;
+        },
+        py::arg("sim"), py::arg("text"), "Body `text` (a number or a name) of the system: 1..n, or 0.");
+    m.def(
+        "_map_axis_label",
+        [](const Simulation& sim, const std::string& word) {
+            const int element = Element_Argument(word, "the axis");
+            std::string label;
+            sim.Use([&](const System& s) { label = Map_Axis_Label(s, element); });
+            return label;
+        },
+        py::arg("sim"), py::arg("element"), "An axis's label in the system's units.");
+    py::tuple elements(static_cast<size_t>(MAP_ELEMENTS)), statuses(static_cast<size_t>(MAP_STATUSES));
+    for (int k = 0; k < MAP_ELEMENTS; ++k) elements[k] = Map_Element_Word(k);
+    for (int k = 0; k < MAP_STATUSES; ++k) statuses[k] = Map_Status_Word(k);
+    py::list palette;
+    for (const Map_Colour& c : Map_Megno_Palette) palette.append(py::make_tuple(c.value, c.rgb));
+    m.attr("_MAP_ELEMENTS") = elements;
+    m.attr("_MAP_STATUSES") = statuses;
+    m.attr("_MAP_PALETTE") = palette;
+    m.attr("_MAP_MEGNO_RANGE") = py::make_tuple(Map_Megno_Low, Map_Megno_High);
+    m.attr("_MAP_DEFAULT_ENCOUNTER") = Map_Default_Encounter;
+}
+
 void Add_Dates(py::module_& m)
 {
     auto simulation = py::reinterpret_borrow<py::class_<Simulation>>(m.attr("Simulation"));
@@ -696,6 +983,15 @@ void Add_Dates(py::module_& m)
           "The Sun and the eight planets on `date` (a str YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] in UTC or 'now', or a "
           "datetime) from JPL's DE405 ephemeris, 1960 to 2060, in Sun.txt's units, step and names. Raises "
           "ValueError for a bad date or one outside the span, RuntimeError when the ephemeris is not installed.");
+}
+
+// The Python part of the module, run in its namespace (its functions'
+// __module__ is then "orrery", as pickle and Dask name them).
+void Run_Python_Layer(py::module_& m)
+{
+    py::object code = py::module_::import("builtins").attr("compile")(py::str(Stability_Map_Source),
+                                                                      "orrery/stability_map.py", "exec");
+    py::module_::import("builtins").attr("exec")(code, m.attr("__dict__"));
 }
 
 }  // namespace
@@ -761,7 +1057,23 @@ same Simulation get their turn.)";
              "Writes the current state as a Work File whose loading rebuilds it (over a symbolic link, into the "
              "file it leads to). Raises OSError (with errno and filename) when the file cannot be written, "
              "ValueError for a state that no Work File can hold (a body on no ellipse).")
-        .def("restart", &Simulation::Restart, "Back to the initial state built from the elements: frame 0.")
+        .def("restart", &Simulation::Restart,
+             "Back to the initial state built from the elements: frame 0. The chaos indicators end.")
+        .def("start_megno", &Simulation::Start_Megno, py::arg("seed") = 0,
+             "Starts the chaos indicators from the current state: the variational equations beside the state "
+             "(whose bits they leave as they are), from a deviation of unit length in a random direction drawn "
+             "from `seed` (the same seed, the same direction). Started again, they start afresh.")
+        .def("stop_megno", &Simulation::Stop_Megno, "Ends the chaos indicators.")
+        .def(
+            "megno", [](const Simulation& s) { return s.Indicator(false); },
+            "MEGNO, the mean <Y> (Cincotta and Simo 2000) since start_megno(): 2 for quasi-periodic motion, growing "
+            "as lambda t / 2 for chaotic; NaN before the first frame. RuntimeError when not started.")
+        .def(
+            "lyapunov", [](const Simulation& s) { return s.Indicator(true); },
+            "The maximum Lyapunov exponent estimate ln(|delta(t)| / |delta(0)|) / t, per time unit, since "
+            "start_megno(); NaN before the first frame. RuntimeError when not started.")
+        .def_property_readonly("megno_time", &Simulation::Megno_Time,
+                               "The time the chaos indicators have run, in time units, or None when they do not.")
         .def_property_readonly("history_rows", &Simulation::History_Capacity,
                                "The most rows history() can hold (the history argument it was made with).")
         .def("__copy__", &Simulation::Copy, "An independent Simulation with this one's exact state.")
@@ -789,4 +1101,6 @@ same Simulation get their turn.)";
           "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
           "(TDB) of the elements, or None; history, the frames it records for history().");
     Add_Dates(m);
+    Add_Maps(m);
+    Run_Python_Layer(m);
 }

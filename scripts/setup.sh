@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
   python3 python3-pil time locales
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
   clang libclang-rt-14-dev gnuplot-nox
   liberfa-dev casacore-dev casacore-data-jpl-de405
 )

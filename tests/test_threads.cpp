@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,42 @@ TEST(Threads, CopiesMadeOnThreadsGoOnIdentically)
         });
     for (std::thread& t : threads) t.join();
     for (int k = 0; k < 4; ++k) EXPECT_TRUE(same[k]) << "thread " << k;
+}
+
+// What the Work File says of how its bodies look and of its units goes with
+// a copy and an image: the textures, the length unit in au and the mass unit
+// in solar masses.
+TEST(Systems, CopiesKeepTexturesAndUnits)
+{
+    char path[] = "/tmp/orrery-copy-XXXXXX.txt";
+    const int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    const char text[] =
+        "planets = 1\nstep = 0.01\nsteps = 5\nstar = 1\nm a e i M om Om r =\n"
+        "1e-3 1.0 0.05 0 10 20 0 0.05\nperiod = 365\nframes = 10\n"
+        "Length unit in astronomical units = 0.5\nMass unit in solar masses = 0.25\n"
+        "Textures, the star first =\n#ffcc00\n#3366ff\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    System_Ptr original(Create_System(0));
+    const int read = Read_Config(*original, path, original->Element_Table);
+    std::remove(path);
+    ASSERT_EQ(read, 0);
+    ASSERT_EQ(Build_States(*original), 1);
+    ASSERT_TRUE(original->textures_given);
+    std::vector<unsigned char> image;
+    Write_System_Image(*original, image);
+    std::string error;
+    System_Ptr sent(Read_System_Image(image.data(), image.size(), error));
+    System_Ptr copy(Copy_System(*original));
+    ASSERT_TRUE(sent && copy) << error;
+    for (const System* other : {sent.get(), copy.get()}) {
+        EXPECT_TRUE(other->textures_given);
+        EXPECT_STREQ(other->Body_Textures[0], "#ffcc00");
+        EXPECT_STREQ(other->Body_Textures[1], "#3366ff");
+        EXPECT_EQ(other->length_unit_au, 0.5);
+        EXPECT_EQ(other->mass_unit_solar, 0.25);
+    }
 }
 
 // An image cut short anywhere is refused, and one with any byte changed is

@@ -1,9 +1,13 @@
 // orrery-batch's analysis: the conserved quantities and orbital elements of
-// a state, the Work File writer and the plots.
+// a state, the Work File writer, the plots and the stability maps.
 #ifndef ORRERY_TOOLS_BATCH_H
 #define ORRERY_TOOLS_BATCH_H
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,5 +67,97 @@ void Record_Sample(const System& system, Plot_Data& data, const double* state, d
 // -1 with a message in `error`.
 int Make_Plots(const Plot_Data& data, const char* directory, const char* title, double time_unit_days,
                std::string& error);
+
+// ---- Stability maps (batch_map.cpp) ---------------------------------------------
+// A grid over one body's initial elements, as a Work File gives them (the
+// file's frame, lengths and masses, angles in degrees), each point a system
+// of its own measured by MEGNO or by the frames it lasts.
+enum Map_Element { MAP_A, MAP_E, MAP_I, MAP_M, MAP_PERI, MAP_NODE, MAP_MASS, MAP_ELEMENTS, MAP_NONE = -1 };
+enum Map_Indicator { MAP_MEGNO = 0, MAP_SURVIVAL = 1 };
+// How a point ended: all its frames, a body beyond the escape distance, two
+// bodies nearer than the encounter factor times their mutual Hill radius (or
+// a state no longer finite), its processor time spent, or no orbit at all
+// (elements that give none, such as e >= 1).
+enum Map_Status { MAP_COMPLETE, MAP_ESCAPE, MAP_ENCOUNTER, MAP_TIME, MAP_INVALID, MAP_STATUSES };
+// The encounter factor when none is given: inside the mutual Hill radius.
+const double Map_Default_Encounter = 1.0;
+
+struct Map_Definition {
+    int body = 1;                  // 1..N
+    int x_element = MAP_A;         // along x, the grid's columns
+    int y_element = MAP_NONE;      // along y, its rows; MAP_NONE for a scan along x
+    std::vector<double> x_values;  // the elements' values, in order
+    std::vector<double> y_values;
+    int indicator = MAP_MEGNO;
+    long long frames = 0;          // per point
+    double max_seconds = 0;        // of each point's own processor time; 0: no limit
+    double escape = 0;             // from the central body; 0: 100 times the largest initial a
+    double encounter = Map_Default_Encounter;  // in mutual Hill radii; 0: no test
+    uint64_t seed = 0;             // the points' deviations are drawn from it and their index
+};
+
+// A point's indicator (MEGNO's <Y> when it ended, or the frames it lasted),
+// its status and the frames it made.
+struct Map_Point {
+    double value;
+    int status;
+    long long frames;
+};
+
+bool Map_Element_From_Word(const std::string& word, int& element);  // a e i M peri node mass
+const char* Map_Element_Word(int element);
+const char* Map_Status_Word(int status);  // complete escape encounter time invalid
+bool Map_Indicator_From_Word(const std::string& word, int& indicator);  // megno survival
+const char* Map_Indicator_Word(int indicator);
+// Body `text`: a number 1..N or one of the Work File's names; 0 when none.
+int Map_Body(const System& system, const std::string& text);
+// An axis's label in the file's units (au and solar masses when the time
+// unit is that of solar masses and au, as the viewer takes it).
+std::string Map_Axis_Label(const System& system, int element);
+
+// The map's base: a copy of the system's model, elements, step and items,
+// with no history and no indicators, from which every point is built.
+// nullptr when memory runs out.
+System* Map_Base(const System& system);
+// 0, or -1 with a message: a definition the base can run.
+int Map_Check(const System& base, const Map_Definition& map, std::string& error);
+// `count` values from start to stop, evenly spaced, both ends included: the
+// numbers numpy.linspace gives (k * step + start, the last stop itself).
+std::vector<double> Map_Grid(double start, double stop, long long count);
+long long Map_Points(const Map_Definition& map);  // columns times rows; point k is (k % columns, k / columns)
+// Point `index`: its own system, built from the base, run to its end. With
+// `cancel` set it stops at the next frame.
+Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long index,
+                        const std::atomic<bool>* cancel);
+// Points first .. first + count - 1 into out[0 .. count - 1], on `jobs`
+// threads (0: one a core), each taking the next point when it has finished
+// one. `done` counts the points finished, under `lock`, with `changed`
+// notified each time; `cancel` stops them all at their next frame.
+struct Map_Progress {
+    std::mutex lock;
+    std::condition_variable changed;
+    long long done = 0;
+    std::atomic<bool> cancel{false};
+};
+void Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
+             Map_Point* out, Map_Progress& progress);
+// The points as a table: a header of the axes' elements, the indicator,
+// status and frames, then a row a point (x fastest), each number in %.17g.
+// `csv`: commas and a header without '#'.
+void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv);
+// The colours of a MEGNO map, by value from Map_Megno_Low (darkest blue) to
+// Map_Megno_High and above (darkest red), regular motion's 2 in blue and
+// chaos from about 3 in yellow to red: the gnuplot and the matplotlib
+// pictures both use them.
+struct Map_Colour {
+    double value;
+    const char* rgb;  // "#rrggbb"
+};
+enum { MAP_PALETTE_COLOURS = 6 };
+extern const Map_Colour Map_Megno_Palette[MAP_PALETTE_COLOURS];
+const double Map_Megno_Low = 1.0, Map_Megno_High = 8.0;
+// The map drawn by gnuplot into the PNG `path`. 0, or -1 with a message.
+int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* points, const char* path,
+             const char* title, std::string& error);
 
 #endif

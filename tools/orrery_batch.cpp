@@ -1,17 +1,20 @@
 // orrery-batch: the simulation without the window. It loads a Work File by
 // path, builds the Initial_State exactly as start-up does and calls
 // Advance_Frame FRAMES times, printing the state of the reported frames
-// (optionally the osculating elements, the energy and the angular momentum),
-// and can write the final state as a Work File and draw plots.
+// (optionally the osculating elements, the energy, the angular momentum and
+// the chaos indicators), and can write the final state as a Work File and
+// draw plots. With --map it makes a stability map instead, on threads.
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "batch.h"
 #include "core/core.h"
@@ -47,6 +50,26 @@ void Usage(FILE* out = stderr)
                  "  --plot DIR              draw orbits.png, elements.png and energy.png into DIR (gnuplot)\n"
                  "  --time-unit-days D      with --plot: one time unit is D days (default: the Work\n"
                  "                          File's own, when it gives one)\n"
+                 "  --megno                 add the chaos indicators: MEGNO <Y> (2 for regular motion,\n"
+                 "                          growing for chaotic) and the Lyapunov estimate per time unit\n"
+                 "  --seed S                the seed of the indicators' first deviation (default 0)\n"
+                 "\n"
+                 "       orrery-batch --map BODY --map-x ELEMENT:START:STOP:COUNT\n"
+                 "                    [--map-y ELEMENT:START:STOP:COUNT] [options] WORK_FILE FRAMES\n"
+                 "  --map BODY              a stability map of body BODY (a number or a name): a grid\n"
+                 "                          over its initial elements, each point a system of its own\n"
+                 "                          run for FRAMES frames; a row a point on standard output\n"
+                 "  --map-x, --map-y AXIS   the grid: ELEMENT (a e i M peri node mass, in the Work\n"
+                 "                          File's frame and units, angles in degrees), COUNT values\n"
+                 "                          from START to STOP; without --map-y a scan along x\n"
+                 "  --indicator NAME        megno (default) or survival (the frames before an end)\n"
+                 "  --jobs N                points on N threads at once (default: one a core)\n"
+                 "  --max-seconds S         end a point after S seconds of its own processor time\n"
+                 "  --escape D              end a point when a body is farther than D from the\n"
+                 "                          central body (default 100 times the largest initial a)\n"
+                 "  --encounter H           end a point when two bodies are nearer than H times their\n"
+                 "                          mutual Hill radius (default 1; 0: never)\n"
+                 "  --plot DIR              with --map: draw map.png into DIR (gnuplot)\n"
                  "  --help, --version       show this help or the version and exit\n");
 }
 
@@ -71,6 +94,38 @@ bool Parse_Positive(const char* text, double& value)
     return true;
 }
 
+// A number of 0 or more.
+bool Parse_Not_Negative(const char* text, double& value)
+{
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !(v >= 0) || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+// A map's axis, ELEMENT:START:STOP:COUNT.
+struct Axis {
+    int element = MAP_NONE;
+    double start = 0, stop = 0;
+    long long count = 0;
+};
+
+bool Parse_Axis(const char* text, Axis& axis)
+{
+    if (text == nullptr) return false;
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr || !Map_Element_From_Word(std::string(text, colon), axis.element)) return false;
+    char* end = nullptr;
+    axis.start = std::strtod(colon + 1, &end);
+    if (*end != ':') return false;
+    axis.stop = std::strtod(end + 1, &end);
+    if (*end != ':') return false;
+    return std::isfinite(axis.start) && std::isfinite(axis.stop) && Parse_Count(end + 1, 1, axis.count) &&
+           axis.count <= 100000;
+}
+
 struct Options {
     long long every = 0;
     bool csv = false, energy = false, momentum = false, elements = false;
@@ -82,6 +137,15 @@ struct Options {
     bool dates = false;
     const char* solar_system = nullptr;  // the DATE of --solar-system
     double solar_system_jd = 0.0;
+    bool megno = false;
+    uint64_t seed = 0;
+    // --map: the body (as given) and the grid.
+    const char* map_body = nullptr;
+    Axis map_x, map_y;
+    int indicator = MAP_MEGNO;
+    long long jobs = 0;
+    double max_seconds = 0, escape = 0, encounter = Map_Default_Encounter;
+    bool map_only_given = false;  // an option that goes only with --map
 };
 
 // 0 on success, otherwise the exit status of a usage error.
@@ -126,6 +190,53 @@ int Parse_Options(int argc, char** argv, Options& o)
             }
             o.solar_system = next;
             ++a;
+        } else if (std::strcmp(arg, "--map") == 0 || std::strcmp(arg, "--map-x") == 0 ||
+                   std::strcmp(arg, "--map-y") == 0) {
+            const bool axis = arg[5] == '-';
+            if (next == nullptr || *next == '\0' || (axis && !Parse_Axis(next, arg[6] == 'x' ? o.map_x : o.map_y))) {
+                std::fprintf(stderr, "orrery-batch: %s needs %s\n", arg,
+                             axis ? "ELEMENT:START:STOP:COUNT (ELEMENT one of a e i M peri node mass, COUNT 1 to "
+                                    "100000)"
+                                  : "a body (a number or a name)");
+                Usage();
+                return 2;
+            }
+            if (!axis) o.map_body = next;
+            else o.map_only_given = true;
+            ++a;
+        } else if (std::strcmp(arg, "--indicator") == 0) {
+            if (next == nullptr || !Map_Indicator_From_Word(next, o.indicator)) {
+                std::fprintf(stderr, "orrery-batch: --indicator is megno or survival\n");
+                return 2;
+            }
+            o.map_only_given = true;
+            ++a;
+        } else if (std::strcmp(arg, "--jobs") == 0) {
+            if (!Parse_Count(next, 1, o.jobs) || o.jobs > 4096) {
+                std::fprintf(stderr, "orrery-batch: --jobs needs a whole number of threads, 1 to 4096\n");
+                return 2;
+            }
+            o.map_only_given = true;
+            ++a;
+        } else if (std::strcmp(arg, "--max-seconds") == 0 || std::strcmp(arg, "--escape") == 0 ||
+                   std::strcmp(arg, "--encounter") == 0) {
+            double& value = arg[2] == 'm' ? o.max_seconds : arg[3] == 's' ? o.escape : o.encounter;
+            if (!Parse_Not_Negative(next, value)) {
+                std::fprintf(stderr, "orrery-batch: %s needs a number of 0 or more\n", arg);
+                return 2;
+            }
+            o.map_only_given = true;
+            ++a;
+        } else if (std::strcmp(arg, "--seed") == 0) {
+            long long seed = 0;
+            if (!Parse_Count(next, 0, seed)) {
+                std::fprintf(stderr, "orrery-batch: --seed needs a whole number of 0 or more\n");
+                return 2;
+            }
+            o.seed = static_cast<uint64_t>(seed);
+            ++a;
+        } else if (std::strcmp(arg, "--megno") == 0) {
+            o.megno = true;
         } else if (std::strcmp(arg, "--dates") == 0) {
             o.dates = true;
         } else if (std::strcmp(arg, "--csv") == 0) {
@@ -177,6 +288,27 @@ int Parse_Options(int argc, char** argv, Options& o)
         std::fprintf(stderr, "orrery-batch: --time-unit-days goes with --plot\n");
         return 2;
     }
+    if (o.map_body != nullptr) {
+        if (o.map_x.element == MAP_NONE) {
+            std::fprintf(stderr, "orrery-batch: --map needs --map-x ELEMENT:START:STOP:COUNT\n");
+            return 2;
+        }
+        if (o.every > 0 || o.energy || o.momentum || o.elements || o.dates || o.megno || o.write_path != nullptr ||
+            o.time_unit_days > 0) {
+            std::fprintf(stderr,
+                         "orrery-batch: --map goes without --every, --energy, --momentum, --elements, --dates, "
+                         "--megno, --write-work-file and --time-unit-days\n");
+            return 2;
+        }
+        if (o.frames < 1) {
+            std::fprintf(stderr, "orrery-batch: a map's points need FRAMES >= 1\n");
+            return 2;
+        }
+    } else if (o.map_only_given) {
+        std::fprintf(stderr, "orrery-batch: --map-x, --map-y, --indicator, --jobs, --max-seconds, --escape and "
+                             "--encounter go with --map BODY\n");
+        return 2;
+    }
     return 0;
 }
 
@@ -199,6 +331,7 @@ void Print_Header(const System& system, const Options& o)
     }
     if (o.energy) std::printf("%cE%cdE_rel", sep, sep);
     if (o.momentum) std::printf("%cdL_rel", sep);
+    if (o.megno) std::printf("%cmegno%clyapunov", sep, sep);
     std::printf("\n");
 }
 
@@ -227,6 +360,7 @@ void Print_Row(const System& system, const Options& o, long long frame, const do
     }
     if (o.energy) std::printf("%c%.17g%c%.17g", sep, E, sep, dE);
     if (o.momentum) std::printf("%c%.17g", sep, dL);
+    if (o.megno) std::printf("%c%.17g%c%.17g", sep, Megno(system), sep, Lyapunov_Estimate(system));
     std::printf("\n");
 }
 
@@ -249,6 +383,106 @@ double Momentum_Change(const System& system, const double L0[3], const double* s
     const double d[3] = {L[0] - L0[0], L[1] - L0[1], L[2] - L0[2]};
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) /
            std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
+}
+
+// The time left as text: seconds, minutes or hours.
+std::string Time_Text(double seconds)
+{
+    char text[32];
+    if (seconds < 120) std::snprintf(text, sizeof text, "%.0f s", seconds);
+    else if (seconds < 7200) std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+    else std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+    return text;
+}
+
+// --map: the points on threads, a progress line on a terminal, the table on
+// standard output and, with --plot, the picture.
+int Run_Map(const System& system, const Options& o, const char* title)
+{
+    const System_Ptr base(Map_Base(system));
+    if (base == nullptr) {
+        std::fprintf(stderr, "orrery-batch: out of memory for the map\n");
+        return 1;
+    }
+    Map_Definition map;
+    map.body = Map_Body(*base, o.map_body);
+    map.x_element = o.map_x.element;
+    map.x_values = Map_Grid(o.map_x.start, o.map_x.stop, o.map_x.count);
+    map.y_element = o.map_y.element;
+    if (map.y_element != MAP_NONE) map.y_values = Map_Grid(o.map_y.start, o.map_y.stop, o.map_y.count);
+    map.indicator = o.indicator;
+    map.frames = o.frames;
+    map.max_seconds = o.max_seconds;
+    map.escape = o.escape;
+    map.encounter = o.encounter;
+    map.seed = o.seed;
+    std::string error;
+    if (map.body == 0) {
+        std::fprintf(stderr, "orrery-batch: --map %s: no such body (1 to %d%s)\n", o.map_body, base->Bodies,
+                     base->names_given ? ", or one of the Work File's names" : "");
+        return 2;
+    }
+    if (Map_Check(*base, map, error) != 0) {
+        std::fprintf(stderr, "orrery-batch: --map: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.plot_dir != nullptr && Make_Folders(o.plot_dir, error) != 0) {
+        std::fprintf(stderr, "orrery-batch: no map picture can be made: %s\n", error.c_str());
+        return 3;
+    }
+    const long long total = Map_Points(map);
+    std::vector<Map_Point> points(static_cast<size_t>(total));
+    Map_Progress progress;
+    const auto start = std::chrono::steady_clock::now();
+    bool finished = false;
+    std::thread runner([&] {
+        Map_Run(*base, map, 0, total, static_cast<int>(o.jobs), points.data(), progress);
+        {
+            std::lock_guard<std::mutex> guard(progress.lock);
+            finished = true;
+        }
+        progress.changed.notify_all();
+    });
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    bool shown = false;
+    {
+        std::unique_lock<std::mutex> guard(progress.lock);
+        while (!finished) {
+            progress.changed.wait_for(guard, std::chrono::milliseconds(250));
+            if (!terminal || finished) continue;
+            const long long done = progress.done;
+            const double elapsed = Seconds_Since(start);
+            const std::string left =
+                done > 0 ? Time_Text(elapsed / static_cast<double>(done) * static_cast<double>(total - done)) + " left"
+                         : "";
+            std::fprintf(stderr, "\rmap: %lld of %lld points (%.0f%%) %s   ", done, total,
+                         100.0 * static_cast<double>(done) / static_cast<double>(total), left.c_str());
+            shown = true;
+        }
+    }
+    runner.join();
+    const double wall = Seconds_Since(start);
+    if (shown) std::fprintf(stderr, "\r%*s\r", 60, "");
+    Write_Map_Table(stdout, map, points.data(), o.csv);
+    const bool output_written = Close_Standard_Output("orrery-batch");
+    long long counts[MAP_STATUSES] = {};
+    for (const Map_Point& p : points) counts[p.status] = counts[p.status] + 1;
+    std::fprintf(stderr, "orrery-batch: map of body %d%s%s%s: %lld points (", map.body, base->names_given ? " (" : "",
+                 base->names_given ? base->Body_Names[map.body] : "", base->names_given ? ")" : "", total);
+    for (int k = 0; k < MAP_STATUSES; ++k)
+        std::fprintf(stderr, "%s%lld %s", k > 0 ? ", " : "", counts[k], Map_Status_Word(k));
+    std::fprintf(stderr, "), %.3f s, %.1f points/s\n", wall, wall > 0 ? static_cast<double>(total) / wall : 0.0);
+    int status = output_written ? 0 : 3;
+    if (o.plot_dir != nullptr) {
+        const std::string png = std::string(o.plot_dir) + "/map.png";
+        if (Map_Plot(*base, map, points.data(), png.c_str(), title, error) == 0) {
+            std::fprintf(stderr, "orrery-batch: map picture in %s\n", png.c_str());
+        } else {
+            std::fprintf(stderr, "orrery-batch: %s\n", error.c_str());
+            status = 3;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -304,6 +538,14 @@ int main(int argc, char** argv)
     }
     if (Build_States(system) == 0) {
         std::fprintf(stderr, "orrery-batch: out of memory for the state vectors\n");
+        return 1;
+    }
+    if (o.map_body != nullptr) {
+        const char* slash = o.solar_system != nullptr ? nullptr : std::strrchr(o.path, '/');
+        return Run_Map(system, o, slash ? slash + 1 : o.path);
+    }
+    if (o.megno && Start_Chaos_Indicators(system, o.seed) == 0) {
+        std::fprintf(stderr, "orrery-batch: out of memory for the chaos indicators\n");
         return 1;
     }
 
@@ -370,6 +612,9 @@ int main(int argc, char** argv)
                  wall, wall > 0 ? static_cast<double>(steps) / wall : 0.0);
     if (o.energy) std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst_energy);
     if (o.momentum) std::fprintf(stderr, "orrery-batch: largest |dL|/|L0| = %.3g\n", worst_momentum);
+    if (o.megno)
+        std::fprintf(stderr, "orrery-batch: MEGNO <Y> = %.6g, Lyapunov estimate = %.6g per time unit\n",
+                     Megno(system), Lyapunov_Estimate(system));
 
     int status = output_written ? 0 : 3;
     std::string error;

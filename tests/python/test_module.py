@@ -483,26 +483,35 @@ def test_a_finaliser_may_use_the_simulation_while_a_result_is_built(what, use):
     """A collection runs Python (a gc callback here, as a finaliser would) at
     any allocation; one that lets a thread in to read the Simulation while the
     module builds a result must not hang the process."""
+    # The callback acts only at a collection that starts on the line of the
+    # use. With a threshold of 1 a new object starts one, but one taken from
+    # the interpreter's free lists does not: the lists held empty them.
     script = f"""
-import gc, threading
+import gc, sys, threading
 import orrery
 sim = orrery.load("user_program")
 armed = [False]
 seen = []
 def callback(phase, info):
-    if armed[0] and phase == "start":
+    if armed[0] and phase == "start" and sys._getframe(1).f_lineno == USE_LINE:
         armed[0] = False
         reader = threading.Thread(target=lambda: seen.append(sim.n))
         reader.start()
         reader.join()
 gc.callbacks.append(callback)
-gc.set_threshold(1)
-armed[0] = True
-try:
-    {use}
-except orrery.WorkFileError:
-    pass
-gc.set_threshold(700)
+USE_LINE = sys._getframe().f_lineno + 6
+for attempt in range(64):
+    held = [[] for _ in range(200)]
+    gc.set_threshold(1)
+    armed[0] = True
+    try:
+        {use}
+    except orrery.WorkFileError:
+        pass
+    armed[0] = False
+    gc.set_threshold(700)
+    if seen:
+        break
 print("done", seen, flush=True)
 """
     result = run_script(script, timeout=60)

@@ -1,0 +1,323 @@
+"""Stability maps: where a planetary system is stable.
+
+A map is a grid over one body's initial elements (a and e, most often), each
+point a system of its own, run for some frames and coloured by a chaos
+indicator, MEGNO (2 for quasi-periodic motion, growing for chaotic), or by
+how long it lasts before a body escapes or two meet. The points run on C++
+threads in this process or as chunks of points on a Dask cluster, and give
+the same numbers, bit for bit, whatever runs them.
+
+This file is compiled into the orrery module and run in its namespace when
+the module is imported (see orrery_module.cpp): the names defined here are
+orrery's, and Simulation, load and the _map_* functions it uses are the
+module's own.
+"""
+
+import math as _math
+import os as _os
+import sys as _sys
+import time as _time
+
+import numpy as _np
+
+
+class StabilityMap:
+    """A stability map, as stability_map() makes it.
+
+    values   the indicator of each point: MEGNO's <Y> when the point ended, or
+             the frames it lasted ("survival"); NaN where its elements give no
+             orbit. Shape (len(y), len(x)), or (len(x),) for a scan along x.
+    status   how each point ended, same shape: "complete" (all its frames),
+             "escape", "encounter", "time" (max_seconds spent) or "invalid".
+    frames   the frames each point made.
+    x, y     the grid's values along each axis (y None for a scan).
+    x_element, y_element, indicator, body, body_name, frames_per_point,
+    system_name: what was mapped.
+    """
+
+    def __init__(self, values, status, frames, x, y, x_element, y_element, indicator, body, body_name,
+                 frames_per_point, system_name, x_label, y_label):
+        self.values = values
+        self.status = status
+        self.frames = frames
+        self.x = x
+        self.y = y
+        self.x_element = x_element
+        self.y_element = y_element
+        self.indicator = indicator
+        self.body = body
+        self.body_name = body_name
+        self.frames_per_point = frames_per_point
+        self.system_name = system_name
+        self.x_label = x_label
+        self.y_label = y_label
+
+    def __repr__(self):
+        shape = "x".join(str(n) for n in reversed(self.values.shape))
+        ends = {s: int((self.status == s).sum()) for s in _MAP_STATUSES if (self.status == s).any()}
+        return (f"<StabilityMap of {self.body_name} in {self.system_name or 'the system'}: {self.indicator} on "
+                f"{shape} points of {self.frames_per_point} frames, {ends}>")
+
+    def save_csv(self, path):
+        """Writes the map as CSV: the axes' elements, the indicator, the status and the frames, a row a point
+        (x fastest), every number as %.17g (read back exactly), as orrery-batch --map --csv prints it. The
+        file is written whole or not at all; OSError when it cannot be."""
+        codes = _np.array([_MAP_STATUSES.index(s) for s in self.status.ravel()], dtype=float)
+        _map_write_table(_os.fspath(path), self.x_element, self.x, self.y_element, self.y, self.indicator,
+                         self.values.ravel(), codes, self.frames.ravel().astype(float))
+
+    def save_png(self, path):
+        """Draws the map into a PNG with matplotlib (Debian's python3-matplotlib): the axes in the Work File's
+        units, a colour bar, and the points that ended early (escape, encounter, out of time) marked in
+        greys; for MEGNO, regular motion (2) in blue and chaos in yellow to red."""
+        from matplotlib.backends.backend_agg import FigureCanvasAgg
+        from matplotlib.colors import LinearSegmentedColormap, ListedColormap
+        from matplotlib.figure import Figure
+        from matplotlib.patches import Patch
+
+        low, high = _MAP_MEGNO_RANGE
+        megno = self.indicator == "megno"
+        figure = Figure(figsize=(10, 7.5), dpi=100)
+        FigureCanvasAgg(figure)
+        axes = figure.add_subplot(1, 1, 1)
+        ended_colours = {"escape": "black", "encounter": "#606060", "time": "#d0d0d0", "invalid": "white"}
+        ended_names = {"escape": "escape", "encounter": "encounter", "time": "out of time",
+                       "invalid": "no orbit"}
+        title = (f"{self.system_name + ': ' if self.system_name else ''}{'MEGNO' if megno else 'survival'} of "
+                 f"{self.body_name}, {self.frames_per_point} frames a point")
+        if self.y is None:
+            axes.plot(self.x, self.values, ".-", color="#2060c0", label="MEGNO <Y>" if megno else "frames survived")
+            if megno:
+                axes.axhline(2.0, color="grey", linestyle="--", linewidth=1, label="quasi-periodic: 2")
+            for status, colour in ended_colours.items():
+                chosen = self.status == status
+                if chosen.any():
+                    axes.plot(self.x[chosen], _np.nan_to_num(self.values[chosen]), "s", color=colour,
+                              markeredgecolor="black", label=ended_names[status])
+            axes.set_ylabel("MEGNO <Y>: 2 quasi-periodic, above 2 chaotic" if megno else "frames survived")
+            axes.grid(True)
+            axes.legend(loc="best")
+        else:
+            def edges(values):
+                if len(values) == 1:
+                    return _np.array([values[0] - 0.5, values[0] + 0.5])
+                half = 0.5 * (values[-1] - values[0]) / (len(values) - 1)
+                return _np.concatenate(([values[0] - half], 0.5 * (values[1:] + values[:-1]), [values[-1] + half]))
+
+            xe, ye = edges(self.x), edges(self.y)
+            if megno:
+                colours = LinearSegmentedColormap.from_list(
+                    "megno", [((v - low) / (high - low), c) for v, c in _MAP_PALETTE])
+                image = axes.pcolormesh(xe, ye, self.values, cmap=colours, vmin=low, vmax=high, shading="flat")
+                bar = figure.colorbar(image, ax=axes, extend="max")
+                bar.set_label("MEGNO <Y>: 2 quasi-periodic, above 2 chaotic")
+            else:
+                image = axes.pcolormesh(xe, ye, self.values, cmap="viridis", vmin=0, vmax=self.frames_per_point,
+                                        shading="flat")
+                figure.colorbar(image, ax=axes).set_label("frames survived")
+            ended = [s for s in ended_colours if (self.status == s).any()]
+            if ended:
+                codes = _np.full(self.values.shape, _np.nan)
+                for k, status in enumerate(ended):
+                    codes[self.status == status] = k
+                axes.pcolormesh(xe, ye, _np.ma.masked_invalid(codes), shading="flat", vmin=-0.5,
+                                vmax=len(ended) - 0.5, cmap=ListedColormap([ended_colours[s] for s in ended]))
+                axes.legend(handles=[Patch(facecolor=ended_colours[s], edgecolor="black", label=ended_names[s])
+                                     for s in ended], loc="upper center", bbox_to_anchor=(0.5, -0.1),
+                            ncol=len(ended), title="ended early")
+            axes.set_ylabel(self.y_label)
+        axes.set_xlabel(self.x_label)
+        axes.set_title(title)
+        figure.tight_layout()
+        figure.savefig(_os.fspath(path))
+
+
+def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, client=None, max_seconds=None,
+                  escape=None, encounter=None, progress=None):
+    """A stability map of one body: a grid over its initial elements, each point a system of its own.
+
+    system     a Simulation (its elements, as restart() starts from them; its history is not copied) or a
+               Work File name
+    body       the body mapped: its number 1..n or its name in the Work File
+    x, y       the axes, each (element, start, stop, count): element one of a e i M peri node mass, in the
+               Work File's frame and units (angles in degrees), count values from start to stop as
+               numpy.linspace gives them; y None for a scan along x
+    frames     the frames each point runs
+    indicator  "megno" (MEGNO's <Y>, started from each point's first state) or "survival" (the frames before
+               an escape or an encounter)
+    jobs       the points on this many C++ threads at once (None: one a core)
+    client     instead, a dask.distributed Client: chunks of points as tasks on its workers, which import
+               orrery (the values are those of jobs=1, bit for bit)
+    max_seconds  end a point after this much of its own processor time (status "time")
+    escape     end a point when a body is farther than this from the central body (default: 100 times the
+               largest initial a; status "escape")
+    encounter  end a point when two bodies are nearer than this many times their mutual Hill radius
+               ((m_i + m_j) / (3 m0))^(1/3) (a_i + a_j) / 2 (default 1; 0: never; status "encounter")
+    progress   a progress bar of the points done and the time left: None shows it on a terminal (standard
+               error) and in a notebook, True always, False never
+
+    Returns a StabilityMap (values, status, frames, x, y, save_png, save_csv). A point that ends early never
+    holds up the others. Ctrl-C stops the map.
+    """
+    sim = system if isinstance(system, Simulation) else load(_os.fspath(system), history=0)
+    if isinstance(body, bool) or not isinstance(body, (int, str)):
+        raise TypeError("body must be a body's number (1..n) or its name")
+    number = _map_body(sim, str(body))
+    if number == 0:
+        names = sim.names
+        raise ValueError(f"no body {body!r}: the bodies are 1 to {sim.n}" +
+                         (f" or {', '.join(names[1:])}" if names else ""))
+    x_element, x_values = _Axis(x, "x")
+    y_element, y_values = (None, None) if y is None else _Axis(y, "y")
+    if y_element == x_element:
+        raise ValueError("x and y must be different elements")
+    if isinstance(frames, bool) or not isinstance(frames, int) or frames < 1:
+        raise ValueError("frames must be a whole number of frames, 1 or more")
+    if indicator not in ("megno", "survival"):
+        raise ValueError(f"indicator must be 'megno' or 'survival', not {indicator!r}")
+    if jobs is not None and client is not None:
+        raise ValueError("jobs or client, not both")
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
+        raise ValueError("jobs must be a whole number of threads, 1 or more (None: one a core)")
+    settings = dict(body=number, x_element=x_element, x_values=x_values, y_element=y_element, y_values=y_values,
+                    indicator=indicator, frames=frames,
+                    max_seconds=_Positive(max_seconds, "max_seconds", 0.0),
+                    escape=_Positive(escape, "escape", 0.0),
+                    encounter=_Positive(encounter, "encounter", _MAP_DEFAULT_ENCOUNTER, zero=True), seed=0)
+    base = sim._map_base()
+    total = len(x_values) * (1 if y_values is None else len(y_values))
+    bar = _Progress(total, progress)
+    try:
+        if client is None:
+            values, status, made = _map_points(base, **settings, first=0, count=total, jobs=jobs or 0,
+                                               progress=bar.update)
+        else:
+            values, status, made = _Run_On_Client(client, base, settings, total, bar)
+    finally:
+        bar.close()
+    shape = (len(x_values),) if y_values is None else (len(y_values), len(x_values))
+    words = _np.array(_MAP_STATUSES)[status].reshape(shape)
+    names = sim.names
+    return StabilityMap(values.reshape(shape), words, made.reshape(shape), x_values, y_values, x_element,
+                        y_element, indicator, number, names[number] if names else f"body {number}", frames,
+                        sim.name, _map_axis_label(sim, x_element),
+                        None if y_element is None else _map_axis_label(sim, y_element))
+
+
+def _map_chunk(base, settings, first, count):
+    """Points first .. first + count - 1 of a map on one thread: a Dask task, run in a worker."""
+    return _map_points(base, **settings, first=first, count=count, jobs=1, progress=None)
+
+
+def _Run_On_Client(client, base, settings, total, bar):
+    """The points as chunks on a Dask cluster, a few per worker thread so that they share out the work;
+    the results put in place as they come."""
+    from distributed import as_completed
+
+    threads = max(1, sum(client.nthreads().values()))
+    size = max(1, min(64, -(-total // (4 * threads))))
+    sent = client.scatter(base, broadcast=True)
+    chunks = {}
+    for first in range(0, total, size):
+        count = min(size, total - first)
+        chunks[client.submit(_map_chunk, sent, settings, first, count, pure=False)] = (first, count)
+    values = _np.empty(total)
+    status = _np.empty(total, dtype=_np.int8)
+    made = _np.empty(total, dtype=_np.int64)
+    done = 0
+    try:
+        for future, (v, s, f) in as_completed(list(chunks), with_results=True):
+            first, count = chunks[future]
+            values[first:first + count], status[first:first + count], made[first:first + count] = v, s, f
+            done += count
+            bar.update(done)
+    except BaseException:
+        client.cancel(list(chunks))
+        raise
+    return values, status, made
+
+
+def _Axis(axis, name):
+    """An axis (element, start, stop, count) as its element and values."""
+    try:
+        element, start, stop, count = axis
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be (element, start, stop, count), element one of "
+                         f"{' '.join(_MAP_ELEMENTS)}") from None
+    if element not in _MAP_ELEMENTS:
+        raise ValueError(f"{name}'s element must be one of {' '.join(_MAP_ELEMENTS)}, not {element!r}")
+    if isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= 100000:
+        raise ValueError(f"{name}'s count must be a whole number, 1 to 100000")
+    if not (_math.isfinite(start) and _math.isfinite(stop)):
+        raise ValueError(f"{name}'s start and stop must be finite numbers")
+    return element, _map_grid(float(start), float(stop), count)
+
+
+def _Positive(value, name, default, zero=False):
+    if value is None:
+        return default
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} must be a number")
+    if not (value > 0 or (zero and value == 0)) or not _math.isfinite(value):
+        raise ValueError(f"{name} must be a finite number above 0{' (or 0)' if zero else ''}")
+    return float(value)
+
+
+def _In_Notebook():
+    """True in a Jupyter kernel (IPython already imported there: it is not imported here)."""
+    ipython = _sys.modules.get("IPython")
+    shell = ipython.get_ipython() if ipython is not None and hasattr(ipython, "get_ipython") else None
+    return shell is not None and type(shell).__name__ == "ZMQInteractiveShell"
+
+
+def _Time_Text(seconds):
+    if seconds < 120:
+        return f"{seconds:.0f} s"
+    if seconds < 7200:
+        return f"{seconds / 60:.0f} min"
+    return f"{seconds / 3600:.1f} h"
+
+
+class _Progress:
+    """The points done and the time left: a line on standard error that rewrites itself, or a bar in a
+    notebook's output, at most five times a second; nothing when off."""
+
+    def __init__(self, total, wanted):
+        self.total = total
+        self.start = _time.monotonic()
+        self.shown = 0.0
+        self.handle = None
+        notebook = _In_Notebook()
+        self.mode = (None if wanted is False else "notebook" if notebook and wanted is not False
+                     else "terminal" if wanted is True or _sys.stderr.isatty() else None)
+        self.written = False
+
+    def text(self, done):
+        elapsed = _time.monotonic() - self.start
+        left = f", {_Time_Text(elapsed / done * (self.total - done))} left" if 0 < done < self.total else ""
+        return f"stability map: {done} of {self.total} points ({100 * done / self.total:.0f}%){left}"
+
+    def update(self, done, final=False):
+        if self.mode is None:
+            return
+        now = _time.monotonic()
+        if not final and now - self.shown < 0.2 and done < self.total:
+            return
+        self.shown = now
+        if self.mode == "terminal":
+            _sys.stderr.write("\r" + self.text(done) + "   ")
+            _sys.stderr.flush()
+            self.written = True
+        else:
+            from IPython.display import HTML, display
+            html = HTML(f'<progress value="{done}" max="{self.total}" style="width: 40em"></progress> '
+                        f'{self.text(done)}')
+            if self.handle is None:
+                self.handle = display(html, display_id=True)
+            else:
+                self.handle.update(html)
+
+    def close(self):
+        if self.mode == "terminal" and self.written:
+            _sys.stderr.write("\r" + " " * 79 + "\r")
+            _sys.stderr.flush()

@@ -1,0 +1,526 @@
+// Stability maps: a grid over one body's initial elements, each point a
+// system of its own run for a number of frames and measured by a chaos
+// indicator (MEGNO) or by how long it lasts. orrery-batch --map and the
+// Python module's stability_map both run them here, so a point has the
+// same bits whatever runs it: the point's system is built from the map's
+// base and its own index alone (its deviation's seed too), and shares
+// nothing with the others, so that points go to threads, processes or
+// machines in any order.
+//
+// A point ends early, with its status, when a body goes farther from the
+// central body than the escape distance, when two bodies come nearer than
+// the encounter factor times their mutual Hill radius (or the state stops
+// being finite, as a collision makes it), or after max_seconds of its own
+// processor time (its thread's, so that the others' load does not count):
+// the tests are made after every frame, and the clock is read inside long
+// frames too. A point that ends never holds up the others.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch.h"
+#include "core/core.h"
+#include "scenario/scenario.h"
+
+extern char** environ;
+
+namespace {
+
+const char* const Element_Words[MAP_ELEMENTS] = {"a", "e", "i", "M", "peri", "node", "mass"};
+const char* const Status_Words[MAP_STATUSES] = {"complete", "escape", "encounter", "time", "invalid"};
+
+// Steps between two looks at a point's clock inside a frame.
+const long long Clock_Steps = 4096;
+
+double Thread_Seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// A point's seed from the map's and its index (SplitMix64's finaliser), so
+// that neighbouring points have unrelated deviations.
+uint64_t Point_Seed(uint64_t seed, long long index)
+{
+    uint64_t z = seed + 0x9E3779B97F4A7C15ull * (static_cast<uint64_t>(index) + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Sets one element of body j's record, as a Work File gives it (degrees,
+// the file's lengths), or its mass.
+bool Set_Element(System& s, int j, int element, double value)
+{
+    if (element == MAP_MASS) {
+        if (!(value >= 0)) return false;
+        double masses[MAX_TABLE_ENTRIES];
+        for (int k = 0; k <= s.Bodies; ++k) masses[k] = s.Mass[k];
+        masses[j] = value;
+        if (Setup_Bodies(s, s.Bodies, masses) == 0) return false;
+        s.work_masses[j] = value;
+        return true;
+    }
+    Orbit_Elements& e = s.Element_Table[j];
+    const double angle = e.in_degrees != 0 ? value : value * Degrees_To_Radians;
+    switch (element) {
+    case MAP_A: e.Sema = e.in_degrees != 0 ? value : value / s.length_unit; break;
+    case MAP_E: e.Ecce = value; break;
+    case MAP_I: e.Incl = angle; break;
+    case MAP_M:
+        e.Mean = angle;
+        e.anomaly_kind = MEAN_ANOMALY;
+        break;
+    case MAP_PERI: e.omeg = angle; break;
+    case MAP_NODE: e.Omeg = angle; break;
+    default: return false;
+    }
+    return true;
+}
+
+// Body j's initial semi-major axis in model lengths.
+double Initial_A(const System& s, int j)
+{
+    const Orbit_Elements& e = s.Element_Table[j];
+    return std::fabs(e.in_degrees != 0 ? e.Sema / s.length_unit : e.Sema);
+}
+
+// What the tests after each frame compare with: squared distances.
+struct Ends {
+    double escape_square;
+    std::vector<double> pair_square;  // (i, j), i < j, by i * (N + 1) + j; 0: no test
+};
+
+Ends Ends_Of(const System& s, const Map_Definition& map)
+{
+    const int N = s.Bodies;
+    Ends ends;
+    double largest = 0.0;
+    for (int j = 1; j <= N; ++j) largest = std::fmax(largest, Initial_A(s, j));
+    const double escape = map.escape > 0 ? map.escape : 100.0 * largest;
+    ends.escape_square = escape * escape;
+    ends.pair_square.assign(static_cast<size_t>((N + 1) * (N + 1)), 0.0);
+    if (map.encounter > 0)
+        for (int i = 1; i <= N; ++i)
+            for (int j = i + 1; j <= N; ++j) {
+                const double hill =
+                    std::cbrt((s.Mass[i] + s.Mass[j]) / (3.0 * s.Mass[0])) * 0.5 * (Initial_A(s, i) + Initial_A(s, j));
+                const double d = map.encounter * hill;
+                ends.pair_square[static_cast<size_t>(i * (N + 1) + j)] = d * d;
+            }
+    return ends;
+}
+
+// MAP_COMPLETE, or why the point ends after the frame just made.
+int Frame_Status(const System& s, const Ends& ends)
+{
+    const int N = s.Bodies;
+    const double* state = s.Current_State;
+    double x0[3], v0[3];
+    Central_Body_State(s, state, x0, v0);
+    for (int k = 0; k < s.state_length; ++k)
+        if (!std::isfinite(state[k])) return MAP_ENCOUNTER;
+    for (int j = 1; j <= N; ++j) {
+        const double* x = state + Position_Index(j, 0);
+        const double d0 = x[0] - x0[0], d1 = x[1] - x0[1], d2 = x[2] - x0[2];
+        if (d0 * d0 + d1 * d1 + d2 * d2 > ends.escape_square) return MAP_ESCAPE;
+    }
+    for (int i = 1; i <= N; ++i)
+        for (int j = i + 1; j <= N; ++j) {
+            const double limit = ends.pair_square[static_cast<size_t>(i * (N + 1) + j)];
+            if (limit <= 0) continue;
+            const double* a = state + Position_Index(i, 0);
+            const double* b = state + Position_Index(j, 0);
+            const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+            if (d0 * d0 + d1 * d1 + d2 * d2 < limit) return MAP_ENCOUNTER;
+        }
+    return MAP_COMPLETE;
+}
+
+double Value_Of(const System& s, const Map_Definition& map, long long frames)
+{
+    return map.indicator == MAP_MEGNO ? Megno(s) : static_cast<double>(frames);
+}
+
+}  // namespace
+
+const Map_Colour Map_Megno_Palette[MAP_PALETTE_COLOURS] = {
+    {1.0, "#313695"}, {2.0, "#4575b4"}, {2.6, "#abd9e9"}, {3.5, "#fee090"}, {5.0, "#f46d43"}, {8.0, "#a50026"}};
+
+bool Map_Element_From_Word(const std::string& word, int& element)
+{
+    for (int k = 0; k < MAP_ELEMENTS; ++k)
+        if (word == Element_Words[k]) {
+            element = k;
+            return true;
+        }
+    return false;
+}
+
+const char* Map_Element_Word(int element)
+{
+    return element >= 0 && element < MAP_ELEMENTS ? Element_Words[element] : "";
+}
+
+const char* Map_Status_Word(int status) { return status >= 0 && status < MAP_STATUSES ? Status_Words[status] : ""; }
+
+const char* Map_Indicator_Word(int indicator) { return indicator == MAP_SURVIVAL ? "survival" : "megno"; }
+
+bool Map_Indicator_From_Word(const std::string& word, int& indicator)
+{
+    if (word == "megno") indicator = MAP_MEGNO;
+    else if (word == "survival") indicator = MAP_SURVIVAL;
+    else return false;
+    return true;
+}
+
+int Map_Body(const System& s, const std::string& text)
+{
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0') return number >= 1 && number <= s.Bodies ? static_cast<int>(number) : 0;
+    if (s.names_given)
+        for (int j = 1; j <= s.Bodies; ++j)
+            if (text == s.Body_Names[j]) return j;
+    return 0;
+}
+
+bool Map_Units_Known(const System& s) { return std::fabs(s.time_unit_days / 58.1324409 - 1.0) < 1e-6; }
+
+std::string Map_Axis_Label(const System& s, int element)
+{
+    const bool known = Map_Units_Known(s);
+    switch (element) {
+    case MAP_A: return known ? "a (au)" : "a (Work File length unit)";
+    case MAP_E: return "e";
+    case MAP_MASS: return known ? "mass (solar masses)" : "mass (Work File mass unit)";
+    default: return std::string(Map_Element_Word(element)) + " (degrees)";
+    }
+}
+
+System* Map_Base(const System& system)
+{
+    System* base = Copy_System(system);
+    if (base == nullptr) return nullptr;
+    Stop_Chaos_Indicators(*base);
+    Reset_History(*base);
+    base->history_capacity = 0;
+    return base;
+}
+
+int Map_Check(const System& base, const Map_Definition& map, std::string& error)
+{
+    if (!Model_Ready(base) || base.Bodies < 1) {
+        error = "the system has no bodies to map";
+        return -1;
+    }
+    if (map.body < 1 || map.body > base.Bodies) {
+        error = "the body must be 1 to " + std::to_string(base.Bodies) + " (or one of the Work File's names)";
+        return -1;
+    }
+    if (map.x_element < 0 || map.x_element >= MAP_ELEMENTS || map.x_values.empty() ||
+        (map.y_element != MAP_NONE && (map.y_element < 0 || map.y_element >= MAP_ELEMENTS || map.y_values.empty()))) {
+        error = "each axis needs an element (a e i M peri node mass) and at least one value";
+        return -1;
+    }
+    if (map.y_element == map.x_element) {
+        error = "the two axes must be different elements";
+        return -1;
+    }
+    if (map.frames < 1) {
+        error = "a point needs at least one frame";
+        return -1;
+    }
+    if (map.indicator != MAP_MEGNO && map.indicator != MAP_SURVIVAL) {
+        error = "the indicator is megno or survival";
+        return -1;
+    }
+    if (std::isnan(map.max_seconds) || map.max_seconds < 0 || std::isnan(map.escape) || map.escape < 0 ||
+        std::isnan(map.encounter) || map.encounter < 0) {
+        error = "max_seconds, escape and encounter are numbers of 0 or more (0: the default, or none)";
+        return -1;
+    }
+    return 0;
+}
+
+std::vector<double> Map_Grid(double start, double stop, long long count)
+{
+    std::vector<double> values(static_cast<size_t>(count > 0 ? count : 0));
+    if (count == 1) values[0] = start;
+    if (count <= 1) return values;
+    const double divisions = static_cast<double>(count - 1), delta = stop - start, step = delta / divisions;
+    for (long long k = 0; k < count; ++k) {
+        const double at = static_cast<double>(k);
+        values[static_cast<size_t>(k)] = (step == 0 ? (at / divisions) * delta : at * step) + start;
+    }
+    values[static_cast<size_t>(count - 1)] = stop;
+    return values;
+}
+
+long long Map_Points(const Map_Definition& map)
+{
+    const long long rows = map.y_element == MAP_NONE ? 1 : static_cast<long long>(map.y_values.size());
+    return rows * static_cast<long long>(map.x_values.size());
+}
+
+Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long index,
+                        const std::atomic<bool>* cancel)
+{
+    const double started = Thread_Seconds();
+    Map_Point point{std::nan(""), MAP_INVALID, 0};
+    const long long nx = static_cast<long long>(map.x_values.size());
+    System_Ptr held(Copy_System(base));
+    if (held == nullptr) return point;
+    System& s = *held;
+    if (!Set_Element(s, map.body, map.x_element, map.x_values[static_cast<size_t>(index % nx)])) return point;
+    if (map.y_element != MAP_NONE &&
+        !Set_Element(s, map.body, map.y_element, map.y_values[static_cast<size_t>(index / nx)]))
+        return point;
+    // The body's orbit must be an ellipse, as a Work File's orbits are.
+    const Orbit_Elements& mapped = s.Element_Table[map.body];
+    if (!(mapped.Sema > 0) || !(mapped.Ecce >= 0 && mapped.Ecce < 1)) return point;
+    if (Build_States(s) == 0) return point;
+    for (int k = 0; k < s.state_length; ++k)
+        if (!std::isfinite(s.Current_State[k])) return point;  // no orbit: e >= 1, a <= 0 and the like
+    if (map.indicator == MAP_MEGNO && Start_Chaos_Indicators(s, Point_Seed(map.seed, index)) == 0) return point;
+    const Ends ends = Ends_Of(s, map);
+    point.status = Frame_Status(s, ends);
+    long long steps_since_look = 0;
+    while (point.status == MAP_COMPLETE && point.frames < map.frames) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
+        const long long part = s.steps_per_frame > Clock_Steps ? Clock_Steps : s.steps_per_frame;
+        const int finished = Advance_Frame_Part(s, part);
+        if (finished < 0) break;
+        steps_since_look += part > 0 ? part : 1;
+        if (finished == 1) {
+            point.frames = point.frames + 1;
+            point.status = Frame_Status(s, ends);
+        }
+        if (map.max_seconds > 0 && steps_since_look >= Clock_Steps) {
+            steps_since_look = 0;
+            if (point.status == MAP_COMPLETE && point.frames < map.frames &&
+                Thread_Seconds() - started >= map.max_seconds)
+                point.status = MAP_TIME;
+        }
+    }
+    point.value = Value_Of(s, map, point.frames);
+    return point;
+}
+
+void Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
+             Map_Point* out, Map_Progress& progress)
+{
+    if (jobs < 1) jobs = static_cast<int>(std::thread::hardware_concurrency());
+    if (jobs < 1) jobs = 1;
+    if (jobs > count) jobs = static_cast<int>(count > 0 ? count : 1);
+    std::atomic<long long> next{0};
+    auto work = [&]() {
+        for (long long k; (k = next.fetch_add(1)) < count;) {
+            if (progress.cancel.load()) break;
+            out[k] = Map_Run_Point(base, map, first + k, &progress.cancel);
+            {
+                std::lock_guard<std::mutex> guard(progress.lock);
+                progress.done = progress.done + 1;
+            }
+            progress.changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv)
+{
+    const char sep = csv ? ',' : ' ';
+    const bool scan = map.y_element == MAP_NONE;
+    std::fprintf(f, "%s%s", csv ? "" : "# ", Map_Element_Word(map.x_element));
+    if (!scan) std::fprintf(f, "%c%s", sep, Map_Element_Word(map.y_element));
+    std::fprintf(f, "%c%s%cstatus%cframes\n", sep, Map_Indicator_Word(map.indicator), sep, sep);
+    const long long total = Map_Points(map), nx = static_cast<long long>(map.x_values.size());
+    for (long long k = 0; k < total; ++k) {
+        std::fprintf(f, "%.17g", map.x_values[static_cast<size_t>(k % nx)]);
+        if (!scan) std::fprintf(f, "%c%.17g", sep, map.y_values[static_cast<size_t>(k / nx)]);
+        std::fprintf(f, "%c%.17g%c%s%c%lld\n", sep, points[k].value, sep, Map_Status_Word(points[k].status), sep,
+                     points[k].frames);
+    }
+}
+
+// ---- The picture, by gnuplot ----------------------------------------------------
+// As the other plots are drawn (batch_plot.cpp): data and script in a
+// private temporary folder, gnuplot started without a shell, the PNG then
+// copied into place whole, so no name of the user's reaches a command.
+
+namespace {
+
+void Remove_Map_Folder(const std::string& dir)
+{
+    for (const char* name : {"values.dat", "ended.dat", "map.gp", "map.png", "gnuplot.log"})
+        std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}
+
+int Run_Map_Gnuplot(const std::string& dir, std::string& error)
+{
+    const std::string script = dir + "/map.gp", log = dir + "/gnuplot.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    char program[] = "gnuplot";
+    char* args[] = {program, const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox): no map picture was made"
+                                  : std::string("cannot start gnuplot: ") + std::strerror(spawned);
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "gnuplot failed to draw the map";
+        return -1;
+    }
+    return 0;
+}
+
+// `from` into `to`, whole or not at all.
+int Copy_Into_Place(const std::string& from, const std::string& to, std::string& error)
+{
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) {
+        error = "gnuplot made no picture";
+        return -1;
+    }
+    std::string temporary;
+    FILE* out = Open_Beside(to.c_str(), temporary, error);
+    if (out == nullptr) {
+        std::fclose(in);
+        return -1;
+    }
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        if (std::fwrite(buffer, 1, n, out) != n) break;
+    std::fclose(in);
+    return Close_Into_Place(out, temporary, to.c_str(), error) == 0 ? 0 : -1;
+}
+
+// The grid's outer edge half a cell past its first (side -1) or last value.
+double Edge(const std::vector<double>& values, int side)
+{
+    const size_t n = values.size();
+    const double half = n > 1 ? 0.5 * (values[n - 1] - values[0]) / static_cast<double>(n - 1) : 0.5;
+    return side < 0 ? values[0] - half : values[n - 1] + half;
+}
+
+std::string Plain(const std::string& text)
+{
+    std::string out;
+    for (char ch : text) out += std::isalnum(static_cast<unsigned char>(ch)) || std::strchr(" ._-+()/,", ch) ? ch : '_';
+    return out;
+}
+
+}  // namespace
+
+int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* points, const char* path,
+             const char* title, std::string& error)
+{
+    char temp[] = "/tmp/orrery-map-XXXXXX";
+    if (mkdtemp(temp) == nullptr) {
+        error = "cannot create a temporary folder for the map picture";
+        return -1;
+    }
+    const std::string dir = temp;
+    const bool scan = map.y_element == MAP_NONE;
+    const long long nx = static_cast<long long>(map.x_values.size()), total = Map_Points(map);
+    FILE* values = std::fopen((dir + "/values.dat").c_str(), "w");
+    FILE* ended = std::fopen((dir + "/ended.dat").c_str(), "w");
+    FILE* f = std::fopen((dir + "/map.gp").c_str(), "w");
+    if (values == nullptr || ended == nullptr || f == nullptr) {
+        for (FILE* open : {values, ended, f})
+            if (open != nullptr) std::fclose(open);
+        Remove_Map_Folder(dir);
+        error = "cannot write the map's data";
+        return -1;
+    }
+    for (long long k = 0; k < total; ++k) {
+        const double x = map.x_values[static_cast<size_t>(k % nx)];
+        const double y = scan ? 0.0 : map.y_values[static_cast<size_t>(k / nx)];
+        std::fprintf(values, "%.10g %.10g %.10g\n", x, y, points[k].value);
+        if (!scan && k % nx == nx - 1) std::fprintf(values, "\n");
+        if (points[k].status != MAP_COMPLETE) {
+            std::fprintf(ended, "%.10g %.10g %.10g %d\n", x, y, points[k].value, points[k].status);
+        }
+    }
+    std::fprintf(ended, "NaN NaN NaN 0\n");  // an empty file draws no key entry for gnuplot's points
+    const bool megno = map.indicator == MAP_MEGNO;
+    std::fprintf(f,
+                 "set terminal pngcairo size 1000,750 enhanced font 'Sans,11'\ncd '%s'\nset output 'map.png'\n"
+                 "set title '%s' noenhanced\nset xlabel '%s' noenhanced\n",
+                 dir.c_str(), Plain(title).c_str(), Plain(Map_Axis_Label(base, map.x_element)).c_str());
+    const char* value_label = megno ? "MEGNO <Y>: 2 quasi-periodic, above 2 chaotic" : "frames survived";
+    if (scan) {
+        std::fprintf(f,
+                     "set ylabel '%s' noenhanced\nset grid\nset key outside right top\n"
+                     "plot 'values.dat' using 1:3 with linespoints pt 7 ps 0.6 lc rgb '#2060c0' title '%s', "
+                     "'ended.dat' using 1:($4 == 1 ? $3 : NaN) with points pt 2 ps 1.4 lc rgb 'black' title 'escape', "
+                     "'ended.dat' using 1:($4 == 2 ? $3 : NaN) with points pt 6 ps 1.4 lc rgb '#c02020' "
+                     "title 'encounter', "
+                     "'ended.dat' using 1:($4 == 3 ? $3 : NaN) with points pt 1 ps 1.4 lc rgb '#808080' "
+                     "title 'out of time'\n",
+                     value_label, megno ? "MEGNO" : "survival");
+    } else {
+        // MEGNO from 1 to 8 in blue (regular, about 2) to red (chaotic),
+        // larger values in the darkest red; ended points drawn over it.
+        std::fprintf(f,
+                     "set ylabel '%s' noenhanced\nset cblabel '%s' noenhanced\n"
+                     "set key outside bottom center horizontal\n"
+                     "set xrange [%.10g:%.10g]\nset yrange [%.10g:%.10g]\n",
+                     Plain(Map_Axis_Label(base, map.y_element)).c_str(), value_label, Edge(map.x_values, -1),
+                     Edge(map.x_values, 1), Edge(map.y_values, -1), Edge(map.y_values, 1));
+        if (megno) {
+            std::fprintf(f, "set cbrange [%g:%g]\nset palette defined (", Map_Megno_Low, Map_Megno_High);
+            for (int k = 0; k < MAP_PALETTE_COLOURS; ++k)
+                std::fprintf(f, "%s%g '%s'", k > 0 ? ", " : "", Map_Megno_Palette[k].value, Map_Megno_Palette[k].rgb);
+            std::fprintf(f, ")\n");
+        } else {  // viridis, which gnuplot 5.4 does not know by name
+            std::fprintf(f,
+                         "set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')\n"
+                         "set cbrange [0:%lld]\n",
+                         map.frames);
+        }
+        std::fprintf(f,
+                     "plot 'values.dat' using 1:2:3 with image notitle, "
+                     "'ended.dat' using 1:($4 == 1 ? $2 : NaN) with points pt 5 ps 0.7 lc rgb 'black' "
+                     "title 'escape', "
+                     "'ended.dat' using 1:($4 == 2 ? $2 : NaN) with points pt 5 ps 0.7 lc rgb '#606060' "
+                     "title 'encounter', "
+                     "'ended.dat' using 1:($4 == 3 ? $2 : NaN) with points pt 5 ps 0.7 lc rgb '#d0d0d0' "
+                     "title 'out of time'\n");
+    }
+    const bool written = std::fclose(values) == 0 && std::fclose(ended) == 0 && std::fclose(f) == 0;
+    int result = -1;
+    if (!written) error = "cannot write the map's data";
+    else if (Run_Map_Gnuplot(dir, error) == 0) result = Copy_Into_Place(dir + "/map.png", path, error);
+    Remove_Map_Folder(dir);
+    return result;
+}
