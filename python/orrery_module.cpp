@@ -409,7 +409,8 @@ public:
         std::string error;
         int code = 0;
         Use([&](const System& s) {
-            code = Write_Work_File(s, path.c_str(), s.Current_State, s.system_name, s.frames_since_start, error);
+            code = Write_Work_File(s, path.c_str(), s.Current_State, s.system_name, s.frames_since_start,
+                                   "orrery's Python module", error);
         });
         if (code < 0) throw py::value_error("no Work File written: " + error);
         if (code > 0) {

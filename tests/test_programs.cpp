@@ -279,6 +279,31 @@ TEST_F(Programs, BatchReadsAPipeToItsEnd)
     EXPECT_NE(written.find("Length of one time unit in days =\n2.5\n"), std::string::npos) << written;
 }
 
+// The elements' header says, after the column names, what their numbers are
+// in when the Work File knows its units; a CSV header and a file without
+// units keep the names alone.
+TEST_F(Programs, BatchElementsHeaderNamesTheUnits)
+{
+    const struct {
+        const char* args;
+        const char* ending;  // of the header line
+    } cases[] = {
+        {"--elements kepler-9 0", "peri3 M3  # t: 1 = 1.31538698 days; a: 1 = 0.08 au; angles in degrees"},
+        {"--elements Sun 0", "M8  # t: 1 = 58.1324409 days; a: 1 = 1 au; angles in degrees"},
+        {"--elements --csv kepler-9 0", "peri3,M3"},
+        {"--elements example.txt 0", "peri2 M2"},
+    };
+    for (const auto& c : cases) {
+        const Process_Result r = Run_Process("'" + Batch + "' " + c.args, "", directory);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        const std::string header = r.out.substr(0, r.out.find('\n'));
+        const std::string ending = c.ending;
+        EXPECT_TRUE(header.size() >= ending.size() && header.compare(header.size() - ending.size(), ending.size(),
+                                                                      ending) == 0)
+            << c.args << ": " << header;
+    }
+}
+
 TEST_F(Programs, BatchElementsAndMomentum)
 {
     const Process_Result r = Run_Process("'" + Batch + "' --elements --energy --momentum example.txt 50", "", directory);
@@ -554,6 +579,30 @@ TEST_F(Programs, BatchWritesThroughSymbolicLinksAndKeepsTheMode)
     EXPECT_EQ(loop.status, 3);
     EXPECT_NE(loop.err.find("cannot write loop.txt: Too many levels of symbolic links"), std::string::npos) << loop.err;
     EXPECT_EQ(Run_Process("find . -name '*.tmp-*'", "", directory).out, "") << "no temporary file is left";
+}
+
+// A written Work File keeps what the file said beside the elements: its
+// units in au and solar masses and its bodies' textures, read back as given.
+TEST_F(Programs, BatchWrittenWorkFilesKeepUnitsAndTextures)
+{
+    const std::string dressed = "planets = 1\nstep = 0.01\nsteps = 5\nstar = 1\nm a e i M om Om r =\n"
+                                "1e-3 1.0 0.05 0 10 20 0 0.05\nperiod = 365\nframes = 10\n"
+                                "Length unit in astronomical units = 0.5\nMass unit in solar masses = 0.25\n"
+                                "Textures, the star first =\n#ffcc00\n#3366ff\n";
+    FILE* f = std::fopen((directory + "/dressed.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(dressed.c_str(), f);
+    std::fclose(f);
+    const std::string write = "'" + Batch + "' --write-work-file ";
+    ASSERT_EQ(Run_Process(write + "again.txt dressed.txt 3 > /dev/null", "", directory).status, 0);
+    const std::string written = Slurp(directory + "/again.txt");
+    for (const char* item : {"Length unit in astronomical units =\n0.5\n", "Mass unit in solar masses =\n0.25\n",
+                             "Textures, the central body first =\n#ffcc00\n#3366ff\n"})
+        EXPECT_NE(written.find(item), std::string::npos) << item << " in " << written;
+    // Read back and written again, the items are the same.
+    ASSERT_EQ(Run_Process(write + "twice.txt again.txt 0 > /dev/null", "", directory).status, 0);
+    const std::string twice = Slurp(directory + "/twice.txt");
+    EXPECT_EQ(twice.substr(twice.find("Length unit")), written.substr(written.find("Length unit")));
 }
 
 // Frame r printed by orrery-batch equals, bit for bit, r frames advanced here.

@@ -25,14 +25,15 @@ void Angular_Momentum(const System& system, const double* state, double L[3]);
 void Physical_Elements(const System& system, const double* state, Orbit_Elements* out);
 
 // Writes the state as a Work File whose loading rebuilds it: the elements of
-// each body's coordinates as they stand (written as Open_Beside and
-// Close_Into_Place write). Returns 0; WORK_FILE_NOT_WRITABLE when the state
+// each body's coordinates as they stand, and the file's names, units and
+// textures (written as Open_Beside and Close_Into_Place write); its first
+// line says `writer` wrote it. Returns 0; WORK_FILE_NOT_WRITABLE when the state
 // is one that no Work File can hold (a body not on an ellipse); or, when the
 // file could not be written, the errno of the failure (above 0). A message
 // in `error` for either.
 enum { WORK_FILE_NOT_WRITABLE = -1 };
 int Write_Work_File(const System& system, const char* path, const double* state, const char* source, long long frames,
-                    std::string& error);
+                    const char* writer, std::string& error);
 
 // A file written whole or not at all: Open_Beside opens a temporary file
 // beside `path` (its name in `temporary`), Close_Into_Place closes it and,
@@ -57,10 +58,16 @@ struct Plot_Data {
     std::vector<std::string> names;             // [body 0..N], the legends; "body j" where empty
     double epoch_jd = 0.0;                      // > 0: the Julian date (TDB) at t = 0, so time in calendar years
     int32_t element_frame = FRAME_BARYCENTRIC;  // the frame the elements are in, as the system's
+    double length_unit_au = 0.0;                // > 0: lengths drawn in au (the samples stay in the file's unit)
+    double energy_error_since = 0.0;            // the largest |error| noted since the last sample
 };
 // Appends one sample of the system's `state` (positions, e and a of every
-// body in the system's frame) and its relative energy error.
+// body in the system's frame) and an energy error: the largest |error| of
+// this one and those noted since the last sample (Note_Energy_Error), so
+// that a long run thinned to a few thousand samples keeps its worst error
+// in the plot. A non-number is the largest.
 void Record_Sample(const System& system, Plot_Data& data, const double* state, double energy_error);
+void Note_Energy_Error(Plot_Data& data, double energy_error);
 // Draws orbits.png, elements.png and energy.png into `directory` with
 // gnuplot. `time_unit_days` > 0 labels time in days or years, and with the
 // data's epoch in calendar years. Returns 0, or

@@ -59,7 +59,7 @@ void Physical_Elements(const System& system, const double* state, Orbit_Elements
 }
 
 static int Write_Work_File_In_C(const System& system, const char* path, const double* state, const char* source,
-                                long long frames, std::string& error)
+                                long long frames, const char* writer, std::string& error)
 {
     const int Bodies = system.Bodies;
     const double* Mass = system.Mass;
@@ -104,7 +104,7 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
                                   : "Each body's elements are those of its coordinates as\n"
                                     "they stand in the state (mu is the central mass plus the body's), so that\n";
     std::fprintf(f,
-                 "Work File written by orrery-batch: the state of %s after %lld frames\n"
+                 "Work File written by %s: the state of %s after %lld frames\n"
                  "(simulated time %.17g). %s"
                  "loading this file rebuilds that state; the time starts again at 0.\n"
                  "Number of bodies =\n%d\n"
@@ -112,16 +112,23 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
                  "Integration steps per displayed frame =\n%d\n"
                  "Mass of the central body =\n%.17g\n"
                  "One line per body: m a e incl M om Om radd (angles in degrees) =\n",
-                 name.c_str(), frames, state[0], about, Bodies, system.step_size, system.steps_per_frame, Mass[0]);
+                 writer, name.c_str(), frames, state[0], about, Bodies, system.step_size, system.steps_per_frame, Mass[0]);
     for (int j = 1; j <= Bodies; ++j)
         std::fprintf(f, "%.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", Mass[j], el[j].Sema, el[j].Ecce,
                      el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg, system.Radius_Table[j]);
     std::fprintf(f, "Period (not used by the program) =\n0\nFrames to evolve (not used by the program) =\n%lld\n",
                  frames);
     if (time_unit_days > 0) std::fprintf(f, "Length of one time unit in days =\n%.17g\n", time_unit_days);
+    if (system.length_unit_au > 0)
+        std::fprintf(f, "Length unit in astronomical units =\n%.17g\n", system.length_unit_au);
+    if (system.mass_unit_solar > 0) std::fprintf(f, "Mass unit in solar masses =\n%.17g\n", system.mass_unit_solar);
     if (system.names_given) {
         std::fprintf(f, "Names, the central body first, one per line =\n");
         for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", system.Body_Names[j]);
+    }
+    if (system.textures_given) {
+        std::fprintf(f, "Textures, the central body first =\n");
+        for (int j = 0; j <= Bodies; ++j) std::fprintf(f, "%s\n", system.Body_Textures[j]);
     }
     if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
         std::fprintf(f, "Coordinates of the elements =\n%s\n", Frame_Word(element_frame));
@@ -138,10 +145,10 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
 }
 
 int Write_Work_File(const System& system, const char* path, const double* state, const char* source, long long frames,
-                    std::string& error)
+                    const char* writer, std::string& error)
 {
     const locale_t previous = Use_C_Numbers();
-    const int code = Write_Work_File_In_C(system, path, state, source, frames, error);
+    const int code = Write_Work_File_In_C(system, path, state, source, frames, writer, error);
     Restore_Numbers(previous);
     return code;
 }
@@ -151,6 +158,7 @@ void Record_Sample(const System& system, Plot_Data& data, const double* state, d
     const int N = system.Bodies;
     if (data.x.empty()) {
         data.element_frame = system.element_frame;
+        data.length_unit_au = system.length_unit_au;
         data.x.assign(N + 1, {});
         data.y.assign(N + 1, {});
         data.e.assign(N + 1, {});
@@ -169,5 +177,13 @@ void Record_Sample(const System& system, Plot_Data& data, const double* state, d
         data.e[j].push_back(el[j].Ecce);
         data.a[j].push_back(el[j].Sema);
     }
-    data.energy_error.push_back(std::fabs(energy_error));
+    Note_Energy_Error(data, energy_error);
+    data.energy_error.push_back(data.energy_error_since);
+    data.energy_error_since = 0.0;
+}
+
+void Note_Energy_Error(Plot_Data& data, double energy_error)
+{
+    const double size = std::fabs(energy_error);
+    if (size > data.energy_error_since || size != size) data.energy_error_since = size;
 }

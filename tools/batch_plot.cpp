@@ -167,6 +167,10 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
     const bool calendar = time_unit_days > 0 && data.epoch_jd > 0;
     if (calendar) time_label = "year (TDB)";
 
+    // Lengths in au when the Work File says what its unit is.
+    const double length_scale = data.length_unit_au > 0 ? data.length_unit_au : 1.0;
+    const char* length_unit = data.length_unit_au > 0 ? "au" : "Work File length unit";
+
     FILE* f = std::fopen((work + "/data.dat").c_str(), "w");
     if (f == nullptr) {
         Remove_Folder(work);
@@ -177,9 +181,10 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
     for (size_t k = 0; k < data.t.size(); ++k) {
         if (calendar) std::fprintf(f, "%.10g", eraEpj(data.epoch_jd, data.t[k] * time_unit_days));
         else std::fprintf(f, "%.10g", data.t[k] * scale);
-        for (int j = 0; j <= N; ++j) std::fprintf(f, " %.10g %.10g", data.x[j][k], data.y[j][k]);
+        for (int j = 0; j <= N; ++j)
+            std::fprintf(f, " %.10g %.10g", data.x[j][k] * length_scale, data.y[j][k] * length_scale);
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.e[j][k]);
-        for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.a[j][k]);
+        for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.a[j][k] * length_scale);
         std::fprintf(f, " %.10g\n", data.energy_error[k]);
         if (data.energy_error[k] > 0) energy_error_seen = true;
     }
@@ -207,9 +212,9 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         if (std::strcmp(picture, "orbits") == 0) {
             std::fprintf(f,
                          "set title '%s: orbits seen from above' noenhanced\n"
-                         "set xlabel 'x (Work File length unit)'\nset ylabel 'y (Work File length unit)'\n"
+                         "set xlabel 'x (%s)'\nset ylabel 'y (%s)'\n"
                          "set size ratio -1\nplot ",
-                         name.c_str());
+                         name.c_str(), length_unit, length_unit);
             for (int j = 1; j <= N; ++j)
                 std::fprintf(f, "'data.dat' using %d:%d with lines lw 1.2 title '%s' noenhanced, ", 2 + 2 * j,
                              3 + 2 * j, Legend(data, j).c_str());
@@ -225,7 +230,7 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
                              : "orbital elements about the central body");
             std::fprintf(f, "set title 'eccentricity'\nset xlabel '%s'\nset ylabel 'e'\n", time_label.c_str());
             Element_Plot(f, data, N, e_col);
-            std::fprintf(f, "set title 'semi-major axis'\nset ylabel 'a (Work File length unit)'\n");
+            std::fprintf(f, "set title 'semi-major axis'\nset ylabel 'a (%s)'\n", length_unit);
             Element_Plot(f, data, N, a_col);
             std::fprintf(f, "unset multiplot\n");
         } else {

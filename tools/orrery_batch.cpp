@@ -332,6 +332,14 @@ void Print_Header(const System& system, const Options& o)
     if (o.energy) std::printf("%cE%cdE_rel", sep, sep);
     if (o.momentum) std::printf("%cdL_rel", sep);
     if (o.megno) std::printf("%cmegno%clyapunov", sep, sep);
+    // What the elements' numbers are in, for a person reading them: after
+    // the column names, as a comment (a CSV header keeps only the names).
+    if (o.elements && !o.csv && (system.time_unit_days > 0 || system.length_unit_au > 0)) {
+        std::printf("  # ");
+        if (system.time_unit_days > 0) std::printf("t: 1 = %.9g days; ", system.time_unit_days);
+        if (system.length_unit_au > 0) std::printf("a: 1 = %.9g au; ", system.length_unit_au);
+        std::printf("angles in degrees");
+    }
     std::printf("\n");
 }
 
@@ -594,6 +602,7 @@ int main(int argc, char** argv)
             Track_Largest(worst_momentum, dL);
         }
         if (r == o.frames || (o.every > 0 && r % o.every == 0)) Print_Row(system, o, r, state, E, dE, dL);
+        if (plots) Note_Energy_Error(plot_data, dE);
         if (plots && (r % plot_every == 0 || r == o.frames)) Record_Sample(system, plot_data, state, dE);
         if (progress && (r & 255) == 0) {
             const double elapsed = Seconds_Since(start);
@@ -619,7 +628,7 @@ int main(int argc, char** argv)
     int status = output_written ? 0 : 3;
     std::string error;
     if (o.write_path != nullptr) {
-        if (Write_Work_File(system, o.write_path, state, o.path, o.frames, error) == 0) {
+        if (Write_Work_File(system, o.write_path, state, o.path, o.frames, "orrery-batch", error) == 0) {
             std::fprintf(stderr, "orrery-batch: wrote %s\n", o.write_path);
         } else {
             std::fprintf(stderr, "orrery-batch: no Work File written: %s\n", error.c_str());

@@ -114,6 +114,7 @@ e = 500
     built.write_work_file(str(tmp_path / "after.txt"))
     positions, velocities = built.positions, built.velocities
     again = orrery.load(str(tmp_path / "after.txt"))
+    assert (tmp_path / "after.txt").read_text().startswith("Work File written by orrery's Python module:")
     assert again.names == ["Star", "b", "c"] and again.frame == 0
     assert np.allclose(again.positions, positions, rtol=0, atol=1e-13)
     assert np.allclose(again.velocities, velocities, rtol=0, atol=1e-13)
