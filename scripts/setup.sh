@@ -13,12 +13,16 @@ packages=(
   python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
   clang libclang-rt-14-dev gnuplot-nox
   liberfa-dev casacore-dev casacore-data-jpl-de405
+  emscripten nodejs chromium
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The web page's npm: Debian's package, unless the nodejs installed brings
+# its own (NodeSource's does, and conflicts with Debian's).
+command -v npm > /dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"

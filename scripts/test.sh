@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs="$(nproc)"
+# The web page first: the default build's tests load it in Chromium.
+scripts/build-web.sh
 
 for preset in default sanitize tsan fuzz; do
     cmake --preset "$preset" > /dev/null

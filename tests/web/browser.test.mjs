@@ -1,0 +1,350 @@
+// The page in a real browser: Debian's Chromium, headless, with WebGL through
+// SwiftShader, driven by puppeteer-core. It loads from disk and from a web
+// server without a console error; every built-in system draws a picture; the
+// keys, a drag and the wheel move the view; Work Files come in through the
+// file input and by drag and drop, and a bad one is refused in words; frames
+// are orrery-batch's to the bit; the Solar System on a date is DE405's within
+// 30"; a click opens a body's panel; PNG, WebM and the view's link work.
+// Every wait is for a condition (frames drawn, an element, a file), never
+// for a time. Pictures of the page go to build-web/screenshots.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  PLANETS_99, SYSTEMS, WEB_DIR, arcseconds, batchStates, compareStates, framesOn, launchBrowser, openPage,
+  requireBuilt, serveFolder, until,
+} from './support.mjs';
+
+requireBuilt();
+const SHOTS = join(WEB_DIR, 'screenshots');
+mkdirSync(SHOTS, { recursive: true });
+let browser;
+let served;
+
+before(async () => {
+  browser = await launchBrowser();
+  served = await serveFolder(WEB_DIR);
+});
+after(async () => {
+  await browser?.close();
+  served?.server.close();
+});
+
+// What the canvas shows: the spread of its brightness, and the colour at a point.
+async function picture(page, at = null) {
+  return page.evaluate((point) => {
+    const canvas = document.getElementById('orrery-canvas');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const paint = copy.getContext('2d');
+    paint.drawImage(canvas, 0, 0);
+    const pixels = paint.getImageData(0, 0, copy.width, copy.height).data;
+    let sum = 0;
+    let squares = 0;
+    const count = pixels.length / 4;
+    for (let p = 0; p < pixels.length; p += 4) {
+      const y = 0.299 * pixels[p] + 0.587 * pixels[p + 1] + 0.114 * pixels[p + 2];
+      sum += y;
+      squares += y * y;
+    }
+    const mean = sum / count;
+    let colour = null;
+    if (point) {
+      const scale = canvas.width / canvas.getBoundingClientRect().width;
+      const k = 4 * (Math.round(point.y * scale) * copy.width + Math.round(point.x * scale));
+      colour = [pixels[k], pixels[k + 1], pixels[k + 2]];
+    }
+    return { mean, spread: Math.sqrt(Math.max(0, squares / count - mean * mean)), colour };
+  }, at);
+}
+
+test('the page loads from disk and from a web server with no console error', async () => {
+  for (const base of [null, served.base]) {
+    const { page, errors } = await openPage(browser, '?system=kepler-9&frames=5', base);
+    await framesOn(page, 3);
+    assert.deepEqual(errors, [], `${base ?? 'file://'}: ${errors.join('\n')}`);
+    assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true);
+    assert.equal(await page.evaluate(() => window.orrery.frame()), 5);
+    await page.close();
+  }
+});
+
+test('the page opened without a system shows the Solar System on today, running', async () => {
+  const { page, errors } = await openPage(browser);
+  const frame = await page.evaluate(() => window.orrery.frame());
+  await framesOn(page, 5);
+  assert.deepEqual(errors, []);
+  const look = await page.evaluate(() => window.orrery.look());
+  assert.equal(look.source.kind, 'solar-system');
+  assert.equal(look.source.date, new Date().toISOString().slice(0, 10));
+  assert.ok((await page.evaluate(() => window.orrery.frame())) > frame, 'time runs');
+  await page.close();
+});
+
+for (const name of SYSTEMS) {
+  test(`${name} draws the sky, the lit star and its bodies, with the state text`, async () => {
+    const { page, errors } = await openPage(browser, `?system=${name}&frames=30`);
+    await framesOn(page, 2);
+    const star = await page.evaluate(() => window.orrery.bodyOnScreen(0));
+    const shown = await picture(page, star);
+    assert.ok(shown.spread > 8, `${name}: a flat picture (spread ${shown.spread.toFixed(2)})`);
+    // The star is drawn unlit at full brightness: its middle is bright.
+    assert.ok(Math.max(...shown.colour) > 120, `${name}: the star's middle is ${shown.colour}`);
+    const text = await page.$eval('#orrery-text', (e) => e.textContent);
+    assert.match(text, new RegExp(`^${name}\\nframe 30\\n`));
+    assert.match(text, /paused/);
+    // g: the osculating orbits as well, for the picture kept.
+    await page.keyboard.press('g');
+    await framesOn(page, 2);
+    assert.equal((await page.evaluate(() => window.orrery.look())).orbitsShown, true);
+    assert.deepEqual(errors, []);
+    await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+    await page.close();
+  });
+}
+
+test('held keys fly the camera, a drag turns it about the star, the wheel comes closer', async () => {
+  const { page } = await openPage(browser, '?system=gliese876&frames=0');
+  const camera = async () => (await page.evaluate(() => window.orrery.camera())).split(',').map(Number);
+  const distance = (c) => Math.hypot(c[0], c[1], c[2]);
+  const start = await camera();
+  await page.keyboard.down('w');
+  await page.waitForFunction((before) => window.orrery.camera() !== before, { timeout: 600000 }, start.join(','));
+  await page.keyboard.up('w');
+  const flown = await camera();
+  assert.ok(distance(flown) < distance(start), 'w flies forward, toward the star it looks at');
+
+  const box = await page.$eval('#orrery-canvas', (e) => e.getBoundingClientRect().toJSON());
+  await page.mouse.move(box.x + 300, box.y + 300);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 420, box.y + 340, { steps: 6 });
+  await page.mouse.up();
+  const turned = await camera();
+  assert.notDeepEqual(turned.slice(0, 3), flown.slice(0, 3), 'the drag moves the eye');
+  assert.ok(Math.abs(distance(turned) - distance(flown)) < 1e-4 * distance(flown), 'about the star');
+
+  await page.mouse.move(box.x + 600, box.y + 300);
+  await page.mouse.wheel({ deltaY: -120 });
+  await page.waitForFunction((before) => window.orrery.camera() !== before, { timeout: 600000 }, turned.join(','));
+  assert.ok(distance(await camera()) < distance(turned), 'the wheel comes toward the star');
+
+  await page.keyboard.press('u');
+  const above = await camera();
+  assert.deepEqual(above.slice(3, 6), [0, 0, -1], 'u: looking straight down');
+  await page.keyboard.press('r');
+  assert.deepEqual(await camera(), start, 'r: the start view again');
+  await page.close();
+});
+
+test('space, n, b and 0 run, step, reverse and restart time', async () => {
+  const { page } = await openPage(browser, '?system=kepler-9&frames=4');
+  const frame = () => page.evaluate(() => window.orrery.frame());
+  const start = await page.evaluate(() => Array.from(window.orrery.state()));
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => window.orrery.frame() === 5, { timeout: 600000 });
+  await page.keyboard.press('b');
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => window.orrery.frame() === 4, { timeout: 600000 });
+  assert.deepEqual(await page.evaluate(() => Array.from(window.orrery.state())), start, 'frame 4 as it was');
+  await page.keyboard.press('b');
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.orrery.frame() > 8, { timeout: 600000 });
+  await page.keyboard.press('0');
+  assert.equal(await frame(), 0);
+  assert.equal((await page.evaluate(() => window.orrery.look())).paused, true);
+  await page.close();
+});
+
+const GOOD_FILE = `number of planets= 2
+step= 0.001
+steps per frame= 10
+star mass= 1.0
+bodies=
+1e-3 1.0 0.01 0 0 0 0 0.03
+2e-3 1.6 0.02 1 90 0 0 0.04
+period= 365
+frames= 1000
+`;
+
+test('a Work File through the file input and by drag and drop loads; a bad one is refused in words', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'orrery-web-'));
+  try {
+    const { page } = await openPage(browser, '?system=Sun&frames=0');
+    const input = await page.$('#orrery-file');
+    const good = join(folder, 'two_planets.txt');
+    writeFileSync(good, GOOD_FILE);
+    await input.uploadFile(good);
+    await page.waitForFunction(() => window.orrery.look().source.name === 'two_planets.txt', { timeout: 600000 });
+    assert.equal(await page.evaluate(() => window.orrery.bodies()), 2);
+    assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true);
+
+    const bad = join(folder, 'broken.txt');
+    writeFileSync(bad, GOOD_FILE.replace('planets= 2', 'planets= 300'));
+    await input.uploadFile(bad);
+    await page.waitForFunction(() => !document.getElementById('orrery-error').hidden, { timeout: 600000 });
+    const said = await page.$eval('#orrery-error', (e) => e.textContent);
+    assert.match(said, /Read_Config error -\d+: \w+/);
+    assert.equal(await page.evaluate(() => window.orrery.bodies()), 2, 'the shown system stays');
+
+    await page.evaluate((text) => {
+      const carried = new DataTransfer();
+      carried.items.add(new File([text], 'dropped.txt', { type: 'text/plain' }));
+      const view = document.getElementById('orrery-view');
+      view.dispatchEvent(new DragEvent('dragover', { dataTransfer: carried, bubbles: true, cancelable: true }));
+      view.dispatchEvent(new DragEvent('drop', { dataTransfer: carried, bubbles: true, cancelable: true }));
+    }, GOOD_FILE.replace('planets= 2', 'planets= 1'));
+    await page.waitForFunction(() => window.orrery.look().source.name === 'dropped.txt', { timeout: 600000 });
+    assert.equal(await page.evaluate(() => window.orrery.bodies()), 1);
+    assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true, 'a good file clears the error');
+    await page.close();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("from orrery-batch's frame-0 state the page's frames are orrery-batch's to the bit", async () => {
+  const { page } = await openPage(browser, '?system=Sun&frames=0');
+  for (const name of [...SYSTEMS, 'planets99']) {
+    const frames = name === 'planets99' ? 20 : 200;
+    const batch = batchStates([name === 'planets99' ? PLANETS_99 : name, String(frames)]);
+    const text = name === 'planets99' ? readFileSync(PLANETS_99, 'utf8') : null;
+    const state = await page.evaluate(
+      (system, work, start, count) => {
+        if (work === null) window.orrery.load(system);
+        else window.orrery.loadWorkFile('planets99.txt', work);
+        const o = window.orrery;
+        o.from_state(o.masses(), new Float64Array(start), o.step(), o.stepsPerFrame());
+        o.advance(count);
+        return Array.from(o.state());
+      },
+      name, text, Array.from(batch[0]), frames,
+    );
+    const { differing, worst } = compareStates(Float64Array.from(state), batch[frames]);
+    assert.equal(differing, 0, `${name}, frame ${frames}: ${differing} numbers differ, by up to ${worst} ulps`);
+  }
+  await page.close();
+});
+
+test('system=NAME&frames=N&dump=1 writes the state as orrery-batch prints it', async () => {
+  for (const name of SYSTEMS) {
+    const frames = 50;
+    const batch = batchStates([name, String(frames)]);
+    const { page } = await openPage(browser, `?system=${name}&frames=${frames}&dump=1`);
+    const lines = (await page.$eval('#orrery-state', (e) => e.textContent)).trim().split('\n');
+    const start = await openPage(browser, `?system=${name}&frames=0&dump=1`);
+    const first = (await start.page.$eval('#orrery-state', (e) => e.textContent)).trim().split('\n');
+    await start.page.close();
+    await page.close();
+    assert.equal(lines.length, batch[frames].length, name);
+    lines.forEach((line, i) => assert.match(line, /^-?[0-9.e+-]+$/, `${name} line ${i}`));
+    // Where the two C libraries' sin and cos gave the same frame 0 (all but a
+    // number or two of the Sun's; see docs/web.md) the frames are the same.
+    if (compareStates(Float64Array.from(first, Number), batch[0]).differing === 0) {
+      assert.equal(compareStates(Float64Array.from(lines, Number), batch[frames]).differing, 0, name);
+    }
+  }
+});
+
+const DATES = ['1961-04-12', '2003-08-27T09:30', '2059-12-25'];
+test(`the Solar System on ${DATES.join(', ')} is within 30" of DE405`, async () => {
+  const worst = [];
+  for (const date of DATES) {
+    const { page, errors } = await openPage(browser, `?solar-system=${date}&frames=0`);
+    const state = await page.evaluate(() => Array.from(window.orrery.state()));
+    await page.close();
+    assert.deepEqual(errors, []);
+    const truth = batchStates(['--solar-system', date, '0'])[0];
+    assert.equal(state.length, truth.length);
+    let largest = 0;
+    for (let j = 1; j <= 8; j++) {
+      const at = (s) => [s[3 * j - 2], s[3 * j - 1], s[3 * j]];
+      largest = Math.max(largest, arcseconds(at(state), at(truth)));
+    }
+    worst.push(`${date} ${largest.toFixed(3)}"`);
+    assert.ok(largest < 30, `${date}: ${largest}"`);
+  }
+  console.log(`the Solar System against DE405, worst planet on each date: ${worst.join(', ')}`);
+});
+
+test("a click on a body opens its panel, in the desktop's words; a click on the sky closes it", async () => {
+  const { page } = await openPage(browser, '?system=Sun&frames=0');
+  await page.keyboard.press('u');
+  await framesOn(page, 2);
+  // A body whose pick circle no other body's touches.
+  const target = await page.evaluate(() => {
+    const o = window.orrery;
+    const places = [];
+    for (let j = 0; j <= o.bodies(); j++) places.push(o.bodyOnScreen(j));
+    const box = document.getElementById('orrery-canvas').getBoundingClientRect();
+    for (let j = 1; j <= o.bodies(); j++) {
+      const p = places[j];
+      if (!p || p.x < 20 || p.y < 20 || p.x > box.width - 20 || p.y > box.height - 20) continue;
+      const alone = places.every((q, k) => k === j || !q || Math.hypot(q.x - p.x, q.y - p.y) > 20 + q.radius + p.radius);
+      if (alone) return { j, x: box.x + p.x, y: box.y + p.y, label: o.label(j) };
+    }
+    return null;
+  });
+  assert.ok(target, 'a body stands alone on the screen');
+  await page.mouse.click(target.x, target.y);
+  await page.waitForFunction(() => !document.getElementById('orrery-panel').hidden, { timeout: 600000 });
+  const panel = (await page.$eval('#orrery-panel', (e) => e.textContent)).split('\n');
+  assert.equal(panel[0], target.label);
+  assert.match(panel[1], /^mass /);
+  assert.ok(panel.some((line) => / au$/.test(line)), panel.join('\n'));
+  await page.screenshot({ path: join(SHOTS, 'panel.png') });
+  const corner = await page.$eval('#orrery-canvas', (e) => e.getBoundingClientRect().toJSON());
+  await page.mouse.click(corner.x + corner.width - 4, corner.y + 4);
+  await page.waitForFunction(() => document.getElementById('orrery-panel').hidden, { timeout: 600000 });
+  await page.close();
+});
+
+test('p saves the picture as a PNG and v records the canvas as a WebM video', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'orrery-downloads-'));
+  try {
+    const { page, errors } = await openPage(browser, '?system=gliese876&frames=0');
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+    const saved = (name) => readdirSync(folder).includes(name);
+    await page.keyboard.press('p');
+    await until(() => saved('orrery-frame-0.png'), 'the PNG');
+    const png = readFileSync(join(folder, 'orrery-frame-0.png'));
+    assert.deepEqual([...png.subarray(1, 4)], [0x50, 0x4e, 0x47], 'a PNG');
+
+    await page.keyboard.press(' ');
+    await page.keyboard.press('v');
+    await page.waitForFunction(() => document.getElementById('orrery-video').textContent === 'stop', { timeout: 600000 });
+    await framesOn(page, 30);
+    await page.keyboard.press('v');
+    await until(() => saved('orrery.webm'), 'the video');
+    await until(() => readFileSync(join(folder, 'orrery.webm')).length > 1000, 'the whole video');
+    const webm = readFileSync(join(folder, 'orrery.webm'));
+    assert.deepEqual([...webm.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], 'a WebM (EBML) file');
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test("the view's link brings back the system, the frame and the camera", async () => {
+  const { page } = await openPage(browser, '?solar-system=1999-08-11&frames=12');
+  await page.keyboard.press('f');
+  await page.keyboard.press('n');
+  await page.waitForFunction(() => window.orrery.frame() === 13, { timeout: 600000 });
+  const link = await page.evaluate(() => window.orrery.link());
+  assert.equal(await page.$eval('#orrery-link', (e) => e.href), link);
+  const was = await page.evaluate(() => ({ camera: window.orrery.camera(), state: Array.from(window.orrery.state()) }));
+  const again = await openPage(browser, link.slice(link.indexOf('?')));
+  const now = await again.page.evaluate(() => ({ camera: window.orrery.camera(), state: Array.from(window.orrery.state()) }));
+  assert.match(link, /solar-system=1999-08-11&frames=13&camera=/);
+  assert.deepEqual(now.state, was.state, 'the same frame to the bit');
+  const a = was.camera.split(',').map(Number);
+  now.camera.split(',').map(Number).forEach((v, i) => assert.ok(Math.abs(v - a[i]) <= 1e-5 * (1 + Math.abs(a[i])), now.camera));
+  await again.page.screenshot({ path: join(SHOTS, 'solar-system.png') });
+  await again.page.close();
+  await page.close();
+  assert.ok(existsSync(join(SHOTS, 'solar-system.png')));
+});

@@ -1,0 +1,119 @@
+// The page's simulation under node: the WebAssembly module the page carries,
+// driven through the page's own wrapper (web/src/simulation.js), against
+// orrery-batch. From the same State_Vector every frame is the desktop's to
+// the bit; from the elements, the frame-0 state differs only where the C
+// libraries' sin and cos differ in the last bit, which is measured and
+// printed.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { openSimulation } from '../../web/src/simulation.js';
+import { PLANETS_99, SYSTEMS, batchStates, compareStates, pageFiles, requireBuilt, wasmFactory } from './support.mjs';
+
+requireBuilt();
+const simulation = await openSimulation(wasmFactory(), await pageFiles());
+
+test('every built-in system loads, with its Work File name and a state of 6N + 1 numbers', () => {
+  for (const name of SYSTEMS) {
+    const outcome = simulation.loadBuiltIn(name);
+    assert.equal(outcome.ok, true, `${name}: ${outcome.message}`);
+    assert.equal(simulation.systemName(), name);
+    assert.equal(simulation.state().length, 6 * simulation.bodies() + 1);
+  }
+});
+
+// The frames after N from orrery-batch's own frame-0 state: bit for bit.
+const FRAMES = { HD106315: 400, 'kepler-9': 400, gliese876: 400, Sun: 400, unstable: 400, user_program: 400 };
+for (const name of [...SYSTEMS, 'planets99']) {
+  test(`${name}: from orrery-batch's frame-0 state, frames equal orrery-batch's to the bit`, () => {
+    const frames = FRAMES[name] ?? 40;
+    const every = Math.max(1, frames / 4);
+    const file = name === 'planets99' ? PLANETS_99 : name;
+    const batch = batchStates([file, String(frames), '--every', String(every)]);
+    const outcome = name === 'planets99' ? simulation.loadWorkFile('planets99.txt', readFileSync(PLANETS_99)) : simulation.loadBuiltIn(name);
+    assert.equal(outcome.ok, true, outcome.message);
+    const masses = Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j));
+    const loaded = simulation.fromState(masses, batch[0], simulation.stepSize(), simulation.stepsPerFrame());
+    assert.equal(loaded.ok, true, loaded.message);
+    assert.deepEqual(compareStates(simulation.state(), batch[0]).differing, 0, 'the start is the one given');
+    let done = 0;
+    for (const frame of Object.keys(batch).map(Number).sort((a, b) => a - b)) {
+      if (frame === 0) continue;
+      simulation.advance(frame - done);
+      done = frame;
+      const { differing, worst } = compareStates(simulation.state(), batch[frame]);
+      assert.equal(differing, 0, `frame ${frame}: ${differing} numbers differ, by up to ${worst} ulps`);
+    }
+    assert.equal(simulation.frame(), frames);
+  });
+}
+
+test('frame 0 from the elements: the numbers that differ from orrery-batch, and by how many ulps', () => {
+  const report = [];
+  for (const name of [...SYSTEMS, 'planets99']) {
+    const outcome = name === 'planets99' ? simulation.loadWorkFile('planets99.txt', readFileSync(PLANETS_99)) : simulation.loadBuiltIn(name);
+    assert.equal(outcome.ok, true, outcome.message);
+    const batch = batchStates([name === 'planets99' ? PLANETS_99 : name, '0'])[0];
+    const { differing, worst, count } = compareStates(simulation.state(), batch);
+    report.push(`${name.padEnd(13)} ${String(differing).padStart(3)} of ${String(count).padStart(3)} differ, at most ${worst} ulps`);
+    // sin and cos differ by an ulp at most; the products and sums of the
+    // conversion carry that to a few ulps, never further.
+    assert.ok(worst <= 64, `${name}: ${worst} ulps`);
+  }
+  console.log(`frame 0 from the elements, the page against orrery-batch:\n  ${report.join('\n  ')}`);
+});
+
+test('the state text is %.17g a line, and reads back to the very numbers', () => {
+  simulation.loadBuiltIn('gliese876');
+  simulation.advance(3);
+  const lines = simulation.stateText().trim().split('\n');
+  const state = simulation.state();
+  assert.equal(lines.length, state.length);
+  lines.forEach((line, i) => assert.ok(Object.is(Number(line), state[i]), `line ${i}: ${line}`));
+});
+
+test('time goes backward over the recorded frames exactly, and before the start by reversed steps', () => {
+  simulation.loadBuiltIn('kepler-9');
+  const start = simulation.state();
+  simulation.advance(5);
+  const fifth = simulation.state();
+  for (let k = 0; k < 5; k++) assert.equal(simulation.step(-1), 1);
+  assert.equal(simulation.frame(), 0);
+  assert.deepEqual(simulation.state(), start);
+  assert.equal(simulation.step(-1), 1);
+  assert.equal(simulation.frame(), -1);
+  assert.notDeepEqual(simulation.state(), start);
+  for (let k = 0; k < 6; k++) simulation.step(1);
+  assert.equal(simulation.frame(), 5);
+  assert.deepEqual(simulation.state(), fifth);
+  simulation.backToStart();
+  assert.equal(simulation.frame(), 0);
+  assert.deepEqual(simulation.state(), start);
+});
+
+const BAD_FILES = [
+  { what: 'no = at all', text: 'nothing here\n', code: -1, says: /Read_Config error -1/ },
+  { what: 'a word in a body line', text: 'n=1\nh=0.001\nk=10\nm0=1\nbodies=\n1e-3 1.0 0.0 zero 0 0 0 0.05\np=1\ne=1\n', code: -10, says: /Read_Config error -10/ },
+  { what: 'a negative mass', text: 'n=1\nh=0.001\nk=10\nm0=-1\nbodies=\n1e-3 1 0 0 0 0 0 0.05\np=1\ne=1\n', code: -102, says: /negative/ },
+  { what: 'too many bodies', text: 'n=200\nh=0.001\nk=10\nm0=1\n', code: -104, says: /Read_Config error -104/ },
+];
+for (const bad of BAD_FILES) {
+  test(`a Work File with ${bad.what} is refused in words and the shown system stays`, () => {
+    simulation.loadBuiltIn('Sun');
+    const before = simulation.state();
+    const outcome = simulation.loadWorkFile('bad.txt', bad.text);
+    assert.equal(outcome.ok, false);
+    assert.equal(outcome.code, bad.code);
+    assert.match(outcome.message, bad.says);
+    assert.equal(simulation.systemName(), 'Sun');
+    assert.deepEqual(simulation.state(), before);
+  });
+}
+
+test('a state of the wrong length, a date outside the table and a wrong date are refused in words', () => {
+  assert.match(simulation.fromState([1, 1e-3], [0, 1, 0], 0.01, 1).message, /7 numbers is needed for 1 bodies/);
+  assert.match(simulation.loadSolarSystem('1959-12-31').message, /1960/);
+  assert.match(simulation.loadSolarSystem('2061-03-01').message, /2060/);
+  assert.match(simulation.loadSolarSystem('yesterday').message, /not a date/);
+  assert.equal(simulation.loadSolarSystem('2000-01-01').ok, true);
+});

@@ -1,0 +1,205 @@
+// The simulation behind the page: the desktop's C++ compiled to WebAssembly
+// (web/orrery_web.cpp), wrapped in plain functions. Everything it says
+// (the state text, a body's panel, the help, the scale bar's label, the
+// reader's errors) comes from that C++, never from a copy here. Used by the
+// page and, unchanged, by the tests under node.
+
+// The six built-in Work Files: file name and menu name, in the desktop's order.
+export const BUILT_IN_SYSTEMS = [
+  { name: 'HD106315', title: 'HD 106315' },
+  { name: 'kepler-9', title: 'kepler-9' },
+  { name: 'gliese876', title: 'gliese876' },
+  { name: 'Sun', title: 'Sun' },
+  { name: 'unstable', title: 'unstable' },
+  { name: 'user_program', title: 'user_system' },
+];
+
+const DATA_FOLDER = '/orrery';
+const UPLOAD_FOLDER = '/uploads';
+const SOLAR_TABLE = '/orrery/solar-system.bin';
+
+// The files the simulation reads, as the build packs them (Orrery_Files:
+// [path, gzipped data in base64] pairs), unpacked: [path, bytes] pairs.
+export async function unpackFiles(packed) {
+  return Promise.all(
+    packed.map(async ([path, data]) => {
+      const zipped = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      const stream = new Blob([zipped]).stream().pipeThrough(new DecompressionStream('gzip'));
+      return [path, new Uint8Array(await new Response(stream).arrayBuffer())];
+    }),
+  );
+}
+
+// Makes the WebAssembly module from its factory (Orrery_Wasm), writes the
+// files ([path, bytes] pairs) into its file system and returns the
+// simulation. What the C++ writes on standard output and standard error is
+// kept, so that a load's messages can be shown in words.
+export async function openSimulation(factory, files) {
+  const said = [];
+  const wasm = await factory({
+    print: (line) => said.push(line),
+    printErr: (line) => said.push(line),
+  });
+  for (const [path, bytes] of files) {
+    const folders = path.split('/').slice(1, -1);
+    for (let k = 1; k <= folders.length; k++) {
+      const folder = `/${folders.slice(0, k).join('/')}`;
+      if (!wasm.FS.analyzePath(folder).exists) wasm.FS.mkdir(folder);
+    }
+    wasm.FS.writeFile(path, bytes);
+  }
+  if (!wasm.FS.analyzePath(DATA_FOLDER).exists) wasm.FS.mkdir(DATA_FOLDER);
+  if (!wasm.FS.analyzePath(UPLOAD_FOLDER).exists) wasm.FS.mkdir(UPLOAD_FOLDER);
+  wasm.FS.chdir(DATA_FOLDER);
+
+  function withString(text, use) {
+    const size = wasm.lengthBytesUTF8(text) + 1;
+    const pointer = wasm._malloc(size);
+    wasm.stringToUTF8(text, pointer, size);
+    try {
+      return use(pointer);
+    } finally {
+      wasm._free(pointer);
+    }
+  }
+
+  function withDoubles(values, use) {
+    const pointer = wasm._malloc(8 * Math.max(1, values.length));
+    wasm.HEAPF64.set(values, pointer / 8);
+    try {
+      return use(pointer);
+    } finally {
+      wasm._free(pointer);
+    }
+  }
+
+  const text = (pointer) => wasm.UTF8ToString(pointer);
+  const lines = (pointer) => {
+    const all = text(pointer);
+    return all === '' ? [] : all.split('\n');
+  };
+
+  // A load's outcome: the code (0 on success) and, on failure, what the
+  // reader said on standard error followed by what the code means.
+  function outcome(load) {
+    said.length = 0;
+    const code = load();
+    if (code === 0) return { ok: true, code, message: '' };
+    const words = said.filter((line) => line.trim() !== '');
+    words.push(text(wasm._Web_Message()));
+    return { ok: false, code, message: words.join('\n') };
+  }
+
+  function doubles(pointer, count) {
+    if (pointer === 0) return new Float64Array(0);
+    return new Float64Array(wasm.HEAPF64.buffer, pointer, count).slice();
+  }
+
+  const simulation = {
+    loadBuiltIn(name) {
+      const known = BUILT_IN_SYSTEMS.find((system) => system.name === name);
+      if (!known) {
+        const names = BUILT_IN_SYSTEMS.map((system) => system.name).join(', ');
+        return { ok: false, code: -100, message: `no built-in system ${name} (there are ${names})` };
+      }
+      return outcome(() => withString(`${DATA_FOLDER}/${name}.txt`, (path) => wasm._Web_Load_Work_File(path)));
+    },
+    // A Work File of the user's, by its file name and its bytes.
+    loadWorkFile(fileName, bytes) {
+      const base = String(fileName).replace(/[\\/]/g, '_') || 'work_file.txt';
+      const path = `${UPLOAD_FOLDER}/${base}`;
+      wasm.FS.writeFile(path, typeof bytes === 'string' ? bytes : new Uint8Array(bytes));
+      try {
+        return outcome(() => withString(path, (pointer) => wasm._Web_Load_Work_File(pointer)));
+      } finally {
+        wasm.FS.unlink(path);
+      }
+    },
+    loadSolarSystem(date) {
+      return outcome(() =>
+        withString(SOLAR_TABLE, (table) => withString(String(date), (day) => wasm._Web_Load_Solar_System(table, day))),
+      );
+    },
+    fromState(masses, state, step, stepsPerFrame) {
+      const bodies = masses.length - 1;
+      if (bodies < 0 || state.length !== 6 * bodies + 1) {
+        return {
+          ok: false,
+          code: -1,
+          message: `a state of ${6 * bodies + 1} numbers is needed for ${bodies} bodies, not ${state.length}`,
+        };
+      }
+      return outcome(() =>
+        withDoubles(masses, (m) => withDoubles(state, (s) => wasm._Web_From_State(bodies, m, s, step, stepsPerFrame))),
+      );
+    },
+    advance: (frames) => wasm._Web_Advance(frames),
+    step: (direction) => wasm._Web_Step(direction),
+    backToStart: () => wasm._Web_Back_To_Start(),
+    frame: () => wasm._Web_Frame(),
+    state: () => doubles(wasm._Web_State(), wasm._Web_State_Length()),
+    // The state as orrery-batch prints it: one %.17g number a line (C's printf).
+    stateText: () => text(wasm._Web_State_Text()),
+    // The drawn state without a copy: valid until the simulation next runs.
+    stateView() {
+      const pointer = wasm._Web_State();
+      return pointer === 0 ? new Float64Array(0) : new Float64Array(wasm.HEAPF64.buffer, pointer, wasm._Web_State_Length());
+    },
+    bodies: () => wasm._Web_Bodies(),
+    mass: (j) => wasm._Web_Mass(j),
+    radius: (j) => wasm._Web_Radius(j),
+    stepSize: () => wasm._Web_Step_Size(),
+    stepsPerFrame: () => wasm._Web_Steps_Per_Frame(),
+    systemName: () => text(wasm._Web_System_Name()),
+    label: (j) => text(wasm._Web_Body_Label(j)),
+    image: (j) => text(wasm._Web_Body_Image(j)),
+    reach: () => wasm._Web_System_Reach(),
+    historyRows: () => wasm._Web_History_Rows(),
+    historyGeneration: () => wasm._Web_History_Generation(),
+    // Row r of the recorded frames, without a copy (valid until the next run).
+    historyRowView(r) {
+      const pointer = wasm._Web_History_Row(r);
+      return pointer === 0 ? null : new Float64Array(wasm.HEAPF64.buffer, pointer, wasm._Web_State_Length());
+    },
+    orbitPoints(j, count) {
+      const pointer = wasm._malloc(24 * count);
+      try {
+        const made = wasm._Web_Orbit_Points(j, count, pointer);
+        return doubles(pointer, 3 * made);
+      } finally {
+        wasm._free(pointer);
+      }
+    },
+    describeState(facts) {
+      return lines(
+        wasm._Web_Describe_State(
+          facts.paused ? 1 : 0,
+          facts.backward ? 1 : 0,
+          facts.framesPerDisplay,
+          facts.framesDrawnPerSecond,
+          facts.cameraStep,
+          facts.trailsOn ? 1 : 0,
+          facts.followedBody,
+        ),
+      );
+    },
+    rateText: (framesPerDisplay, framesDrawnPerSecond) => text(wasm._Web_Rate_Text(framesPerDisplay, framesDrawnPerSecond)),
+    describeBody: (j) => lines(wasm._Web_Describe_Body(j)),
+    help: () => lines(wasm._Web_Help()),
+    scaleBar(pixelsPerUnit, maxPixels) {
+      const length = wasm._Web_Scale_Bar(pixelsPerUnit, maxPixels);
+      return { length, label: text(wasm._Web_Text()) };
+    },
+    dateOf: (t) => text(wasm._Web_Date_Of(t)),
+    // An image by the name Body_Image gives ("images/earth.tga"): RGBA
+    // pixels, bottom row first; null when it cannot be read.
+    decodeImage(path) {
+      const pointer = withString(path, (p) => wasm._Web_Decode_Image(p));
+      if (pointer === 0) return null;
+      const width = wasm._Web_Image_Width();
+      const height = wasm._Web_Image_Height();
+      return { width, height, pixels: new Uint8Array(wasm.HEAPU8.buffer, pointer, 4 * width * height).slice() };
+    },
+  };
+  return simulation;
+}
