@@ -22,8 +22,8 @@ System_Ptr Loaded(const char* file)
 
 // unstable.txt over 12,000 frames, sampled every 6th as orrery-batch samples
 // it for 2,000 points: the run's largest |dE/E0| (2.2e-7, at a close
-// encounter between two samples) is the largest sample, and every sample is
-// the largest of the frames it stands for.
+// encounter between two samples) is the largest sample, and every sample
+// holds the largest and the smallest of the frames it stands for.
 TEST(PlotData, ThinnedSamplesKeepTheLargestEnergyError)
 {
     System_Ptr system = Loaded("unstable.txt");
@@ -32,22 +32,26 @@ TEST(PlotData, ThinnedSamplesKeepTheLargestEnergyError)
     const double E0 = Total_Energy(*system, system->Current_State);
     Plot_Data data;
     Record_Sample(*system, data, system->Current_State, 0.0);
-    double largest = 0.0, bucket = 0.0, sampled_only = 0.0;
+    double largest = 0.0, bucket = 0.0, bucket_low = -1.0, sampled_only = 0.0;
     bool each_is_its_buckets = true;
     for (long long r = 1; r <= frames; ++r) {
         Advance_Frame(*system);
         const double dE = (Total_Energy(*system, system->Current_State) - E0) / std::fabs(E0);
         largest = std::max(largest, std::fabs(dE));
         bucket = std::max(bucket, std::fabs(dE));
+        bucket_low = bucket_low < 0 ? std::fabs(dE) : std::min(bucket_low, std::fabs(dE));
         Note_Energy_Error(data, dE);
         if (r % every == 0) {
             Record_Sample(*system, data, system->Current_State, dE);
             sampled_only = std::max(sampled_only, std::fabs(dE));
-            each_is_its_buckets = each_is_its_buckets && data.energy_error.back() == bucket;
+            each_is_its_buckets = each_is_its_buckets && data.energy_error.back() == bucket &&
+                                  data.energy_error_low.back() == bucket_low;
             bucket = 0.0;
+            bucket_low = -1.0;
         }
     }
     ASSERT_EQ(data.energy_error.size(), 2001u);
+    ASSERT_EQ(data.energy_error_low.size(), 2001u);
     EXPECT_TRUE(each_is_its_buckets);
     EXPECT_EQ(*std::max_element(data.energy_error.begin(), data.energy_error.end()), largest);
     EXPECT_GT(largest, 1e-7);
@@ -68,7 +72,9 @@ TEST(PlotData, ANonNumberBetweenSamplesIsKept)
     Record_Sample(*system, data, system->Current_State, -1e-13);
     ASSERT_EQ(data.energy_error.size(), 2u);
     EXPECT_TRUE(std::isnan(data.energy_error[0]));
+    EXPECT_EQ(data.energy_error_low[0], 1e-13);
     EXPECT_EQ(data.energy_error[1], 1e-13);
+    EXPECT_EQ(data.energy_error_low[1], 1e-13);
 }
 
 // The samples carry the Work File's length unit, so that the plots draw au:

@@ -54,18 +54,20 @@ struct Plot_Data {
     std::vector<double> t;
     std::vector<std::vector<double>> x, y;  // [body 0..N][sample]
     std::vector<std::vector<double>> e, a;  // [body 1..N][sample], index 0 unused
-    std::vector<double> energy_error;
+    std::vector<double> energy_error, energy_error_low;  // the largest and the smallest |error| a sample stands for
     std::vector<std::string> names;             // [body 0..N], the legends; "body j" where empty
     double epoch_jd = 0.0;                      // > 0: the Julian date (TDB) at t = 0, so time in calendar years
     int32_t element_frame = FRAME_BARYCENTRIC;  // the frame the elements are in, as the system's
     double length_unit_au = 0.0;                // > 0: lengths drawn in au (the samples stay in the file's unit)
     double energy_error_since = 0.0;            // the largest |error| noted since the last sample
+    double energy_error_low_since = -1.0;       // the smallest, or -1 when none was noted
 };
 // Appends one sample of the system's `state` (positions, e and a of every
-// body in the system's frame) and an energy error: the largest |error| of
-// this one and those noted since the last sample (Note_Energy_Error), so
-// that a long run thinned to a few thousand samples keeps its worst error
-// in the plot. A non-number is the largest.
+// body in the system's frame) and the energy errors it stands for: the
+// largest and the smallest |error| of this one and those noted since the
+// last sample (Note_Energy_Error), so that a long run thinned to a few
+// thousand samples keeps its extremes in the plot. A non-number is the
+// largest.
 void Record_Sample(const System& system, Plot_Data& data, const double* state, double energy_error);
 void Note_Energy_Error(Plot_Data& data, double energy_error);
 // Draws orbits.png, elements.png and energy.png into `directory` with

@@ -179,11 +179,14 @@ void Record_Sample(const System& system, Plot_Data& data, const double* state, d
     }
     Note_Energy_Error(data, energy_error);
     data.energy_error.push_back(data.energy_error_since);
+    data.energy_error_low.push_back(data.energy_error_low_since);
     data.energy_error_since = 0.0;
+    data.energy_error_low_since = -1.0;
 }
 
 void Note_Energy_Error(Plot_Data& data, double energy_error)
 {
     const double size = std::fabs(energy_error);
     if (size > data.energy_error_since || size != size) data.energy_error_since = size;
+    if (size < data.energy_error_low_since || data.energy_error_low_since < 0) data.energy_error_low_since = size;
 }

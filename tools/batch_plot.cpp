@@ -185,7 +185,9 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
             std::fprintf(f, " %.10g %.10g", data.x[j][k] * length_scale, data.y[j][k] * length_scale);
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.e[j][k]);
         for (int j = 1; j <= N; ++j) std::fprintf(f, " %.10g", data.a[j][k] * length_scale);
-        std::fprintf(f, " %.10g\n", data.energy_error[k]);
+        // The smallest error a sample stands for, when the data has one.
+        const double low = k < data.energy_error_low.size() ? data.energy_error_low[k] : data.energy_error[k];
+        std::fprintf(f, " %.10g %.10g\n", data.energy_error[k], low);
         if (data.energy_error[k] > 0) energy_error_seen = true;
     }
     if (!Close_Written(f)) {
@@ -195,7 +197,9 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
     }
 
     // Columns: 1 time, 2 + 2j and 3 + 2j body j's x and y (j = 0 the central
-    // body), then the eccentricities, the semi-major axes, the energy error.
+    // body), then the eccentricities, the semi-major axes, the largest and
+    // the smallest energy error of the frames a row stands for (the
+    // smallest drawn lighter, under the largest: one line where they agree).
     const int e_col = 2 * (N + 1) + 2, a_col = e_col + N, dE_col = a_col + N;
     const std::string name = Safe_Title(title);
     const char* key = N <= 20 ? "set key outside right top" : "unset key";
@@ -241,8 +245,9 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
             if (energy_error_seen)
                 std::fprintf(f,
                              "set logscale y\nset format y '10^{%%T}'\n"
-                             "plot 'data.dat' using 1:($%d > 0 ? $%d : NaN) with lines lw 1.2 lc rgb '#2060c0'\n",
-                             dE_col, dE_col);
+                             "plot 'data.dat' using 1:($%d > 0 ? $%d : NaN) with lines lw 1 lc rgb '#a0c0e8', "
+                             "'data.dat' using 1:($%d > 0 ? $%d : NaN) with lines lw 1.2 lc rgb '#2060c0'\n",
+                             dE_col + 1, dE_col + 1, dE_col, dE_col);
             else Empty_Plot(f, "the energy error is zero in every frame plotted");
         }
         std::string why;
