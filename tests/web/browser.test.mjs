@@ -335,6 +335,9 @@ test("the view's link brings back the system, the frame and the camera", async (
   await page.keyboard.press('n');
   await page.waitForFunction(() => window.orrery.frame() === 13, { timeout: 600000 });
   const link = await page.evaluate(() => window.orrery.link());
+  // The bar's link is written with the next display after the frame moved.
+  await page.waitForFunction(() => document.getElementById('orrery-link').href === window.orrery.link(),
+    { timeout: 600000 });
   assert.equal(await page.$eval('#orrery-link', (e) => e.href), link);
   const was = await page.evaluate(() => ({ camera: window.orrery.camera(), state: Array.from(window.orrery.state()) }));
   const again = await openPage(browser, link.slice(link.indexOf('?')));
