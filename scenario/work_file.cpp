@@ -111,11 +111,16 @@ const char* Body_Name_Problem(const std::string& name)
     return nullptr;
 }
 
-// The names from `at` on, one per non-empty line, until N + 1 are read or a
-// line holds the '=' of the next label. Returns where the reading stopped.
-static size_t Read_Names(System& system, const std::string& text, size_t at, int N, const char* path)
+// A list of one entry per body from `at` on, one per non-empty line, the
+// central body first, until N + 1 are read or a line holds the '=' of the
+// next label; `problem_of` says why an entry cannot stand, or nullptr. The
+// whole list goes into `out` (and `given` is set), or with a message that
+// the `what` are ignored none of it. Returns where the reading stopped.
+template <typename Problem>
+static size_t Read_Body_List(const std::string& text, size_t at, int N, const char* path, const char* what,
+                             Problem problem_of, char (&out)[MAX_TABLE_ENTRIES][BODY_NAME_SIZE], bool& given)
 {
-    char names[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
+    char entries[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     int count = 0;
     const char* problem = nullptr;
     while (at < text.size() && count < N + 1) {
@@ -124,23 +129,29 @@ static size_t Read_Names(System& system, const std::string& text, size_t at, int
         const std::string line = text.substr(at, end - at);
         if (line.find('=') != std::string::npos) break;  // the next item's label
         at = end < text.size() ? end + 1 : end;
-        const std::string name = Trimmed(line);
-        if (name.empty()) continue;
-        if (problem == nullptr) problem = Body_Name_Problem(name);
-        std::snprintf(names[count], BODY_NAME_SIZE, "%s", name.c_str());
+        const std::string entry = Trimmed(line);
+        if (entry.empty()) continue;
+        if (problem == nullptr) problem = problem_of(entry);
+        std::snprintf(entries[count], BODY_NAME_SIZE, "%s", entry.c_str());
         ++count;
     }
     if (count < N + 1 || problem != nullptr) {
-        std::fprintf(stderr, "%s: %s: the names are ignored: %s\n", program_invocation_short_name, path,
+        std::fprintf(stderr, "%s: %s: the %s are ignored: %s\n", program_invocation_short_name, path, what,
                      problem != nullptr ? problem
                                         : (std::to_string(count) + " given for the central body and " +
                                            std::to_string(N) + " bodies, one per line")
                                               .c_str());
         return at;
     }
-    std::memcpy(system.Body_Names, names, sizeof names);
-    system.names_given = true;
+    std::memcpy(out, entries, sizeof entries);
+    given = true;
     return at;
+}
+
+// The names, as Read_Body_List reads them.
+static size_t Read_Names(System& system, const std::string& text, size_t at, int N, const char* path)
+{
+    return Read_Body_List(text, at, N, path, "names", Body_Name_Problem, system.Body_Names, system.names_given);
 }
 
 // Why `texture` cannot stand in a Work File's texture list, or nullptr: an
@@ -167,37 +178,13 @@ static const char* Texture_Problem(const std::string& texture, std::string& miss
     return nullptr;
 }
 
-// The textures from `at` on, one per non-empty line, the central body first,
-// as the names are read. Returns where the reading stopped.
+// The textures, as Read_Body_List reads them.
 static size_t Read_Textures(System& system, const std::string& text, size_t at, int N, const char* path)
 {
-    char textures[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
-    int count = 0;
-    const char* problem = nullptr;
-    std::string missing;
-    while (at < text.size() && count < N + 1) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.find('=') != std::string::npos) break;  // the next item's label
-        at = end < text.size() ? end + 1 : end;
-        const std::string texture = Trimmed(line);
-        if (texture.empty()) continue;
-        if (problem == nullptr) problem = Texture_Problem(texture, missing);
-        std::snprintf(textures[count], BODY_NAME_SIZE, "%s", texture.c_str());
-        ++count;
-    }
-    if (count < N + 1 || problem != nullptr) {
-        std::fprintf(stderr, "%s: %s: the textures are ignored: %s\n", program_invocation_short_name, path,
-                     problem != nullptr ? problem
-                                        : (std::to_string(count) + " given for the central body and " +
-                                           std::to_string(N) + " bodies, one per line")
-                                              .c_str());
-        return at;
-    }
-    std::memcpy(system.Body_Textures, textures, sizeof textures);
-    system.textures_given = true;
-    return at;
+    std::string missing;  // the message of an image that is in no data folder
+    return Read_Body_List(text, at, N, path, "textures",
+                          [&missing](const std::string& texture) { return Texture_Problem(texture, missing); },
+                          system.Body_Textures, system.textures_given);
 }
 
 // A number after a label; `what` names the item and `why` says what it

@@ -48,6 +48,15 @@ int Close_Into_Place(FILE* f, const std::string& temporary, const char* path, st
 // Creates `path` and the folders above it that are missing, as `mkdir -p`
 // does, and checks that files can be made in it. 0, or -1 with a message.
 int Make_Folders(const char* path, std::string& error);
+// gnuplot run on `script`, its output into `log`, without a shell (no name
+// of the user's reaches a command). 0, or -1 with a message: `unmade` says
+// what is missing when gnuplot is not installed ("no plots were made"),
+// `drawn` what it failed to draw ("it").
+int Run_Gnuplot(const std::string& script, const std::string& log, const char* unmade, const char* drawn,
+                std::string& error);
+// The picture gnuplot made at `from` copied into `to`, whole or not at all
+// (as Open_Beside and Close_Into_Place write). 0, or -1 with a message.
+int Copy_Picture_Into_Place(const std::string& from, const std::string& to, std::string& error);
 
 // Samples for the plots, one per sampled frame.
 struct Plot_Data {

@@ -15,9 +15,7 @@
 // the tests are made after every frame, and the clock is read inside long
 // frames too. A point that ends never holds up the others.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,7 +34,6 @@
 #include "core/core.h"
 #include "scenario/scenario.h"
 
-extern char** environ;
 
 namespace {
 
@@ -376,54 +373,6 @@ void Remove_Map_Folder(const std::string& dir)
     rmdir(dir.c_str());
 }
 
-int Run_Map_Gnuplot(const std::string& dir, std::string& error)
-{
-    const std::string script = dir + "/map.gp", log = dir + "/gnuplot.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char program[] = "gnuplot";
-    char* args[] = {program, const_cast<char*>(script.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox): no map picture was made"
-                                  : std::string("cannot start gnuplot: ") + std::strerror(spawned);
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "gnuplot failed to draw the map";
-        return -1;
-    }
-    return 0;
-}
-
-// `from` into `to`, whole or not at all.
-int Copy_Into_Place(const std::string& from, const std::string& to, std::string& error)
-{
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) {
-        error = "gnuplot made no picture";
-        return -1;
-    }
-    std::string temporary;
-    FILE* out = Open_Beside(to.c_str(), temporary, error);
-    if (out == nullptr) {
-        std::fclose(in);
-        return -1;
-    }
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        if (std::fwrite(buffer, 1, n, out) != n) break;
-    std::fclose(in);
-    return Close_Into_Place(out, temporary, to.c_str(), error) == 0 ? 0 : -1;
-}
-
 // The grid's outer edge half a cell past its first (side -1) or last value.
 double Edge(const std::vector<double>& values, int side)
 {
@@ -520,7 +469,8 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
     const bool written = std::fclose(values) == 0 && std::fclose(ended) == 0 && std::fclose(f) == 0;
     int result = -1;
     if (!written) error = "cannot write the map's data";
-    else if (Run_Map_Gnuplot(dir, error) == 0) result = Copy_Into_Place(dir + "/map.png", path, error);
+    else if (Run_Gnuplot(dir + "/map.gp", dir + "/gnuplot.log", "no map picture was made", "the map", error) == 0)
+        result = Copy_Picture_Into_Place(dir + "/map.png", path, error);
     Remove_Map_Folder(dir);
     return result;
 }

@@ -8,9 +8,7 @@
 // drawn as an empty frame that says so. Titles and legends are drawn as
 // they stand (gnuplot's enhanced text would take '_' for a subscript).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <erfa.h>
@@ -24,7 +22,6 @@
 
 #include "batch.h"
 
-extern char** environ;
 
 namespace {
 
@@ -40,30 +37,6 @@ std::string Safe_Title(const char* text)
     return out;
 }
 
-// Into `to` whole or not at all.
-bool Copy_File(const std::string& from, const std::string& to)
-{
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) return false;
-    std::string temporary, error;
-    FILE* out = Open_Beside(to.c_str(), temporary, error);
-    if (out == nullptr) {
-        std::fclose(in);
-        return false;
-    }
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        if (std::fwrite(buffer, 1, n, out) != n) break;
-    const bool read = std::ferror(in) == 0;
-    std::fclose(in);
-    if (!read) {
-        std::fclose(out);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return Close_Into_Place(out, temporary, to.c_str(), error) == 0;
-}
-
 void Remove_Folder(const std::string& dir)
 {
     for (const char* name : {"data.dat", "orbits.gp", "elements.gp", "energy.gp", "orbits.png", "elements.png",
@@ -77,33 +50,6 @@ std::string Legend(const Plot_Data& data, int j)
 {
     if (j < static_cast<int>(data.names.size()) && !data.names[j].empty()) return Safe_Title(data.names[j].c_str());
     return j == 0 ? std::string("central body") : "body " + std::to_string(j);
-}
-
-// Runs gnuplot on `script`; 0, or -1 with a message.
-int Run_Gnuplot(const std::string& script, const std::string& log, std::string& error)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char program[] = "gnuplot";
-    char* args[] = {program, const_cast<char*>(script.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        error = spawned == ENOENT ? "gnuplot is not installed (Debian package gnuplot-nox): no plots were made"
-                                  : std::string("cannot start gnuplot: ") + std::strerror(spawned);
-        return -1;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "gnuplot failed to draw it";
-        return -1;
-    }
-    return 0;
 }
 
 // Closes a file written in full; false when a write or the close failed.
@@ -252,8 +198,9 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
         }
         std::string why;
         if (!Close_Written(f)) why = "cannot write its script";
-        else if (Run_Gnuplot(script, work + "/gnuplot.log", why) != 0) {
-        } else if (!Copy_File(work + "/" + picture + ".png", std::string(directory) + "/" + picture + ".png"))
+        else if (Run_Gnuplot(script, work + "/gnuplot.log", "no plots were made", "it", why) != 0) {
+        } else if (Copy_Picture_Into_Place(work + "/" + picture + ".png",
+                                           std::string(directory) + "/" + picture + ".png", why) != 0)
             why = std::string("cannot write ") + directory + "/" + picture + ".png";
         if (why.find("not installed") != std::string::npos) {
             failed = why;
