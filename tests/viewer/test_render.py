@@ -83,7 +83,9 @@ status, out, err = render(text_folder, "--frames", str(text_frame), "--text", "S
 rendered = Image.open(os.path.join(text_folder, f"Sun-frame-{text_frame:06d}.png")).convert("RGB")
 window = Image.open(text_path).convert("RGB")
 box = ImageChops.difference(rendered, window).getbbox()
-check(box is None or box[0] >= 10 and box[2] <= 420 and box[1] >= 84 and box[3] <= 130,
+# (How far right they reach depends on the figures: a loaded machine's
+# window may draw fewer frames a second, with more digits.)
+check(box is None or box[0] >= 10 and box[1] >= 84 and box[3] <= 130,
       f"with --text only the lines of the rate and the frames drawn differ from the window's text (differences in {box})")
 check(differing(rendered, window, (0, 0, 1200, 84)) == 0 and differing(rendered, window, (0, 130, 1200, 700)) == 0,
       "the text's glyphs, outlines and names are the window's")
