@@ -5,7 +5,8 @@
 # works opened from disk and from any static web server.
 #
 #   1. make-web-ephemeris, a desktop program (its own build in
-#      build-web/host), writes the Solar System table from DE405;
+#      build-web/host, or in the configured build folder ORRERY_HOST_BUILD
+#      names), writes the Solar System table from DE405;
 #   2. Debian's emscripten compiles the desktop's own core, orbits, Work
 #      File reader and viewer words, with the page's glue, to WebAssembly;
 #   3. npm installs three.js and esbuild exactly as web/package-lock.json
@@ -35,15 +36,20 @@ stale() {
 }
 
 # ---- 1. The Solar System table from DE405 --------------------------------------
+# ORRERY_HOST_BUILD names a desktop build folder already configured (the
+# test command's default build) to build it in, instead of a build of its own.
 table=$out/solar-system.bin
 if stale "$table" tools/make_web_ephemeris.cpp web/solar_table.cpp web/solar_table.h core orbits scenario; then
-  say "building make-web-ephemeris in build-web/host"
-  cmake -S . -B "$out/host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_TESTS=OFF -DORRERY_BENCH=OFF \
-    -DORRERY_PYTHON=OFF > "$out/host-configure.log"
-  cmake --build "$out/host" -j"$jobs" --target make-web-ephemeris > "$out/host-build.log" \
+  host=${ORRERY_HOST_BUILD:-$out/host}
+  if [ -z "${ORRERY_HOST_BUILD:-}" ]; then
+    cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORRERY_TESTS=OFF -DORRERY_BENCH=OFF \
+      -DORRERY_PYTHON=OFF > "$out/host-configure.log"
+  fi
+  say "building make-web-ephemeris in ${host#"$root"/}"
+  cmake --build "$host" -j"$jobs" --target make-web-ephemeris > "$out/host-build.log" \
     || { cat "$out/host-build.log" >&2; exit 1; }
   say "writing the Solar System table from DE405"
-  "$out/host/make-web-ephemeris" "$table.new"
+  "$host/make-web-ephemeris" "$table.new"
   mv "$table.new" "$table"
 fi
 
