@@ -347,7 +347,6 @@ System* Copy_System(const System& from)
     Write_System_Image(from, bytes);
     std::string error;
     System* to = Make_System(bytes.data(), bytes.size(), error);
-
     if (to != nullptr && Model_Ready(*to)) to->derivative_function = from.derivative_function;
     return to;
 }
