@@ -17,6 +17,15 @@
 // (the Variation, and the Work_Variation of a frame in progress), so that a
 // copy goes on with the same deviation and sums. The reader takes the first
 // images too, which have none of these.
+//
+// Bytes that read as an image are not yet a system: Read_System_Image takes
+// only what a program can have written, a loaded model with its three states
+// and a history and items as the frame advance and the Work File reader
+// leave them (Image_System_Problem says what that is), so that whatever uses
+// the system it makes (the Python module's accessors, an advance, a map)
+// finds what it relies on. Copy_System copies a system in memory as it is,
+// an unloaded one too.
+#include <cmath>
 #include <cstring>
 
 #include "core.h"
@@ -93,6 +102,14 @@ void Get_Text(Reader& r, char* text, int size)
     r.left -= static_cast<size_t>(size);
 }
 
+// A flag, 0 or 1 as the writer puts it; anything else fails the read.
+bool Get_Flag(Reader& r)
+{
+    const int32_t flag = Get_Int(r);
+    if (flag != 0 && flag != 1) r.failed = true;
+    return flag == 1;
+}
+
 // A state of `length` doubles, present or not.
 void Put_State(std::vector<unsigned char>& out, const double* state, int length)
 {
@@ -164,9 +181,9 @@ void Write_System_Image(const System& s, std::vector<unsigned char>& out)
 // image is damaged or memory runs out.
 static bool Get_State(Reader& r, double*& state, int length)
 {
-    const int32_t present = Get_Int(r);
-    if (r.failed || (present != 0 && present != 1)) return false;
-    if (present == 0) return true;
+    const bool present = Get_Flag(r);
+    if (r.failed) return false;
+    if (!present) return true;
     if (!Take(r, sizeof(double) * static_cast<size_t>(length))) return false;
     state = Create_State_Vector(length);
     if (state == nullptr) return false;
@@ -181,7 +198,10 @@ static System* Refuse(System* s, std::string& error, const char* why)
     return nullptr;
 }
 
-System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error)
+// The system the bytes describe, field by field, every count checked
+// against what the model allows and every read against the bytes left;
+// nullptr with the reason when they are not a whole image.
+static System* Make_System(const unsigned char* bytes, size_t size, std::string& error)
 {
     const int version = size >= sizeof Image_Magic && std::memcmp(bytes, Image_Magic, 7) == 0 ? bytes[7] - '0' : 0;
     if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION) {
@@ -243,19 +263,19 @@ System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& 
     Get_Doubles(r, s->Radius_Table, MAX_TABLE_ENTRIES);
     Get_Doubles(r, s->work_masses, MAX_TABLE_ENTRIES);
     for (auto& name : s->Body_Names) Get_Text(r, name, BODY_NAME_SIZE);
-    s->names_given = Get_Int(r) != 0;
+    s->names_given = Get_Flag(r);
     s->time_unit_days = Get_Double(r);
-    s->epoch_given = Get_Int(r) != 0;
+    s->epoch_given = Get_Flag(r);
     s->epoch_jd = Get_Double(r);
     Get_Text(r, s->system_name, SYSTEM_NAME_SIZE);
     if (r.failed) return Refuse(s, error, "a damaged system image (its items)");
     bool indicators = false;
     if (version >= IMAGE_VERSION) {
-        s->textures_given = Get_Int(r) != 0;
+        s->textures_given = Get_Flag(r);
         for (auto& texture : s->Body_Textures) Get_Text(r, texture, BODY_NAME_SIZE);
         s->length_unit_au = Get_Double(r);
         s->mass_unit_solar = Get_Double(r);
-        indicators = Get_Int(r) != 0;
+        indicators = Get_Flag(r);
         if (r.failed) return Refuse(s, error, "a damaged system image (its items)");
     }
     if (indicators) {
@@ -272,12 +292,61 @@ System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& 
     return s;
 }
 
+// Why the system made from an image is not one that a program can have
+// written, or nullptr when it is. Every program writes a system loaded from
+// a Work File (or its like) whose states were built: a model, the three
+// states, the history restarted at their length, and the items as the
+// reader sets them. The values of the states, the rows and the elements
+// are not judged: a Work File may give any number, NaN included. A field
+// added to the image adds its check here.
+static const char* Image_System_Problem(const System& s)
+{
+    if (!Model_Ready(s)) return "the system image holds no model";
+    if (s.Initial_State == nullptr) return "the system image holds no initial state";
+    if (s.Current_State == nullptr) return "the system image holds no current state";
+    if (s.Next_State == nullptr) return "the system image holds no next state";
+    // A frame is in progress only while steps of it remain.
+    if (s.part_steps_done >= 0 && s.part_steps_done >= s.steps_per_frame)
+        return "the system image's frame in progress has made all of its steps";
+    // Building the states restarts the history at their length; only a new
+    // model changes that length, and the states are then built again.
+    if (s.history_generation < 1) return "the system image's history was never started";
+    if (s.history_stride != s.state_length) return "the system image's history rows are not as long as its states";
+    if (s.history_rows > s.frames_since_start)
+        return "the system image's history holds more rows than frames were made";
+    if (s.element_frame != FRAME_BARYCENTRIC && s.element_frame != FRAME_HELIOCENTRIC &&
+        s.element_frame != FRAME_JACOBI)
+        return "the system image's frame of the elements is none of barycentric, heliocentric and jacobi";
+    for (const Orbit_Elements& e : s.Element_Table)
+        if (e.anomaly_kind < ECCENTRIC_ANOMALY || e.anomaly_kind > TIME_FROM_PERICENTRE ||
+            (e.in_degrees != 0 && e.in_degrees != 1))
+            return "the system image's elements give an unknown kind of anomaly or unit of angle";
+    if (!(s.length_unit > 0 && std::isfinite(s.length_unit)))
+        return "the system image's length unit is not a positive number";
+    // The Work File's optional numbers: when given, finite numbers as the
+    // reader accepts them; when not, 0.
+    const auto unit = [](double v) { return v == 0.0 || (v > 0 && std::isfinite(v)); };
+    if (!unit(s.time_unit_days) || !unit(s.length_unit_au) || !unit(s.mass_unit_solar))
+        return "the system image's units are not positive numbers";
+    if (s.epoch_given && !std::isfinite(s.epoch_jd))
+        return "the system image's epoch is not a Julian date";
+    return nullptr;
+}
+
+System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error)
+{
+    System* s = Make_System(bytes, size, error);
+    if (s == nullptr) return nullptr;
+    if (const char* problem = Image_System_Problem(*s)) return Refuse(s, error, problem);
+    return s;
+}
+
 System* Copy_System(const System& from)
 {
     std::vector<unsigned char> bytes;
     Write_System_Image(from, bytes);
     std::string error;
-    System* to = Read_System_Image(bytes.data(), bytes.size(), error);
+    System* to = Make_System(bytes.data(), bytes.size(), error);
     if (to != nullptr && Model_Ready(*to)) to->derivative_function = from.derivative_function;
     return to;
 }

@@ -180,7 +180,10 @@ System* Copy_System(const System& system);
 // written exactly as before they existed.
 // Write_System_Image appends to `bytes`; Read_System_Image makes a new
 // system from `size` bytes, or returns nullptr with the reason in `error`
-// (bytes that are not an image, or damaged, or no memory).
+// (bytes that are not an image, or damaged, or no memory, or an image of a
+// system that no program writes: one with no model, or without its three
+// states, or whose history or items are not as a loaded system's are).
+// Copy_System copies any system, an unloaded one too.
 void Write_System_Image(const System& system, std::vector<unsigned char>& bytes);
 System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error);
 

@@ -2,6 +2,7 @@
 // of their own, copied and sent as bytes, with the bits of one system alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -158,6 +159,158 @@ TEST(Systems, DamagedImagesAreRefused)
     System_Ptr whole(Read_System_Image(image.data(), image.size(), error));
     ASSERT_NE(whole, nullptr) << error;
     EXPECT_TRUE(Same_Bits(Advanced(*whole, 5), Advanced(*original, 5)));
+}
+
+// An image is read only when it is of a system a program can have written:
+// a model with its three states, the history at their length, the items as
+// the Work File reader leaves them. Each of these systems, which no program
+// leaves, is written as it stands and its image refused with the reason.
+TEST(Systems, ImagesOfSystemsNoProgramLeavesAreRefused)
+{
+    struct Case {
+        const char* what;
+        void (*make)(System&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no current state",
+         [](System& s) {
+             Free_State_Vector(s.Current_State);
+             s.Current_State = nullptr;
+         },
+         "holds no current state"},
+        {"no initial state",
+         [](System& s) {
+             Free_State_Vector(s.Initial_State);
+             s.Initial_State = nullptr;
+         },
+         "holds no initial state"},
+        {"no next state",
+         [](System& s) {
+             Free_State_Vector(s.Next_State);
+             s.Next_State = nullptr;
+         },
+         "holds no next state"},
+        {"a model of fewer bodies, its states not built again",
+         [](System& s) { Setup_Bodies(s, s.Bodies - 1, s.Mass); }, "history rows are not as long as its states"},
+        {"a frame in progress with no steps left",
+         [](System& s) {
+             Advance_Frame_Part(s, 1);
+             s.steps_per_frame = 1;
+             s.part_steps_done = 1;
+         },
+         "frame in progress has made all of its steps"},
+        {"a history never started", [](System& s) { s.history_generation = 0; }, "history was never started"},
+        {"more rows than frames", [](System& s) { s.frames_since_start = s.history_rows - 1; },
+         "more rows than frames"},
+        {"an unknown frame of the elements", [](System& s) { s.element_frame = 3; }, "frame of the elements"},
+        {"an unknown anomaly", [](System& s) { s.Element_Table[2].anomaly_kind = 5; }, "kind of anomaly"},
+        {"an unknown unit of angle", [](System& s) { s.Element_Table[40].in_degrees = 2; }, "unit of angle"},
+        {"a length unit of 0", [](System& s) { s.length_unit = 0.0; }, "length unit"},
+        {"a length unit of NaN", [](System& s) { s.length_unit = std::nan(""); }, "length unit"},
+        {"a negative time unit", [](System& s) { s.time_unit_days = -1.0; }, "units"},
+        {"an infinite time unit", [](System& s) { s.time_unit_days = HUGE_VAL; }, "units"},
+        {"a length unit in au of NaN", [](System& s) { s.length_unit_au = std::nan(""); }, "units"},
+        {"a negative mass unit", [](System& s) { s.mass_unit_solar = -2.0; }, "units"},
+        {"an epoch of NaN",
+         [](System& s) {
+             s.epoch_given = true;
+             s.epoch_jd = std::nan("");
+         },
+         "epoch"},
+    };
+    for (const Case& c : cases) {
+        System_Ptr system = Loaded("kepler-9.txt", 50);
+        ASSERT_NE(system, nullptr);
+        Advanced(*system, 12);
+        c.make(*system);
+        std::vector<unsigned char> image;
+        Write_System_Image(*system, image);
+        std::string error;
+        const System_Ptr made(Read_System_Image(image.data(), image.size(), error));
+        EXPECT_EQ(made, nullptr) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+    // A system into which nothing was loaded, with its states built or not:
+    // Copy_System copies it as it is, and its image is refused.
+    for (const bool built : {false, true}) {
+        System_Ptr unloaded(Create_System());
+        ASSERT_NE(unloaded, nullptr);
+        if (built) {
+            ASSERT_EQ(Build_States(*unloaded), 1);
+        }
+        const System_Ptr copy(Copy_System(*unloaded));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FALSE(Model_Ready(*copy));
+        EXPECT_EQ(copy->Current_State != nullptr, built);
+        std::vector<unsigned char> image;
+        Write_System_Image(*unloaded, image);
+        std::string error;
+        EXPECT_EQ(System_Ptr(Read_System_Image(image.data(), image.size(), error)), nullptr);
+        EXPECT_EQ(error, "the system image holds no model");
+    }
+    // A flag is 0 or 1: the names' flag of a real image (3312 bytes from the
+    // end of an image without the indicators) made 2.
+    System_Ptr system = Loaded("kepler-9.txt", 5);
+    ASSERT_NE(system, nullptr);
+    std::vector<unsigned char> image;
+    Write_System_Image(*system, image);
+    std::string error;
+    ASSERT_NE(System_Ptr(Read_System_Image(image.data(), image.size(), error)), nullptr) << error;
+    const size_t flag = image.size() - 3312;
+    ASSERT_EQ(image[flag], system->names_given ? 1 : 0);
+    image[flag] = 2;
+    EXPECT_EQ(System_Ptr(Read_System_Image(image.data(), image.size(), error)), nullptr);
+    EXPECT_EQ(error, "a damaged system image (its items)");
+}
+
+// What programs do leave, however unusual, is read and goes on as the
+// original: no bodies, no history kept (a map's base), steps of none, a
+// frame in progress, numbers that are NaN (a Work File may give them).
+TEST(Systems, ImagesOfUnusualRealSystemsAreRead)
+{
+    struct Case {
+        const char* what;
+        void (*make)(System&);
+    };
+    const Case cases[] = {
+        {"as loaded", [](System&) {}},
+        {"no bodies",
+         [](System& s) {
+             const double sun = 1.0;
+             Setup_Bodies(s, 0, &sun);
+             Build_States(s);
+         }},
+        {"no history kept",
+         [](System& s) {
+             Reset_History(s);
+             s.history_capacity = 0;
+         }},
+        {"steps of none", [](System& s) { s.steps_per_frame = -5; }},
+        {"a frame in progress", [](System& s) { Advance_Frame_Part(s, 3); }},
+        {"NaN in the state and a mass",
+         [](System& s) {
+             s.Current_State[4] = std::nan("");
+             double masses[MAX_TABLE_ENTRIES];
+             for (int j = 0; j <= s.Bodies; ++j) masses[j] = s.Mass[j];
+             masses[2] = std::nan("");
+             Setup_Bodies(s, s.Bodies, masses);
+         }},
+        {"a step of NaN", [](System& s) { s.step_size = std::nan(""); }},
+    };
+    for (const Case& c : cases) {
+        System_Ptr system = Loaded("kepler-9.txt", 50);
+        ASSERT_NE(system, nullptr);
+        Advanced(*system, 12);
+        c.make(*system);
+        std::vector<unsigned char> image;
+        Write_System_Image(*system, image);
+        std::string error;
+        System_Ptr made(Read_System_Image(image.data(), image.size(), error));
+        ASSERT_NE(made, nullptr) << c.what << ": " << error;
+        EXPECT_TRUE(Same_Bits(Advanced(*made, 4), Advanced(*system, 4))) << c.what;
+        EXPECT_EQ(made->history_rows, system->history_rows) << c.what;
+    }
 }
 
 // Address space and resident memory of the process, in bytes, from

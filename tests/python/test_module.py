@@ -4,6 +4,7 @@ import copy
 import errno
 import os
 import pickle
+import struct
 import subprocess
 import sys
 import threading
@@ -209,6 +210,119 @@ def test_bytes_that_are_no_simulation_are_refused(damage):
     blank = orrery.Simulation.__new__(orrery.Simulation)
     with pytest.raises(ValueError, match="no Simulation can be made from these bytes"):
         blank.__setstate__((bad,))
+
+
+def image_fields(image):
+    """A system image's leading fields, as Write_System_Image lays them out
+    (little-endian): the model, the frame in progress, the step, the three
+    states, the history's counts and rows; then the rest as bytes."""
+    at = 8
+    def take(form):
+        nonlocal at
+        values = struct.unpack_from("<" + form, image, at)
+        at += struct.calcsize("<" + form)
+        return values
+    ready, n = take("ii")
+    fields = {"ready": ready, "n": n, "masses": take(f"{n + 1}d") if ready else ()}
+    fields["part"], fields["integrator"] = take("qi")
+    fields["work"] = take(f"{fields['integrator']}d") if ready and fields["part"] >= 0 else ()
+    fields["step"], fields["steps"] = take("di")
+    fields["states"] = [take(f"{6 * n + 1}d") if take("i")[0] else None for _ in range(3)]
+    fields["history"] = take("iiiqq")
+    fields["rows"] = take(f"{fields['history'][1] * fields['history'][2]}d")
+    fields["rest"] = image[at:]
+    return fields
+
+
+def image_of(fields):
+    def put(form, values):
+        return struct.pack(f"<{len(values)}{form}", *values)
+    out = b"ORRERYS2" + put("i", (fields["ready"], fields["n"])) + put("d", fields["masses"])
+    out += struct.pack("<qi", fields["part"], fields["integrator"]) + put("d", fields["work"])
+    out += struct.pack("<di", fields["step"], fields["steps"])
+    for state in fields["states"]:
+        out += put("i", (0,)) if state is None else put("i", (1,)) + put("d", state)
+    return out + struct.pack("<iiiqq", *fields["history"]) + put("d", fields["rows"]) + fields["rest"]
+
+
+def pickle_with_image(sim, image):
+    """A real pickle of `sim` (protocol 3: no frames) with its image swapped for `image`."""
+    (real,) = sim.__getstate__()
+    data = pickle.dumps(sim, protocol=3)
+    held = b"B" + struct.pack("<I", len(real)) + real
+    assert data.count(held) == 1
+    return data.replace(held, b"B" + struct.pack("<I", len(image)) + image)
+
+
+def no_model(f):
+    # What a system into which nothing was loaded writes: no bodies, states of one slot.
+    f.update(ready=0, n=0, masses=(), part=-1, integrator=0, work=(), states=[(0.0,)] * 3, rows=(),
+             history=(f["history"][0], 0, 0, 1, 0))
+
+
+def no_current_state(f):
+    f["states"][1] = None
+
+
+def rows_of_another_length(f):
+    capacity, rows, width, generation, frames = f["history"]
+    f.update(history=(capacity, rows, width - 6, generation, frames), rows=f["rows"][:rows * (width - 6)])
+
+
+@pytest.mark.parametrize("craft, reason", [
+    (no_model, "the system image holds no model"),
+    (lambda f: (no_model(f), f.update(states=[None] * 3)), "the system image holds no model"),
+    (no_current_state, "the system image holds no current state"),
+    (lambda f: f["states"].__setitem__(0, None), "the system image holds no initial state"),
+    (lambda f: f["states"].__setitem__(2, None), "the system image holds no next state"),
+    (rows_of_another_length, "history rows are not as long as its states"),
+    (lambda f: f.update(history=f["history"][:4] + (1,)), "more rows than frames"),
+], ids=["no model", "no model or states", "no current state", "no initial state", "no next state",
+        "rows of another length", "more rows than frames"])
+def test_a_crafted_image_in_a_real_pickle_is_refused_in_words(craft, reason):
+    """A pickle whose image is of no system a program writes (no model; a
+    model without its states; rows of another width) is a ValueError that
+    says why, never a Simulation whose masses, energy or time crash."""
+    sim = orrery.load("user_program", history=10)
+    sim.advance(3)
+    fields = image_fields(sim.__getstate__()[0])
+    assert image_of(fields) == sim.__getstate__()[0]
+    craft(fields)
+    with pytest.raises(ValueError, match="no Simulation can be made from these bytes: .*" + reason):
+        pickle.loads(pickle_with_image(sim, image_of(fields)))
+
+
+def odd_but_real(kind):
+    """Simulations that programs do make, however unusual."""
+    if kind == "no bodies":
+        return orrery.from_elements([1.0], np.zeros((0, 6)))
+    if kind == "no history":
+        sim = orrery.load("kepler-9", history=0)
+        sim.advance(5)
+        return sim
+    if kind == "map base":
+        sim = orrery.load("gliese876")
+        sim.advance(5)
+        return sim._map_base()
+    if kind == "not a number":
+        return orrery.from_elements([1.0, 1e-3], [[float("nan"), 0.1, 0, 0, 0, 0]])
+    raise AssertionError(kind)
+
+
+@pytest.mark.parametrize("kind", ["no bodies", "no history", "map base", "not a number"])
+def test_unusual_simulations_still_pickle(kind):
+    """What programs do make is read back: a system of no bodies, one that
+    records no history (history=0, a map's base), a state of NaN from
+    elements that give no orbit."""
+    sim = odd_but_real(kind)
+    twin = pickle.loads(pickle.dumps(sim))
+    assert twin.n == sim.n and twin.history_rows == sim.history_rows and twin.frame == sim.frame
+    assert np.array_equal(twin.state, sim.state, equal_nan=True)
+    assert np.array_equal(twin.masses, sim.masses) and twin.time == sim.time
+    twin.advance(2)
+    sim.advance(2)
+    assert np.array_equal(twin.state, sim.state, equal_nan=True)
+    assert np.array_equal(twin.history(), sim.history(), equal_nan=True)
 
 
 def test_the_history_kept_is_a_choice():
