@@ -348,13 +348,34 @@ TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
     EXPECT_EQ(system.Current_State[0], 0.0);  // the time starts again
     for (int k = 1; k < 13; ++k) EXPECT_NEAR(system.Current_State[k], want[k + 1], 1e-13) << k;
 
-    // A body off any ellipse cannot be written.
+    // A body on neither an ellipse nor a hyperbola (e 1.5 with a above 0) cannot be written.
     std::string text = Example;
     text.replace(text.find("0.02"), 4, "1.5");
     Spit(directory + "/open.txt", text);
     const Process_Result bad = Run_Process("'" + Batch + "' --write-work-file out.txt open.txt 3", "", directory);
     EXPECT_EQ(bad.status, 3);
-    EXPECT_NE(bad.err.find("is not on an elliptic orbit"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("is on neither an ellipse nor a hyperbola"), std::string::npos) << bad.err;
+
+    // A hyperbola (a below 0) is written with its a, e and mean anomaly, and loads back as one.
+    text = Example;
+    text.replace(text.find("1.0    0.02"), 11, "-1.0   1.5 ");
+    Spit(directory + "/flyby.txt", text);
+    const Process_Result flyby =
+        Run_Process("'" + Batch + "' --write-work-file flyby-after.txt flyby.txt 50", "", directory);
+    ASSERT_EQ(flyby.status, 0) << flyby.err;
+    EXPECT_EQ(flyby.err.find("warning"), std::string::npos) << flyby.err;
+    const Process_Result again = Run_Process("'" + Batch + "' --elements flyby-after.txt 0", "", directory);
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::stringstream row(again.out.substr(again.out.find("\n0 ") + 1));
+    std::vector<double> elements;
+    for (double x; row >> x;) elements.push_back(x);
+    ASSERT_GE(elements.size(), 8u);
+    EXPECT_LT(elements[2], 0.0) << again.out;  // a1
+    EXPECT_GT(elements[3], 1.0) << again.out;  // e1
+    const System_Ptr written(Create_System());
+    ASSERT_EQ(Read_Config(*written, (directory + "/flyby-after.txt").c_str(), written->Element_Table), 0);
+    EXPECT_LT(written->Element_Table[1].Sema, 0.0);
+    EXPECT_GT(written->Element_Table[1].Ecce, 1.0);
 }
 
 // In every frame the written file names the frame, moves the epoch on by

@@ -286,6 +286,14 @@ void Draw_Orbits();
 void Tune_Allocator();
 
 // ---- On-screen text and screenshots ------------------------------------------
+// The plausibility check's lines of the system shown (Check_Plausibility),
+// said on the console at its load: they end the state text (t) and, for
+// WARNING_DISPLAYS displays after the load, stand over the picture at its
+// top centre. Another system's load replaces them (none: nothing shown).
+enum { WARNING_DISPLAYS = 500 };  // about five seconds at 100 displays a second
+void Show_Warnings(const std::vector<std::string>& lines);
+// The lines as shown, each "warning: ...".
+void Warning_Lines(std::vector<std::string>& lines);
 // Drawn last, over everything, in freeglut's bitmap fonts on a dark panel
 // (names with a dark shadow), and kept inside the window at any size.
 void Draw_Overlay();
