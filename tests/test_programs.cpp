@@ -18,6 +18,7 @@
 #include "core/core.h"
 #include "process.h"
 #include "scenario/scenario.h"
+#include "typos.h"
 
 namespace {
 
@@ -221,6 +222,41 @@ TEST_F(Programs, BatchOnHostileWorkFiles)
     EXPECT_NE(dir.err.find("Read_Config error -100"), std::string::npos) << dir.err;
     const Process_Result fifo = Run_Process("timeout 10 '" + Batch + "' pipe 3", "", directory);
     EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
+}
+
+// Each typo of the table: its line on standard error, before any row, the
+// run going on as the file reads; the state that turns to NaN in a run is
+// told before its first row; the systems that make orbits say nothing.
+TEST_F(Programs, BatchSaysWhatMakesNoOrbit)
+{
+    const std::vector<Typo_Case> cases = Typo_Cases(TESTS_DIR "/fixtures");
+    ASSERT_GE(cases.size(), 10u);
+    for (const Typo_Case& c : cases) {
+        Spit(directory + "/typo.txt", c.text);
+        const Process_Result r = Run_Process("'" + Batch + "' typo.txt 2", "", directory);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("orrery-batch: warning: " + c.message + "\n"), std::string::npos)
+            << c.name << ":\n" << r.err;
+        // The check's lines come first, before the run's summary.
+        EXPECT_LT(r.err.find("warning: "), r.err.find("frames,")) << c.name;
+    }
+    // coincident.txt makes orbits, and turns to NaN in the first frame.
+    const Process_Result nan = Run_Process("'" + Batch + "' --every 1 '" TESTS_DIR "/fixtures/coincident.txt' 3", "",
+                                           directory);
+    EXPECT_EQ(nan.status, 0);
+    EXPECT_NE(nan.err.find("orrery-batch: warning: frame 1: the state is not finite"), std::string::npos) << nan.err;
+    EXPECT_EQ(nan.out.find("nan"), nan.out.find("\n1 ") + 1 + nan.out.substr(nan.out.find("\n1 ") + 1).find("nan"));
+    // An empty system's energy has no relative change: said too.
+    Spit(directory + "/alone.txt", "n =\n0\nh =\n0.01\nk =\n1\nm0 =\n1\nbodies =\nperiod =\n1\nframes =\n1\n");
+    const Process_Result alone = Run_Process("'" + Batch + "' --energy alone.txt 1", "", directory);
+    EXPECT_NE(alone.err.find("frame 1: the energy or a change of a conserved quantity is not finite"),
+              std::string::npos)
+        << alone.err;
+    for (const char* name : {"HD106315", "kepler-9", "gliese876", "Sun", "unstable", "user_program", "flyby"}) {
+        const Process_Result r = Run_Process("'" + Batch + "' --energy " + name + " 10", "", TESTS_DIR "/../docs/examples");
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << name << ": " << r.err;
+    }
 }
 
 // Whether process `pid` (a child not yet waited for) sleeps in read(), as the
