@@ -206,11 +206,17 @@ bool Look_At_Number(Text_Look& look, const Word& word, bool integer, const std::
     const std::string text = look.text.substr(word.at, word.size);
     const size_t number = Number_Length(text, integer);
     if (number == 0) return false;
-    if (number < text.size())
+    if (number < text.size()) {
+        // A letter O and a digit 0 look alike in many fonts: named.
+        const char first = text[number];
+        const std::string letter = std::isalpha(static_cast<unsigned char>(first))
+                                       ? std::string(" (the letter ") + first + ", not a digit)"
+                                       : "";
         Add(out, false,
             "line " + std::to_string(word.line) + ": " + what + " \"" + text + "\" runs into \"" +
-                text.substr(number) + "\": " + text.substr(0, number) + " is read, and \"" + text.substr(number) +
-                "\" is taken as the start of the next label");
+                text.substr(number) + "\"" + letter + ": " + text.substr(0, number) + " is read, and \"" +
+                text.substr(number) + "\" is taken as the start of the next label");
+    }
     look.Move_To(word.at + number);
     return true;
 }
