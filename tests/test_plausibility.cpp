@@ -158,6 +158,26 @@ TEST(Plausibility, BodyLines)
     std::remove(path.c_str());
 }
 
+// The worked example's labels start with a word: a body line one number
+// short stops the read at that line, where a label that starts with a
+// number ("6. The period") would have been taken as the missing number.
+TEST(Plausibility, TheWorkedExampleStopsAShortBodyLine)
+{
+    const std::string path = "short_" + std::to_string(getpid()) + ".txt";
+    for (const char* file : {"user_program.txt", "tests/fixtures/numbered_labels.txt"}) {
+        std::string text = Slurp(std::string(SOURCE_DIR "/") + file);
+        const size_t at = text.find("49.6   0.03");
+        ASSERT_NE(at, std::string::npos) << file;
+        text.replace(at, 11, "49.6");
+        Spit(path, text);
+        const System_Ptr held(Create_System());
+        const int code = Read_Config(*held, path.c_str(), held->Element_Table);
+        if (std::string(file) == "user_program.txt") EXPECT_EQ(code, -11) << file;  // body line 2
+        else EXPECT_EQ(code, 0) << file;
+    }
+    std::remove(path.c_str());
+}
+
 // A system that did not load, or a file that is no regular file, gives no
 // look at a text; a pipe is never read twice.
 TEST(Plausibility, NothingLoadedAndNoFile)
