@@ -362,11 +362,21 @@ public:
     {
         if (frames < 0) throw py::value_error("frames must be 0 or more, not " + std::to_string(frames));
         long long done = 0;
-        bool stuck = false;
+        bool stuck = false, finite_before = true, finite_after = true;
+        long long frame = 0;
+        Use([&](const System& s) { finite_before = State_Finite(s, s.Current_State); });
         while (done < frames && !stuck) {
             Use([&](System& s) { done = done + Advance_Piece(s, frames - done, stuck); });
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
+        // The state that stops being finite is said, as orrery-batch says it.
+        Use([&](const System& s) {
+            finite_after = State_Finite(s, s.Current_State);
+            frame = s.frames_since_start;
+        });
+        if (finite_before && !finite_after &&
+            PyErr_WarnEx(plausibility_warning, Not_Finite_Message(frame).c_str(), 2) != 0)
+            throw py::error_already_set();
     }
 
     // A copy of the recorded rows: row r is the state at the start of frame

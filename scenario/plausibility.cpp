@@ -214,8 +214,8 @@ bool Look_At_Number(Text_Look& look, const Word& word, bool integer, const std::
                                        : "";
         Add(out, false,
             "line " + std::to_string(word.line) + ": " + what + " \"" + text + "\" runs into \"" +
-                text.substr(number) + "\"" + letter + ": " + text.substr(0, number) + " is read, and \"" +
-                text.substr(number) + "\" is taken as the start of the next label");
+                text.substr(number) + "\"" + letter + ": read as " + text.substr(0, number) + ", \"" +
+                text.substr(number) + "\" joins the next label");
     }
     look.Move_To(word.at + number);
     return true;
@@ -247,9 +247,9 @@ void Look_At_Body_Lines(Text_Look& look, int N, std::vector<Plausibility_Message
             shifted = true;
             Add(out, false,
                 "line " + std::to_string(first_line) + ": body " + std::to_string(i) +
-                    "'s eight numbers do not stand on one line (" + std::to_string(on_first) + " on line " +
+                    "'s numbers are not all on one line (" + std::to_string(on_first) + " on line " +
                     std::to_string(first_line) + ", the rest on line " + std::to_string(last_line) +
-                    "): a number may be missing or one too many");
+                    "): one missing or too many?");
         }
         // More numbers on the last body's line: the reader takes them as
         // the start of the next label.
@@ -258,7 +258,7 @@ void Look_At_Body_Lines(Text_Look& look, int N, std::vector<Plausibility_Message
             Number_Length(look.text.substr(next.at, next.size), false) > 0)
             Add(out, false,
                 "line " + std::to_string(last_line) + ": body " + std::to_string(i) +
-                    "'s line holds more than eight numbers: the rest is taken as the next label");
+                    "'s line holds more than eight numbers: the rest joins the next label");
     }
 }
 
@@ -302,6 +302,19 @@ std::vector<std::string> Plausibility_Messages(const System& system, const char*
     std::vector<std::string> lines;
     for (const Plausibility_Message& m : Check_Plausibility(system, path)) lines.push_back(m.text);
     return lines;
+}
+
+bool State_Finite(const System& system, const double* state)
+{
+    if (state == nullptr) return true;
+    for (int i = 0; i < system.state_length; ++i)
+        if (!std::isfinite(state[i])) return false;
+    return true;
+}
+
+std::string Not_Finite_Message(long long frame)
+{
+    return "frame " + std::to_string(frame) + ": the state is not finite (NaN or infinite): the orbits no longer hold";
 }
 
 std::vector<std::string> Report_Plausibility(const System& system, const char* path, FILE* out, const char* prefix)

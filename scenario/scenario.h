@@ -241,6 +241,12 @@ struct Plausibility_Message {
 std::vector<Plausibility_Message> Check_Plausibility(const System& system, const char* path);
 // The lines alone.
 std::vector<std::string> Plausibility_Messages(const System& system, const char* path);
+// Whether the `state_length` values of `state` are all finite numbers.
+bool State_Finite(const System& system, const double* state);
+// What a program says, once, when a run's state has stopped being finite
+// at `frame`: "frame N: the state is not finite (NaN or infinite): the
+// orbits no longer hold".
+std::string Not_Finite_Message(long long frame);
 // The lines written to `out`, each after `prefix` (standard output flushed
 // first, so that the console's lines stay in order); returns them.
 std::vector<std::string> Report_Plausibility(const System& system, const char* path, FILE* out, const char* prefix);

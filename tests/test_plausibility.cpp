@@ -140,10 +140,10 @@ TEST(Plausibility, BodyLines)
         {"two on a line", "0 1 0 0 0 0 0 0.1 0 2 0 0 0 0 0 0.1\n0 3 0 0 0 0 0 0.1\n", {}},
         {"body 1 short, the rest shift",
          "0 1 0 0 0 0 0\n0 2 0 0 0 0 0 0.1\n0 3 0 0 0 0 0 0.1 0.1\n",
-         {"line 10: body 1's eight numbers do not stand on one line (7 on line 10, the rest on line 11): a number may "
-          "be missing or one too many"}},
+         {"line 10: body 1's numbers are not all on one line (7 on line 10, the rest on line 11): one missing or too "
+          "many?"}},
         {"a ninth number on the last line", "0 1 0 0 0 0 0 0.1\n0 2 0 0 0 0 0 0.1\n0 3 0 0 0 0 0 0.1 7\n",
-         {"line 12: body 3's line holds more than eight numbers: the rest is taken as the next label"}},
+         {"line 12: body 3's line holds more than eight numbers: the rest joins the next label"}},
     };
     const std::string path = "lines_" + std::to_string(getpid()) + ".txt";
     for (const Case& c : cases) {

@@ -373,12 +373,12 @@ void Print_Row(const System& system, const Options& o, long long frame, const do
 }
 
 // What of a row is not a finite number: "" when all is, else the words.
-const char* Row_Not_Finite(const System& system, const double* state, double E, double dE, double dL)
+std::string Row_Not_Finite(const System& system, long long frame, const double* state, double E, double dE, double dL)
 {
-    for (int i = 0; i < system.state_length; ++i)
-        if (!std::isfinite(state[i])) return "the state is not finite (NaN or infinite): the orbits no longer hold";
+    if (!State_Finite(system, state)) return Not_Finite_Message(frame);
     if (!std::isfinite(E) || !std::isfinite(dE) || !std::isfinite(dL))
-        return "the energy or a change of a conserved quantity is not finite (NaN or infinite)";
+        return "frame " + std::to_string(frame) +
+               ": the energy or a change of a conserved quantity is not finite (NaN or infinite)";
     return "";
 }
 
@@ -604,11 +604,11 @@ int main(int argc, char** argv)
     // so, once, unless the check has spoken already.
     bool not_finite_told = warned;
     auto print_row = [&](long long frame, double E, double dE, double dL) {
-        const char* why = not_finite_told ? "" : Row_Not_Finite(system, state, E, dE, dL);
-        if (*why != '\0') {
+        const std::string why = not_finite_told ? "" : Row_Not_Finite(system, frame, state, E, dE, dL);
+        if (!why.empty()) {
             not_finite_told = true;
             std::fflush(stdout);
-            std::fprintf(stderr, "orrery-batch: warning: frame %lld: %s\n", frame, why);
+            std::fprintf(stderr, "orrery-batch: warning: %s\n", why.c_str());
             std::fflush(stderr);
         }
         Print_Row(system, o, frame, state, E, dE, dL);

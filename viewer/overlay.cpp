@@ -54,6 +54,19 @@ void Warning_Lines(std::vector<std::string>& lines)
     for (const std::string& w : warnings) lines.push_back(Warning_Prefix + w);
 }
 
+void Watch_State_Finite(const double* state)
+{
+    static long long told_generation = -1;
+    const System& sys = Shown_System();
+    if (!warnings.empty() || told_generation == sys.history_generation) return;
+    if (!Model_Ready(sys) || State_Finite(sys, state)) return;
+    told_generation = sys.history_generation;
+    const std::vector<std::string> lines = {Not_Finite_Message(sys.frames_since_start)};
+    std::printf("%s%s\n", Warning_Prefix, lines[0].c_str());
+    std::fflush(stdout);
+    Show_Warnings(lines);
+}
+
 void Info_Lines(std::vector<std::string>& lines)
 {
     Describe_State(Shown_System(), Drawn_State(), Facts_Shown(), lines);

@@ -121,3 +121,13 @@ def test_a_flyby_at_e_1_5_runs_finite_and_reads_back_its_elements(tmp_path):
     sim.write_work_file(str(path))
     again = orrery.load(str(path))
     assert again.elements()[0] == pytest.approx(sim.elements()[0], rel=1e-12)
+
+
+def test_a_state_that_stops_being_finite_is_said_once():
+    sim = orrery.load(os.path.join(FIXTURES, "coincident.txt"))  # two bodies in one place
+    with pytest.warns(orrery.PlausibilityWarning, match=r"^frame 1: the state is not finite \(NaN or infinite\)"):
+        sim.advance(1)
+    assert not np.all(np.isfinite(sim.state))
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sim.advance(3)  # said once: it was not finite before

@@ -81,5 +81,15 @@ wait_until(lambda: f"warning: {message}\n" in app.out(), "the warning after the 
 check(True, f"the reload from the menu: {message}")
 app.finish()
 
+# ---- 4. A state that stops being finite in a run is said once, on the console -----------
+app = Orrery(display, ORRERY, args=[os.path.join(FIXTURES, "coincident.txt")])
+wait_until(lambda: "warning: frame " in app.out(), "the line of the state that is not finite")
+app.sync()
+app.sync()
+status, out, err = app.finish()
+told = [line for line in out.splitlines() if line.startswith("warning: ")]
+check(len(told) == 1 and told[0].endswith(": the state is not finite (NaN or infinite): the orbits no longer hold"),
+      f"two bodies in one place: {told}")
+
 display.close()
 finish_checks()
