@@ -90,6 +90,21 @@ static double Eccentric_Anomaly(const System& system, const Orbit_Elements& el)
     }
 }
 
+// The orientation vectors of a record in radians, its inclination made
+// positive: P toward the pericentre, Q a quarter turn on in the motion.
+static void Orientation(const Orbit_Elements& el, double P[3], double Q[3])
+{
+    const double ci = std::cos(el.Incl), si = std::sin(el.Incl);
+    const double cw = std::cos(el.omeg), sw = std::sin(el.omeg);
+    const double cO = std::cos(el.Omeg), sO = std::sin(el.Omeg);
+    P[0] = cO * cw - sO * sw * ci;
+    P[1] = sO * cw + cO * sw * ci;
+    P[2] = sw * si;
+    Q[0] = -cO * sw - sO * cw * ci;
+    Q[1] = -sO * sw + cO * cw * ci;
+    Q[2] = cw * si;
+}
+
 // The hyperbolic anomaly F of a record in radians, by its anomaly_kind, as
 // Eccentric_Anomaly gives an ellipse's E; a true anomaly beyond the
 // asymptotes gives NaN.
@@ -118,11 +133,8 @@ static void Hyperbola_To_State(const System& system, Orbit_Elements el, double* 
     const double F = Hyperbolic_Anomaly(system, el);
     if (el.Incl < 0) el.Incl = el.Incl * (-1.0);
     const double q = -el.Sema, e = el.Ecce;
-    const double ci = std::cos(el.Incl), si = std::sin(el.Incl);
-    const double cw = std::cos(el.omeg), sw = std::sin(el.omeg);
-    const double cO = std::cos(el.Omeg), sO = std::sin(el.Omeg);
-    const double P[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
-    const double Q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};
+    double P[3], Q[3];
+    Orientation(el, P, Q);
 
     const double cF = std::cosh(F), sF = std::sinh(F);
     const double b = std::sqrt(e * e - 1) * q;
@@ -147,11 +159,8 @@ void Elements_To_State(const System& system, Orbit_Elements el, double* out)
     if (el.Incl < 0) el.Incl = el.Incl * (-1.0);
 
     const double a = el.Sema, e = el.Ecce;
-    const double ci = std::cos(el.Incl), si = std::sin(el.Incl);
-    const double cw = std::cos(el.omeg), sw = std::sin(el.omeg);
-    const double cO = std::cos(el.Omeg), sO = std::sin(el.Omeg);
-    const double P[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
-    const double Q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};
+    double P[3], Q[3];
+    Orientation(el, P, Q);
 
     const double cE = std::cos(E), sE = std::sin(E);
     const double b = std::sqrt(1 - e * e) * a;
