@@ -87,7 +87,7 @@ void Check_Made_System(System* system, const char* path, bool refuse)
         throw py::value_error(refused);
     }
     for (const Plausibility_Message& m : found)
-        if (PyErr_WarnEx(plausibility_warning, m.text.c_str(), 2) != 0) {
+        if (PyErr_WarnEx(plausibility_warning, m.text.c_str(), 1) != 0) {
             Free_System(system);  // warnings turned into errors
             throw py::error_already_set();
         }
@@ -375,7 +375,7 @@ public:
             frame = s.frames_since_start;
         });
         if (finite_before && !finite_after &&
-            PyErr_WarnEx(plausibility_warning, Not_Finite_Message(frame).c_str(), 2) != 0)
+            PyErr_WarnEx(plausibility_warning, Not_Finite_Message(frame).c_str(), 1) != 0)
             throw py::error_already_set();
     }
 
