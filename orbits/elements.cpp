@@ -1,6 +1,8 @@
 // Conversion of Keplerian elements into Cartesian state: Kepler's equation by
 // Newton iteration, the orientation vectors P and Q, and the placing of each
-// body's position and velocity into the State_Vector.
+// body's position and velocity into the State_Vector. Ellipses (0 <= e < 1,
+// a > 0) and hyperbolas (e > 1, a < 0: a body passing by once), each with
+// its own Kepler equation; an ellipse's arithmetic never meets a hyperbola's.
 //
 // Every expression is evaluated left to right as written so that the initial
 // state is reproducible to the last bit.
@@ -49,6 +51,24 @@ double Solve_Kepler(double M, double e)
     return next;
 }
 
+double Solve_Hyperbolic_Kepler(double M, double e)
+{
+    if (!(e > 1) || !std::isfinite(M)) return std::nan("");
+    if (M == 0) return 0;
+    // f(F) = e sinh F - F - |M| is convex for F > 0 and its root lies below
+    // asinh(|M| / (e - 1)) (e sinh F >= e F there): Newton from that bound
+    // descends on the root without overshooting, whatever e and M, and
+    // stops when rounding no longer lets it descend.
+    const double m = std::fabs(M);
+    double F = std::asinh(m / (e - 1));
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const double next = F - (e * std::sinh(F) - F - m) / (e * std::cosh(F) - 1);
+        if (!(next < F)) break;
+        F = next;
+    }
+    return M < 0 ? -F : F;
+}
+
 double True_To_Eccentric(double nu, double e)
 {
     nu = std::fmod(nu + Two_Pi, Two_Pi);
@@ -70,18 +90,77 @@ static double Eccentric_Anomaly(const System& system, const Orbit_Elements& el)
     }
 }
 
+// The orientation vectors of a record in radians, its inclination made
+// positive: P toward the pericentre, Q a quarter turn on in the motion.
+static void Orientation(const Orbit_Elements& el, double P[3], double Q[3])
+{
+    const double ci = std::cos(el.Incl), si = std::sin(el.Incl);
+    const double cw = std::cos(el.omeg), sw = std::sin(el.omeg);
+    const double cO = std::cos(el.Omeg), sO = std::sin(el.Omeg);
+    P[0] = cO * cw - sO * sw * ci;
+    P[1] = sO * cw + cO * sw * ci;
+    P[2] = sw * si;
+    Q[0] = -cO * sw - sO * cw * ci;
+    Q[1] = -sO * sw + cO * cw * ci;
+    Q[2] = cw * si;
+}
+
+// The hyperbolic anomaly F of a record in radians, by its anomaly_kind, as
+// Eccentric_Anomaly gives an ellipse's E; a true anomaly beyond the
+// asymptotes gives NaN.
+static double Hyperbolic_Anomaly(const System& system, const Orbit_Elements& el)
+{
+    const double e = el.Ecce;
+    switch (el.anomaly_kind) {
+    case ECCENTRIC_ANOMALY: return el.Mean;
+    case MEAN_ANOMALY: return Solve_Hyperbolic_Kepler(el.Mean, e);
+    case TRUE_ANOMALY: {
+        const double nu = std::remainder(el.Mean, Two_Pi);
+        return 2 * std::atanh(std::sqrt((e - 1) / (e + 1)) * std::tan(nu / 2));
+    }
+    case MEAN_LONGITUDE: return Solve_Hyperbolic_Kepler(el.Mean - (el.omeg + el.Omeg), e);
+    case TIME_FROM_PERICENTRE:
+        return Solve_Hyperbolic_Kepler(std::sqrt(system.mu / (-el.Sema * -el.Sema * -el.Sema)) * el.Mean, e);
+    default: return 0;
+    }
+}
+
+// A hyperbola (e > 1, a < 0), in radians: with q = -a the pericentre lies
+// at q (e - 1) along P, and the body is at q (e - cosh F) along P and
+// q sqrt(e e - 1) sinh F along Q, moving with dF/dt = n q / r.
+static void Hyperbola_To_State(const System& system, Orbit_Elements el, double* out)
+{
+    const double F = Hyperbolic_Anomaly(system, el);
+    if (el.Incl < 0) el.Incl = el.Incl * (-1.0);
+    const double q = -el.Sema, e = el.Ecce;
+    double P[3], Q[3];
+    Orientation(el, P, Q);
+
+    const double cF = std::cosh(F), sF = std::sinh(F);
+    const double b = std::sqrt(e * e - 1) * q;
+    const double r = (e * cF - 1) * q;
+    const double n = std::sqrt(system.mu / (q * q * q));
+    const double k = n * q / r;
+    out[0] = 0;
+    for (int c = 0; c < 3; ++c) {
+        out[1 + c] = q * (e - cF) * P[c] + b * sF * Q[c];
+        out[4 + c] = (b * cF * Q[c] - q * sF * P[c]) * k;
+    }
+}
+
 void Elements_To_State(const System& system, Orbit_Elements el, double* out)
 {
     if (el.in_degrees != 0) Elements_To_Radians(system, el);
+    if (el.Ecce > 1 && el.Sema < 0) {
+        Hyperbola_To_State(system, el, out);
+        return;
+    }
     const double E = Eccentric_Anomaly(system, el);
     if (el.Incl < 0) el.Incl = el.Incl * (-1.0);
 
     const double a = el.Sema, e = el.Ecce;
-    const double ci = std::cos(el.Incl), si = std::sin(el.Incl);
-    const double cw = std::cos(el.omeg), sw = std::sin(el.omeg);
-    const double cO = std::cos(el.Omeg), sO = std::sin(el.Omeg);
-    const double P[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
-    const double Q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};
+    double P[3], Q[3];
+    Orientation(el, P, Q);
 
     const double cE = std::cos(E), sE = std::sin(E);
     const double b = std::sqrt(1 - e * e) * a;
@@ -197,13 +276,22 @@ int State_To_Elements(const double* x, const double* v, double pair_mu, Orbit_El
     const double M = E - e * std::sin(E);
 
     const bool ellipse = std::isfinite(a) && a > 0 && e < 1 && std::isfinite(e);
+    // A hyperbola's mean anomaly e sinh F - F, from sinh F = x.v / (e sqrt(mu q)):
+    // not an angle, so in degrees (radians times 180 / pi) but not turned
+    // into 0..360, and negative before the pericentre.
+    const bool hyperbola = !ellipse && std::isfinite(a) && a < 0 && e > 1 && std::isfinite(e);
+    double mean = ellipse ? Degrees_In_Turn(M) : std::nan("");
+    if (hyperbola) {
+        const double F = std::asinh(Dot(x, v) / (e * std::sqrt(pair_mu * -a)));
+        mean = (e * std::sinh(F) - F) / Degrees_To_Radians;
+    }
     out = Orbit_Elements{a,
                          e,
                          incl / Degrees_To_Radians,
-                         ellipse ? Degrees_In_Turn(M) : std::nan(""),
+                         mean,
                          Degrees_In_Turn(peri),
                          Degrees_In_Turn(node),
                          MEAN_ANOMALY,
                          1};
-    return ellipse ? 0 : -1;
+    return ellipse ? ORBIT_ELLIPSE : hyperbola ? ORBIT_HYPERBOLA : ORBIT_NONE;
 }

@@ -29,13 +29,20 @@ void Build_Initial_State(System& system, const Orbit_Elements* elements, double*
 // and the body's own.
 void Set_Two_Body_Context(System& system, double mass, double mass0);
 // One body state [t = 0, x, y, z, vx, vy, vz] into out[0..6], from a copy of
-// the record, with the system's mu and length_unit.
+// the record, with the system's mu and length_unit. A record with e > 1 and
+// a < 0 is a hyperbola, its Mean the hyperbolic mean anomaly e sinh F - F
+// (in degrees when in_degrees: radians times 180 / pi); every other record
+// is taken as an ellipse, which e >= 1 or a <= 0 turns into NaN.
 void Elements_To_State(const System& system, Orbit_Elements elements, double* out);
 // The record in radians and model lengths: Sema / length_unit; Incl, Mean,
 // omeg and Omeg times pi/180; in_degrees = 0.
 void Elements_To_Radians(const System& system, Orbit_Elements& elements);
 // The eccentric anomaly E with E - e sin E = M (Newton, at most 32 steps).
 double Solve_Kepler(double M, double e);
+// The hyperbolic anomaly F with e sinh F - F = M, for e > 1 (Newton from
+// above the root, which it approaches without overshooting); NaN for
+// e <= 1 or M not finite.
+double Solve_Hyperbolic_Kepler(double M, double e);
 // The eccentric anomaly for the true anomaly nu, in [0, 2 pi).
 double True_To_Eccentric(double nu, double e);
 // sqrt(mu / (a a a)) with the system's mu.
@@ -50,9 +57,12 @@ void Place_Body_State(const System& system, int i, const double* body, double* s
 // (inclination exactly 0 or 180 degrees) has node 0 and measures from the
 // x axis; an eccentricity below 1e-12 counts as circular, with argument of
 // pericentre 0 and the mean anomaly measured from the node. The inclination
-// comes out in 0..180, the other angles in 0..360. Returns 0, or -1 when the
-// orbit is not an ellipse (e >= 1, a <= 0 or not finite): then the record
-// holds what could be computed, the anomaly NaN.
+// comes out in 0..180, the other angles in 0..360. Returns ORBIT_ELLIPSE;
+// ORBIT_HYPERBOLA for e > 1 and a < 0, the mean anomaly e sinh F - F in
+// degrees, not turned into 0..360; or ORBIT_NONE when it is neither (e = 1
+// or not finite): then the record holds what could be computed, the
+// anomaly NaN.
+enum { ORBIT_ELLIPSE = 0, ORBIT_HYPERBOLA = 1, ORBIT_NONE = -1 };
 int State_To_Elements(const double* x, const double* v, double pair_mu, Orbit_Elements& out);
 
 

@@ -69,6 +69,30 @@ PyObject* work_file_error = nullptr;
     throw py::error_already_set();
 }
 
+// The category of the plausibility check's warnings (a UserWarning).
+PyObject* plausibility_warning = nullptr;
+
+// The check's lines of a system just made (`path` the Work File, or
+// nullptr), each a PlausibilityWarning. With `refuse`, the lines of what
+// makes no orbit or no motion end it instead: the system is freed and a
+// ValueError says them, in the check's words.
+void Check_Made_System(System* system, const char* path, bool refuse)
+{
+    const std::vector<Plausibility_Message> found = Check_Plausibility(*system, path);
+    std::string refused;
+    for (const Plausibility_Message& m : found)
+        if (refuse && m.refused) refused += (refused.empty() ? "" : "; ") + m.text;
+    if (!refused.empty()) {
+        Free_System(system);
+        throw py::value_error(refused);
+    }
+    for (const Plausibility_Message& m : found)
+        if (PyErr_WarnEx(plausibility_warning, m.text.c_str(), 1) != 0) {
+            Free_System(system);  // warnings turned into errors
+            throw py::error_already_set();
+        }
+}
+
 std::string Explanation(int code)
 {
     char text[512];
@@ -338,11 +362,21 @@ public:
     {
         if (frames < 0) throw py::value_error("frames must be 0 or more, not " + std::to_string(frames));
         long long done = 0;
-        bool stuck = false;
+        bool stuck = false, finite_before = true, finite_after = true;
+        long long frame = 0;
+        Use([&](const System& s) { finite_before = State_Finite(s, s.Current_State); });
         while (done < frames && !stuck) {
             Use([&](System& s) { done = done + Advance_Piece(s, frames - done, stuck); });
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();
         }
+        // The state that stops being finite is said, as orrery-batch says it.
+        Use([&](const System& s) {
+            finite_after = State_Finite(s, s.Current_State);
+            frame = s.frames_since_start;
+        });
+        if (finite_before && !finite_after &&
+            PyErr_WarnEx(plausibility_warning, Not_Finite_Message(frame).c_str(), 1) != 0)
+            throw py::error_already_set();
     }
 
     // A copy of the recorded rows: row r is the state at the start of frame
@@ -568,6 +602,7 @@ Simulation Load(const std::string& name, long long history)
     });
     if (path.empty()) Raise_Work_File_Error(code, Explanation(code), "no Work File " + name + " in " + folders);
     if (system == nullptr) Raise_Work_File_Error(code, Explanation(code), path);
+    Check_Made_System(system, path.c_str(), false);
     return Simulation(system);
 }
 
@@ -679,6 +714,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
         return code == READ_CONFIG_OK;
     });
     if (made == nullptr) Raise_Work_File_Error(code, Explanation(code), "from_elements");
+    Check_Made_System(made, nullptr, true);
     return Simulation(made);
 }
 
@@ -734,6 +770,7 @@ Simulation Solar_System_On(const py::object& date, long long history)
     if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
     if (result != EPHEMERIS_OK) throw std::runtime_error(Ephemeris_Message(result));
     if (system == nullptr) Raise_Work_File_Error(code, Explanation(code), "solar_system");
+    Check_Made_System(system, nullptr, true);
     return Simulation(system);
 }
 
@@ -1023,6 +1060,13 @@ same Simulation get their turn.)";
         ".explanation what it means.",
         PyExc_ValueError, nullptr);
     m.attr("WorkFileError") = py::handle(work_file_error);
+    plausibility_warning = PyErr_NewExceptionWithDoc(
+        "orrery.PlausibilityWarning",
+        "What a loaded system holds that makes no orbit or no motion, or that looks like a typo in its Work File "
+        "(a number that runs into letters, a body whose eight numbers do not stand on one line), one warning a "
+        "line; the system is loaded as the file reads all the same.",
+        PyExc_UserWarning, nullptr);
+    m.attr("PlausibilityWarning") = py::handle(plausibility_warning);
 
     Find_Data_From_Module();
 
@@ -1092,7 +1136,8 @@ same Simulation get their turn.)";
           "Loads a Work File (a name such as 'Sun', a name with .txt, or a path, looked up as the programs do: the "
           "working directory, $ORRERY_DATA, the installed data folder) into a new Simulation. history: the frames "
           "it records for history() (0 to 100000; 0 records none, for ensembles of many systems). Raises "
-          "WorkFileError when it fails.");
+          "WorkFileError when it fails; warns (PlausibilityWarning) of what the plausibility check finds: what "
+          "makes no orbit or no motion, and the signs of a typo in the file.");
     m.def("from_elements", &From_Elements, py::arg("masses"), py::arg("elements"), py::arg("radii") = py::none(),
           py::arg("step_size") = 0.001, py::arg("steps_per_frame") = 10, py::arg("names") = py::none(),
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
@@ -1100,7 +1145,11 @@ same Simulation get their turn.)";
           "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
           "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,); coordinates, the frame of "
           "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
-          "(TDB) of the elements, or None; history, the frames it records for history().");
+          "(TDB) of the elements, or None; history, the frames it records for history(). An orbit is an ellipse "
+          "(a > 0, 0 <= e < 1) or a hyperbola (a < 0, e > 1, M its mean anomaly e sinh F - F in degrees). Raises "
+          "ValueError, in the words of the plausibility check, for what makes no orbit or no motion: numbers that "
+          "are NaN or infinite, e = 1, e > 1 with a >= 0, a <= 0 with e < 1, a central mass of 0, a step of 0 or "
+          "not finite, steps_per_frame of 0 or less; warns (PlausibilityWarning) of the rest.");
     Add_Dates(m);
     Add_Maps(m);
     Run_Python_Layer(m);

@@ -186,11 +186,11 @@ int Load_Work_File(System& system, const char* name);
 void Prompt_Work_File(System& system);
 // Finds the Work File `name` (Find_Work_File) and reads it into the system
 // with Read_Config; when no file is found, says on standard error where it
-// looked and returns -100.
-int Find_And_Read_Work_File(System& system, const char* name, bool as_given);
+// looked and returns -100. `found`, when given, gets the path read.
+int Find_And_Read_Work_File(System& system, const char* name, bool as_given, std::string* found = nullptr);
 // Loads the Work File named on the command line (NAME, NAME.txt or a path),
 // printing a failure as the prompt does. Returns Read_Config's code.
-int Load_Named_Work_File(System& system, const char* name);
+int Load_Named_Work_File(System& system, const char* name, std::string* found = nullptr);
 
 // ---- Finding Work Files and images ---------------------------------------------
 // A relative name is looked up in the working directory first, then in the
@@ -218,6 +218,39 @@ std::string Data_Folders_Text();
 // so every reading that fits the code is listed).
 void Describe_Read_Config_Error(int code, char* text, int size);
 
+// ---- Plausibility --------------------------------------------------------------
+// What a loaded system holds that makes no orbit or no motion, or that bears
+// the signs of a typo in its Work File, one line each, naming the item or
+// the body and what it holds: a step of 0, below 0 or not finite, steps per
+// frame of 0 or less; a central mass of 0 or less or not finite; a body
+// whose mass or elements are not finite, whose elements give no orbit (e = 1,
+// e > 1 with a >= 0, e < 1 with a <= 0) or whose state is not finite after
+// the conversion; a drawing radius of 0 or less, or larger than the smallest
+// orbit; and, from a second look at the Work File at `path` (nullptr: none;
+// a regular file only), a number that runs into other text ("0.0O2") and a
+// body whose eight numbers do not stand on one line, with the line number.
+// It reads the system and the file and changes neither. Run after the
+// states are built (the conversion's state is checked); nothing for a
+// system that did not load. `refused`: the system cannot run as given (no
+// orbit, no motion, NaN), what a program handed the numbers themselves
+// refuses.
+struct Plausibility_Message {
+    std::string text;
+    bool refused;
+};
+std::vector<Plausibility_Message> Check_Plausibility(const System& system, const char* path);
+// The lines alone.
+std::vector<std::string> Plausibility_Messages(const System& system, const char* path);
+// Whether the `state_length` values of `state` are all finite numbers.
+bool State_Finite(const System& system, const double* state);
+// What a program says, once, when a run's state has stopped being finite
+// at `frame`: "frame N: the state is not finite (NaN or infinite): the
+// orbits no longer hold".
+std::string Not_Finite_Message(long long frame);
+// The lines written to `out`, each after `prefix` (standard output flushed
+// first, so that the console's lines stay in order); returns them.
+std::vector<std::string> Report_Plausibility(const System& system, const char* path, FILE* out, const char* prefix);
+
 // What start-up does after the load, and the rebuild after a menu reload: the
 // system's new Initial_State, Current_State and Next_State of state_length
 // doubles, the Initial_State from the Element_Table, the history restarted.
@@ -232,10 +265,13 @@ bool Close_Standard_Output(const char* program);
 
 // The whole start-up before the viewer, into `system`: key help, then the
 // Work File named on the command line (`work_file`) or, when that is
-// nullptr, the prompt; then the states.
-void Start_Up(System& system, const char* work_file);
+// nullptr, the prompt; then the states, and the plausibility check's lines
+// on the console ("warning: ..."), which it returns.
+std::vector<std::string> Start_Up(System& system, const char* work_file);
 // The same with the Solar System at a Julian date TDB (Load_Solar_System)
 // in place of a Work File.
-void Start_Up_Solar_System(System& system, double jd_tdb);
+std::vector<std::string> Start_Up_Solar_System(System& system, double jd_tdb);
+// The prefix of the check's lines on a console and on standard error.
+extern const char* const Warning_Prefix;  // "warning: "
 
 #endif

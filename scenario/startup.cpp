@@ -8,7 +8,8 @@
 #include "core/core.h"
 #include "scenario.h"
 
-void Prompt_Work_File(System& system)
+// The prompt, with the path read into `found` (for the check after the load).
+static void Prompt_Work_File(System& system, std::string* found)
 {
     char* work_name = system.work_name;
     std::printf("Enter Work File name :");
@@ -28,13 +29,13 @@ void Prompt_Work_File(System& system)
     }
     // NAME.txt, looked up in the working directory and then the data
     // folders; a name typed with its .txt is taken as typed when that exists.
-    const int result = Find_And_Read_Work_File(system, work_name, false);
+    const int result = Find_And_Read_Work_File(system, work_name, false, found);
     if (result != 0) std::printf("Read_Config error %d\n", result);
 }
 
-int Load_Named_Work_File(System& system, const char* name)
+int Load_Named_Work_File(System& system, const char* name, std::string* found)
 {
-    const int result = Find_And_Read_Work_File(system, name, true);
+    const int result = Find_And_Read_Work_File(system, name, true, found);
     if (result != 0) std::printf("Read_Config error %d\n", result);
     return result;
 }
@@ -76,19 +77,26 @@ static void Print_Key_Help()
     std::printf("The keys: q,e,j,k,l,i,k rotate the camera in different directions\n");
 }
 
-void Start_Up_Solar_System(System& system, double jd_tdb)
+void Prompt_Work_File(System& system) { Prompt_Work_File(system, nullptr); }
+
+const char* const Warning_Prefix = "warning: ";
+
+std::vector<std::string> Start_Up_Solar_System(System& system, double jd_tdb)
 {
     Print_Key_Help();
     Load_Solar_System(system, jd_tdb, stdout);
     std::fflush(stdout);
     Build_States(system);
+    return Report_Plausibility(system, nullptr, stdout, Warning_Prefix);
 }
 
-void Start_Up(System& system, const char* work_file)
+std::vector<std::string> Start_Up(System& system, const char* work_file)
 {
     Print_Key_Help();
-    if (work_file != nullptr) Load_Named_Work_File(system, work_file);
-    else Prompt_Work_File(system);
+    std::string found;
+    if (work_file != nullptr) Load_Named_Work_File(system, work_file, &found);
+    else Prompt_Work_File(system, &found);
     std::fflush(stdout);
     Build_States(system);
+    return Report_Plausibility(system, found.empty() ? nullptr : found.c_str(), stdout, Warning_Prefix);
 }

@@ -539,9 +539,10 @@ static void Report_Missing(const char* name, bool as_given)
                  as_given ? " or " : "", as_given ? name : "", Data_Folders_Text().c_str());
 }
 
-int Find_And_Read_Work_File(System& system, const char* name, bool as_given)
+int Find_And_Read_Work_File(System& system, const char* name, bool as_given, std::string* found)
 {
     const std::string path = Find_Work_File(name, as_given);
+    if (found != nullptr) *found = path;
     if (path.empty()) {
         Report_Missing(name, as_given);
         return READ_CONFIG_CANNOT_OPEN;

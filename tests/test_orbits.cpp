@@ -212,12 +212,164 @@ TEST_F(Elements, StateBackToElements)
             for (int k = 1; k < 7; ++k) EXPECT_NEAR(again[k], body[k], 1e-13) << c.name << " state " << k;
         }
     }
-    // Not an ellipse: refused, the anomaly not a number.
+    // Faster than escape: a hyperbola, a < 0 and e > 1, at its pericentre.
     const double x[3] = {1, 0, 0}, fast[3] = {0, 2, 0};
     Orbit_Elements out;
-    EXPECT_EQ(State_To_Elements(x, fast, 1.0, out), -1);
+    EXPECT_EQ(State_To_Elements(x, fast, 1.0, out), ORBIT_HYPERBOLA);
+    EXPECT_NEAR(out.Sema, -0.5, 1e-15);
+    EXPECT_NEAR(out.Ecce, 3.0, 1e-15);
+    EXPECT_EQ(out.Mean, 0.0);
+    // Neither: refused, the anomaly not a number.
+    const double lost[3] = {NAN, 0, 0};
+    EXPECT_EQ(State_To_Elements(x, lost, 1.0, out), ORBIT_NONE);
     EXPECT_TRUE(std::isnan(out.Mean));
-    EXPECT_GT(out.Ecce, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// e sinh F - F = M by bisection: the independent reference for the solver.
+double Bisected_Hyperbolic_Anomaly(double M, double e)
+{
+    double lo = 0, hi = std::fabs(M) + 10;
+    for (int k = 0; k < 4000; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid == lo || mid == hi) break;
+        (e * std::sinh(mid) - mid - std::fabs(M) > 0 ? hi : lo) = mid;
+    }
+    return M < 0 ? -0.5 * (lo + hi) : 0.5 * (lo + hi);
+}
+
+TEST_F(Elements, HyperbolicKeplerSolver)
+{
+    for (const double e : {1.0 + 1e-9, 1.001, 1.2, 1.5, 3.0, 100.0})
+        for (const double M : {1e-12, 1e-6, 0.01, 1.0, 5.0, 10.0, 1000.0, 1e6, 1e12}) {
+            const double F = Solve_Hyperbolic_Kepler(M, e);
+            const double want = Bisected_Hyperbolic_Anomaly(M, e);
+            // Near e = 1 and M = 0 the root is ill-conditioned for any method: both meet the equation.
+            const double tolerance = e - 1 < 1e-2 && M < 1e-3 ? 1e-6 * std::fabs(want) : 1e-13 * std::fabs(want);
+            EXPECT_NEAR(F, want, tolerance) << "e " << e << " M " << M;
+            EXPECT_NEAR(e * std::sinh(F) - F, M, 1e-13 * (e * std::cosh(F) + M)) << "e " << e << " M " << M;
+            EXPECT_EQ(Solve_Hyperbolic_Kepler(-M, e), -F);
+        }
+    EXPECT_EQ(Solve_Hyperbolic_Kepler(0.0, 1.5), 0.0);
+    EXPECT_TRUE(std::isnan(Solve_Hyperbolic_Kepler(1.0, 1.0)));
+    EXPECT_TRUE(std::isnan(Solve_Hyperbolic_Kepler(1.0, 0.5)));
+    EXPECT_TRUE(std::isnan(Solve_Hyperbolic_Kepler(NAN, 1.5)));
+}
+
+// The position on a hyperbola from the true anomaly, an independent route
+// to the conversion's: r = p / (1 + e cos nu), nu from tanh(F / 2).
+Body Hyperbola_From_True_Anomaly(double a, double e, double i, double M, double om, double Om, double mu)
+{
+    const double F = Bisected_Hyperbolic_Anomaly(M, e);
+    const double nu = 2 * std::atan(std::sqrt((e + 1) / (e - 1)) * std::tanh(F / 2));
+    const double p = a * (1 - e * e), r = p / (1 + e * std::cos(nu));
+    const double vr = std::sqrt(mu / p) * e * std::sin(nu), vt = std::sqrt(mu / p) * (1 + e * std::cos(nu));
+    const double u = om + nu;
+    // The standard rotation by the node, the inclination and the argument of latitude.
+    const double ux[3] = {std::cos(Om) * std::cos(u) - std::sin(Om) * std::sin(u) * std::cos(i),
+                          std::sin(Om) * std::cos(u) + std::cos(Om) * std::sin(u) * std::cos(i),
+                          std::sin(u) * std::sin(i)};
+    const double uy[3] = {-std::cos(Om) * std::sin(u) - std::sin(Om) * std::cos(u) * std::cos(i),
+                          -std::sin(Om) * std::sin(u) + std::cos(Om) * std::cos(u) * std::cos(i),
+                          std::cos(u) * std::sin(i)};
+    Body b;
+    for (int c = 0; c < 3; ++c) {
+        b.x[c] = r * ux[c];
+        b.v[c] = vr * ux[c] + vt * uy[c];
+    }
+    return b;
+}
+
+TEST_F(Elements, HyperbolaToState)
+{
+    // At the pericentre: q = a (1 - e) along x, the speed sqrt(mu (e + 1) / q).
+    const Body peri = Convert(Degrees(-1.0, 1.5, 0, 0, 0, 0));
+    Expect_Near(peri, Body{{0.5, 0, 0}, {0, std::sqrt(5.0), 0}}, 1e-15, "pericentre");
+
+    struct Case { double a, e, i, M, om, Om, mu; } cases[] = {
+        {-1.0, 1.5, 30, -300, 60, 80, 1.0}, {-2.5, 1.2, 120, 45, 10, 200, 0.3},
+        {-0.1, 5.0, 5, 3000, 300, 20, 2.0}, {-1.0, 1.5, -30, 70, 0, 0, 1.0},
+    };
+    for (const Case& c : cases) {
+        const Body b = Convert(Degrees(c.a, c.e, c.i, c.M, c.om, c.Om), c.mu);
+        const double d = Degrees_To_Radians;
+        const Body want = Hyperbola_From_True_Anomaly(c.a, c.e, std::fabs(c.i) * d, c.M * d, c.om * d, c.Om * d, c.mu);
+        const double r = std::sqrt(want.x[0] * want.x[0] + want.x[1] * want.x[1] + want.x[2] * want.x[2]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.x[k], want.x[k], 1e-12 * r) << c.M;
+            EXPECT_NEAR(b.v[k], want.v[k], 1e-12 * std::sqrt(c.mu / r) * 10) << c.M;
+        }
+        // Its energy is mu / (2 |a|), above 0, and the elements read back.
+        const double v2 = b.v[0] * b.v[0] + b.v[1] * b.v[1] + b.v[2] * b.v[2];
+        EXPECT_NEAR(0.5 * v2 - c.mu / r, c.mu / (2 * -c.a), 1e-12 * c.mu / r);
+        Orbit_Elements back;
+        ASSERT_EQ(State_To_Elements(b.x, b.v, c.mu, back), ORBIT_HYPERBOLA);
+        EXPECT_NEAR(back.Sema, c.a, 1e-12 * -c.a);
+        EXPECT_NEAR(back.Ecce, c.e, 1e-12 * c.e);
+        EXPECT_NEAR(back.Incl, std::fabs(c.i), 1e-9);
+        EXPECT_NEAR(back.Mean, c.M, 1e-9 * std::max(1.0, std::fabs(c.M)));
+        EXPECT_NEAR(std::remainder(back.omeg - c.om, 360.0), 0.0, 1e-9);
+        EXPECT_NEAR(std::remainder(back.Omeg - c.Om, 360.0), 0.0, 1e-9);
+    }
+    // e > 1 with a > 0 stays what it always was: no orbit, NaN.
+    const Body none = Convert(Degrees(1.0, 1.5, 0, 10, 0, 0));
+    EXPECT_TRUE(std::isnan(none.x[0]));
+}
+
+// A flyby at e = 1.5 integrated by the N-body model: a visitor of mass 0
+// about a star of mass 1 (heliocentric, so its relative motion is exactly
+// the two-body problem) stays finite, keeps its energy and follows the
+// analytic hyperbola through the pericentre, and its elements read back.
+TEST(Flyby, FollowsTheHyperbola)
+{
+    const char* text =
+        "Bodies =\n1\nStep =\n0.001\nSteps per frame =\n10\nStar =\n1\n"
+        "Body =\n0  -1.0  1.5  30  -286.4788975654116  60  80  0.02\n"
+        "Period =\n0\nFrames =\n0\nCoordinates =\nheliocentric\n";
+    const std::string path = "flyby_" + std::to_string(getpid()) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text, f);
+    std::fclose(f);
+    const System_Ptr held(Create_System(0));
+    System& s = *held;
+    ASSERT_EQ(Read_Config(s, path.c_str(), s.Element_Table), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(Build_States(s), 1);
+    EXPECT_TRUE(Plausibility_Messages(s, nullptr).empty());
+    const double d = Degrees_To_Radians, M0 = -5.0;  // -286.47...° is -5 radians
+    double worst_position = 0, worst_energy = 0;
+    for (int frame = 0; frame <= 1000; ++frame) {  // t from 0 to 10: M from -5 to +5
+        if (frame > 0) Advance_Frame(s);
+        const double* state = frame > 0 ? s.Next_State : s.Current_State;
+        double x0[3], v0[3];
+        Central_Body_State(s, state, x0, v0);
+        const double t = state[0];
+        const Body want = Hyperbola_From_True_Anomaly(-1.0, 1.5, 30 * d, M0 + t, 60 * d, 80 * d, 1.0);
+        double x[3], v[3];
+        for (int c = 0; c < 3; ++c) {
+            x[c] = state[1 + c] - x0[c];
+            v[c] = state[4 + c] - v0[c];
+            ASSERT_TRUE(std::isfinite(x[c]) && std::isfinite(v[c]));
+            worst_position = std::max(worst_position, std::fabs(x[c] - want.x[c]));
+        }
+        const double r = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        const double energy = 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) - 1.0 / r;
+        worst_energy = std::max(worst_energy, std::fabs(energy - 0.5) / 0.5);
+        if (frame == 1000) {
+            Orbit_Elements back;
+            ASSERT_EQ(State_To_Elements(x, v, 1.0, back), ORBIT_HYPERBOLA);
+            EXPECT_NEAR(back.Ecce, 1.5, 1e-10);
+            EXPECT_NEAR(back.Sema, -1.0, 1e-10);
+            EXPECT_NEAR(back.Mean * d, 5.0, 1e-9);
+        }
+    }
+    EXPECT_LT(worst_position, 1e-9);
+    EXPECT_LT(worst_energy, 1e-11);
+    std::printf("flyby, t 0 to 10 through q = 0.5: largest position error %.3g, |dE/E| %.3g\n", worst_position,
+                worst_energy);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/core.h"
 #include "process.h"
 #include "scenario/scenario.h"
+#include "typos.h"
 
 namespace {
 
@@ -223,6 +224,41 @@ TEST_F(Programs, BatchOnHostileWorkFiles)
     EXPECT_EQ(fifo.status, 1) << "a FIFO with no writer is at its end at once";
 }
 
+// Each typo of the table: its line on standard error, before any row, the
+// run going on as the file reads; the state that turns to NaN in a run is
+// told before its first row; the systems that make orbits say nothing.
+TEST_F(Programs, BatchSaysWhatMakesNoOrbit)
+{
+    const std::vector<Typo_Case> cases = Typo_Cases(TESTS_DIR "/fixtures");
+    ASSERT_GE(cases.size(), 10u);
+    for (const Typo_Case& c : cases) {
+        Spit(directory + "/typo.txt", c.text);
+        const Process_Result r = Run_Process("'" + Batch + "' typo.txt 2", "", directory);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("orrery-batch: warning: " + c.message + "\n"), std::string::npos)
+            << c.name << ":\n" << r.err;
+        // The check's lines come first, before the run's summary.
+        EXPECT_LT(r.err.find("warning: "), r.err.find("frames,")) << c.name;
+    }
+    // coincident.txt makes orbits, and turns to NaN in the first frame.
+    const Process_Result nan = Run_Process("'" + Batch + "' --every 1 '" TESTS_DIR "/fixtures/coincident.txt' 3", "",
+                                           directory);
+    EXPECT_EQ(nan.status, 0);
+    EXPECT_NE(nan.err.find("orrery-batch: warning: frame 1: the state is not finite"), std::string::npos) << nan.err;
+    EXPECT_EQ(nan.out.find("nan"), nan.out.find("\n1 ") + 1 + nan.out.substr(nan.out.find("\n1 ") + 1).find("nan"));
+    // An empty system's energy has no relative change: said too.
+    Spit(directory + "/alone.txt", "n =\n0\nh =\n0.01\nk =\n1\nm0 =\n1\nbodies =\nperiod =\n1\nframes =\n1\n");
+    const Process_Result alone = Run_Process("'" + Batch + "' --energy alone.txt 1", "", directory);
+    EXPECT_NE(alone.err.find("frame 1: the energy or a change of a conserved quantity is not finite"),
+              std::string::npos)
+        << alone.err;
+    for (const char* name : {"HD106315", "kepler-9", "gliese876", "Sun", "unstable", "user_program", "flyby"}) {
+        const Process_Result r = Run_Process("'" + Batch + "' --energy " + name + " 10", "", TESTS_DIR "/../docs/examples");
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << name << ": " << r.err;
+    }
+}
+
 // Whether process `pid` (a child not yet waited for) sleeps in read(), as the
 // kernel shows it: asleep, in that system call. Where the kernel does not
 // say which call, a process that has not ended is taken to wait.
@@ -348,13 +384,34 @@ TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
     EXPECT_EQ(system.Current_State[0], 0.0);  // the time starts again
     for (int k = 1; k < 13; ++k) EXPECT_NEAR(system.Current_State[k], want[k + 1], 1e-13) << k;
 
-    // A body off any ellipse cannot be written.
+    // A body on neither an ellipse nor a hyperbola (e 1.5 with a above 0) cannot be written.
     std::string text = Example;
     text.replace(text.find("0.02"), 4, "1.5");
     Spit(directory + "/open.txt", text);
     const Process_Result bad = Run_Process("'" + Batch + "' --write-work-file out.txt open.txt 3", "", directory);
     EXPECT_EQ(bad.status, 3);
-    EXPECT_NE(bad.err.find("is not on an elliptic orbit"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("is on neither an ellipse nor a hyperbola"), std::string::npos) << bad.err;
+
+    // A hyperbola (a below 0) is written with its a, e and mean anomaly, and loads back as one.
+    text = Example;
+    text.replace(text.find("1.0    0.02"), 11, "-1.0   1.5 ");
+    Spit(directory + "/flyby.txt", text);
+    const Process_Result flyby =
+        Run_Process("'" + Batch + "' --write-work-file flyby-after.txt flyby.txt 50", "", directory);
+    ASSERT_EQ(flyby.status, 0) << flyby.err;
+    EXPECT_EQ(flyby.err.find("warning"), std::string::npos) << flyby.err;
+    const Process_Result again = Run_Process("'" + Batch + "' --elements flyby-after.txt 0", "", directory);
+    ASSERT_EQ(again.status, 0) << again.err;
+    std::stringstream row(again.out.substr(again.out.find("\n0 ") + 1));
+    std::vector<double> elements;
+    for (double x; row >> x;) elements.push_back(x);
+    ASSERT_GE(elements.size(), 8u);
+    EXPECT_LT(elements[2], 0.0) << again.out;  // a1
+    EXPECT_GT(elements[3], 1.0) << again.out;  // e1
+    const System_Ptr written(Create_System());
+    ASSERT_EQ(Read_Config(*written, (directory + "/flyby-after.txt").c_str(), written->Element_Table), 0);
+    EXPECT_LT(written->Element_Table[1].Sema, 0.0);
+    EXPECT_GT(written->Element_Table[1].Ecce, 1.0);
 }
 
 // In every frame the written file names the frame, moves the epoch on by

@@ -512,6 +512,20 @@ TEST(Trails, LengthAndClearing)
     viewer = Viewer_Switches();
 }
 
+// A visitor on a hyperbola: its panel gives its a (below 0) and e.
+TEST(Overlay, PanelOfAHyperbola)
+{
+    const System_Ptr held(Create_System(0));
+    System& flyby = *held;
+    ASSERT_EQ(Read_Config(flyby, SOURCE_DIR "/docs/examples/flyby.txt", flyby.Element_Table), 0);
+    ASSERT_EQ(Build_States(flyby), 1);
+    std::vector<std::string> lines;
+    Describe_Body(flyby, flyby.Current_State, 3, lines);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Visitor");
+    EXPECT_EQ(lines[4], "a hyperbola, a -1 au, e 1.5, i 30 degrees");
+}
+
 // A body's panel and the scale bar speak in au, km/s, Earth or Jupiter
 // masses and days where the Work File gives its units, else in its own.
 TEST(Overlay, UnitsOfThePanelAndTheScaleBar)

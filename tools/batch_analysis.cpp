@@ -80,10 +80,11 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
         }
     Orbit_Elements el[MAX_TABLE_ENTRIES];
     for (int j = 1; j <= Bodies; ++j) {
-        if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el[j]) != 0) {
+        if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el[j]) == ORBIT_NONE) {
             char text[160];
-            std::snprintf(text, sizeof text, "body %d is not on an elliptic orbit (e = %g): a Work File cannot hold it",
-                          j, el[j].Ecce);
+            std::snprintf(text, sizeof text,
+                          "body %d is on neither an ellipse nor a hyperbola (e = %g): a Work File cannot hold it", j,
+                          el[j].Ecce);
             error = text;
             return WORK_FILE_NOT_WRITABLE;
         }

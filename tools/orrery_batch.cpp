@@ -372,6 +372,16 @@ void Print_Row(const System& system, const Options& o, long long frame, const do
     std::printf("\n");
 }
 
+// What of a row is not a finite number: "" when all is, else the words.
+std::string Row_Not_Finite(const System& system, long long frame, const double* state, double E, double dE, double dL)
+{
+    if (!State_Finite(system, state)) return Not_Finite_Message(frame);
+    if (!std::isfinite(E) || !std::isfinite(dE) || !std::isfinite(dL))
+        return "frame " + std::to_string(frame) +
+               ": the energy or a change of a conserved quantity is not finite (NaN or infinite)";
+    return "";
+}
+
 double Seconds_Since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -548,6 +558,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orrery-batch: out of memory for the state vectors\n");
         return 1;
     }
+    // What makes no orbit or no motion, or looks like a typo, before any row.
+    const bool warned =
+        !Report_Plausibility(system, o.solar_system != nullptr ? nullptr : o.path, stderr, "orrery-batch: warning: ")
+             .empty();
     if (o.map_body != nullptr) {
         const char* slash = o.solar_system != nullptr ? nullptr : std::strrchr(o.path, '/');
         return Run_Map(system, o, slash ? slash + 1 : o.path);
@@ -586,8 +600,21 @@ int main(int argc, char** argv)
     if (system.epoch_given) plot_data.epoch_jd = system.epoch_jd;
     const long long plot_every = o.frames > 2000 ? o.frames / 2000 : 1;
 
+    // A row with a value that is not finite comes after a message that says
+    // so, once, unless the check has spoken already.
+    bool not_finite_told = warned;
+    auto print_row = [&](long long frame, double E, double dE, double dL) {
+        const std::string why = not_finite_told ? "" : Row_Not_Finite(system, frame, state, E, dE, dL);
+        if (!why.empty()) {
+            not_finite_told = true;
+            std::fflush(stdout);
+            std::fprintf(stderr, "orrery-batch: warning: %s\n", why.c_str());
+            std::fflush(stderr);
+        }
+        Print_Row(system, o, frame, state, E, dE, dL);
+    };
     Print_Header(system, o);
-    Print_Row(system, o, 0, state, E0, 0.0, 0.0);
+    print_row(0, E0, 0.0, 0.0);
     if (plots) Record_Sample(system, plot_data, state, 0.0);
     for (long long r = 1; r <= o.frames; ++r) {
         Advance_Frame(system);
@@ -601,7 +628,7 @@ int main(int argc, char** argv)
             dL = Momentum_Change(system, L0, state);
             Track_Largest(worst_momentum, dL);
         }
-        if (r == o.frames || (o.every > 0 && r % o.every == 0)) Print_Row(system, o, r, state, E, dE, dL);
+        if (r == o.frames || (o.every > 0 && r % o.every == 0)) print_row(r, E, dE, dL);
         if (plots) Note_Energy_Error(plot_data, dE);
         if (plots && (r % plot_every == 0 || r == o.frames)) Record_Sample(system, plot_data, state, dE);
         if (progress && (r & 255) == 0) {

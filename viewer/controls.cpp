@@ -321,8 +321,14 @@ int Reload_Scenario(int value)
             return result;
         }
         Show_System(fresh);
+        Build_States(Shown_System());
+        // The file read, for the check's second look at its text.
+        const std::string path = replayed.empty() ? Find_Work_File(name, false) : replayed;
+        Show_Warnings(Report_Plausibility(Shown_System(), path.empty() ? nullptr : path.c_str(), stdout,
+                                          Warning_Prefix));
+    } else {
+        Build_States(Shown_System());
     }
-    Build_States(Shown_System());
     viewer.selected_body = -1;  // another system: its bodies are others
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);

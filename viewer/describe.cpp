@@ -294,7 +294,13 @@ void Describe_Body(const System& sys, const double* state, int j, std::vector<st
     double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
     Frame_Relative_States(sys, state, sys.element_frame, relative, pair_mu);
     Orbit_Elements elements{};
-    if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], elements) != 0) {
+    const int orbit = State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], elements);
+    if (orbit == ORBIT_HYPERBOLA) {
+        std::snprintf(text, sizeof text, ", e %.6g, i %.4g degrees", elements.Ecce, elements.Incl);
+        lines.push_back("a hyperbola, a " + Length_Text(sys, elements.Sema) + text);
+        return;
+    }
+    if (orbit != ORBIT_ELLIPSE) {
         std::snprintf(text, sizeof text, "an open orbit, e %.6g", elements.Ecce);
         lines.push_back(text);
         return;

@@ -401,6 +401,7 @@ bool Load_Session_System(const Session& session, const char* path)
 {
     System& system = Shown_System();
     int loaded = 0;
+    std::string found;
     if (session.solar_system) {
         loaded = Load_Solar_System(system, session.solar_system_jd, stdout);
     } else if (session.version == 1 && access(session.work_file.c_str(), R_OK) != 0) {
@@ -408,13 +409,14 @@ bool Load_Session_System(const Session& session, const char* path)
                      session.work_file.c_str());
         return false;
     } else {
-        loaded = Load_Named_Work_File(system, session.work_file.c_str());
+        loaded = Load_Named_Work_File(system, session.work_file.c_str(), &found);
     }
     std::fflush(stdout);
     if (loaded != 0 || Build_States(system) == 0) {
         std::fprintf(stderr, "orrery: the system of %s could not be loaded: nothing replayed\n", path);
         return false;
     }
+    Show_Warnings(Report_Plausibility(system, found.empty() ? nullptr : found.c_str(), stdout, Warning_Prefix));
     return true;
 }
 
@@ -494,8 +496,9 @@ int Render(Command_Line& line)
                                                                                            : found.c_str()));
     if (refused != 0) return refused;
     System& system = Shown_System();
+    std::string read;
     const int loaded = line.solar_system != nullptr ? Load_Solar_System(system, line.solar_system_jd, stdout)
-                                                    : Load_Named_Work_File(system, line.work_file);
+                                                    : Load_Named_Work_File(system, line.work_file, &read);
     std::fflush(stdout);
     if (loaded != 0) {
         std::fprintf(stderr, "orrery: %s could not be loaded: nothing rendered\n",
@@ -506,6 +509,7 @@ int Render(Command_Line& line)
         std::fprintf(stderr, "orrery: out of memory for the state vectors: nothing rendered\n");
         return 1;
     }
+    Report_Plausibility(system, read.empty() ? nullptr : read.c_str(), stdout, Warning_Prefix);
     if (!Start_Inputs(line, system, line.options.start)) return 2;
     return Render_Offscreen(line.options);
 }
@@ -533,9 +537,9 @@ int main(int argc, char** argv)
         if (session.width > 0) replay_size = true;
         Start_Replay(session, false);
     } else if (line.solar_system != nullptr) {
-        Start_Up_Solar_System(Shown_System(), line.solar_system_jd);
+        Show_Warnings(Start_Up_Solar_System(Shown_System(), line.solar_system_jd));
     } else {
-        Start_Up(Shown_System(), line.work_file);
+        Show_Warnings(Start_Up(Shown_System(), line.work_file));
     }
     if (line.record_session != nullptr) {
         // The Work File as it was given and where it was found: a replay

@@ -37,7 +37,41 @@ static View_Facts Facts_Shown()
     return facts;
 }
 
-void Info_Lines(std::vector<std::string>& lines) { Describe_State(Shown_System(), Drawn_State(), Facts_Shown(), lines); }
+// The check's lines of the system shown, and the displays left that show
+// them over the picture.
+static std::vector<std::string> warnings;
+static int warning_displays_left = 0;
+
+void Show_Warnings(const std::vector<std::string>& lines)
+{
+    warnings = lines;
+    warning_displays_left = lines.empty() ? 0 : WARNING_DISPLAYS;
+}
+
+void Warning_Lines(std::vector<std::string>& lines)
+{
+    lines.clear();
+    for (const std::string& w : warnings) lines.push_back(Warning_Prefix + w);
+}
+
+void Watch_State_Finite(const double* state)
+{
+    static long long told_generation = -1;
+    const System& sys = Shown_System();
+    if (!warnings.empty() || told_generation == sys.history_generation) return;
+    if (!Model_Ready(sys) || State_Finite(sys, state)) return;
+    told_generation = sys.history_generation;
+    const std::vector<std::string> lines = {Not_Finite_Message(sys.frames_since_start)};
+    std::printf("%s%s\n", Warning_Prefix, lines[0].c_str());
+    std::fflush(stdout);
+    Show_Warnings(lines);
+}
+
+void Info_Lines(std::vector<std::string>& lines)
+{
+    Describe_State(Shown_System(), Drawn_State(), Facts_Shown(), lines);
+    for (const std::string& w : warnings) lines.push_back(Warning_Prefix + w);
+}
 
 void Selection_Lines(std::vector<std::string>& lines)
 {
@@ -111,7 +145,10 @@ struct Atlas {
 static Atlas atlases[FONT_COUNT];
 static bool atlases_ready = false;
 
-static bool Overlay_Wanted() { return viewer.help_shown || viewer.text_shown || viewer.selected_body >= 0; }
+static bool Overlay_Wanted()
+{
+    return viewer.help_shown || viewer.text_shown || viewer.selected_body >= 0 || warning_displays_left > 0;
+}
 
 static int Power_Of_Two(int n)
 {
@@ -519,6 +556,18 @@ void Draw_Overlay()
     }
     if (viewer.help_shown) Draw_Block(help);
     if (Selection_Shown()) Draw_Block(selection);
+    if (warning_displays_left > 0) {
+        // Over the picture, a quarter of the way down, centred: clear of the
+        // state's and the help's corners in a window of ordinary size.
+        --warning_displays_left;
+        std::vector<std::string> lines;
+        Warning_Lines(lines);
+        Block block = Measure(lines, window_width - 2 * Margin(), window_height - 2 * Margin());
+        block.box.left = (window_width - block.box.width) / 2;
+        block.box.top = window_height / 4;
+        if (block.box.top + block.box.height > window_height) block.box.top = window_height - block.box.height;
+        Draw_Block(block);
+    }
 
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();

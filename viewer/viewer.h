@@ -286,6 +286,18 @@ void Draw_Orbits();
 void Tune_Allocator();
 
 // ---- On-screen text and screenshots ------------------------------------------
+// The plausibility check's lines of the system shown (Check_Plausibility),
+// said on the console at its load: they end the state text (t) and, for
+// WARNING_DISPLAYS displays after the load, stand over the picture at its
+// top centre. Another system's load replaces them (none: nothing shown).
+enum { WARNING_DISPLAYS = 500 };  // about five seconds at 100 displays a second
+void Show_Warnings(const std::vector<std::string>& lines);
+// The lines as shown, each "warning: ...".
+void Warning_Lines(std::vector<std::string>& lines);
+// After frames are advanced: the live state that has stopped being finite
+// (a close encounter, two bodies in one place) is said once a recording,
+// on the console and as the warnings are shown, unless its load gave some.
+void Watch_State_Finite(const double* live_state);
 // Drawn last, over everything, in freeglut's bitmap fonts on a dark panel
 // (names with a dark shadow), and kept inside the window at any size.
 void Draw_Overlay();

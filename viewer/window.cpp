@@ -605,6 +605,7 @@ void Advance_Displayed_Frames()
     const int made = Review_Current() ? Review_Frames(frames) : Advance_Frames_Within_Budget(frames);
     if (viewer.paused) viewer.single_frames_pending = viewer.single_frames_pending - made;
     viewer.frames_made = made;
+    Watch_State_Finite(Live_State());
 }
 
 const double* Drawn_State()

@@ -34,6 +34,7 @@ const double History_Doubles = 4.0e6;
 System* shown = nullptr;
 std::string text;  // the last text handed out
 std::string message;  // why the last load failed
+std::string warnings;  // the plausibility check's lines of the system shown, joined by '\n'
 
 // Time backward: the frame shown when it is not the live one, and the state
 // there when no recorded row holds it (before the start).
@@ -54,8 +55,10 @@ int History_Rows_For(int state_length)
     return rows >= HISTORY_ROWS ? HISTORY_ROWS : static_cast<int>(rows);
 }
 
-// Shows a system that loaded, with its states built and its history sized.
-int Show(System* fresh)
+// Shows a system that loaded, with its states built and its history sized;
+// with `check`, the plausibility check's lines of it (its Work File at
+// `path`, or nullptr) become the warnings.
+int Show(System* fresh, bool check, const char* path)
 {
     fresh->history_capacity = History_Rows_For(fresh->state_length);  // before any row is written
     if (fresh->Current_State == nullptr && Build_States(*fresh) == 0) {
@@ -63,6 +66,10 @@ int Show(System* fresh)
         message = "out of memory for the state vectors";
         return READ_CONFIG_NO_MEMORY;
     }
+    warnings.clear();
+    if (check)
+        for (const std::string& line : Plausibility_Messages(*fresh, path))
+            warnings += (warnings.empty() ? "" : "\n") + line;
     Free_System(shown);
     shown = fresh;
     reviewing = false;
@@ -141,7 +148,7 @@ EMSCRIPTEN_KEEPALIVE int Web_Load_Work_File(const char* path)
         Free_System(fresh);
         return result;
     }
-    return Show(fresh);
+    return Show(fresh, true, path);
 }
 
 // The Solar System on DATE (as the desktop reads dates: YYYY-MM-DD,
@@ -174,7 +181,7 @@ EMSCRIPTEN_KEEPALIVE int Web_Load_Solar_System(const char* table_path, const cha
         Free_System(fresh);
         return result;
     }
-    return Show(fresh);
+    return Show(fresh, true, nullptr);
 }
 
 // A system given as its State_Vector: N bodies with masses[0..N] (the
@@ -223,10 +230,14 @@ EMSCRIPTEN_KEEPALIVE int Web_From_State(int bodies, const double* masses, const 
         return READ_CONFIG_NO_MEMORY;
     }
     for (int i = 0; i < fresh->state_length; ++i) fresh->Initial_State[i] = fresh->Current_State[i] = state[i];
-    return Show(fresh);
+    return Show(fresh, false, nullptr);  // its elements are none: the state is given
 }
 
 EMSCRIPTEN_KEEPALIVE const char* Web_Message() { return message.c_str(); }
+
+// The plausibility check's lines of the system shown, one a line ("" when
+// none or when it was given as a state).
+EMSCRIPTEN_KEEPALIVE const char* Web_Warnings() { return warnings.c_str(); }
 
 // ---- Time -----------------------------------------------------------------------------
 

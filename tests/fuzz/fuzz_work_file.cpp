@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a Work File. When the file loads, the
-// initial state is built and a few frames are advanced, so that whatever a
+// initial state is built, the plausibility check looks at it and at the
+// text, and a few frames are advanced, so that whatever a
 // file can put into the model runs through the conversion and the integrator.
 // The reader's messages are made all the same, but written to /dev/null: a
 // long run would otherwise fill the disc with them (libFuzzer and the
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     System& system = *held;
     if (Read_Config(system, path, system.Element_Table) != 0) return 0;
     if (Build_States(system) == 0) return 0;
+    // The plausibility check's second look at the text, on the same bytes.
+    Plausibility_Messages(system, path);
     // Bound the work per input; the step count itself is the file's.
     if (system.steps_per_frame > 4) system.steps_per_frame = 4;
     for (int frame = 0; frame < 3; ++frame) Advance_Frame(system);

@@ -140,8 +140,9 @@ def test_a_work_file_that_cannot_be_written_raises_oserror(tmp_path, where, erro
 
 
 def test_a_state_no_work_file_can_hold_raises_valueerror(tmp_path):
-    sim = orrery.from_elements([1.0, 1e-3], [[1.0, 1.5, 0, 0, 0, 0]])  # e = 1.5: on no ellipse
-    with pytest.raises(ValueError, match="body 1 is not on an elliptic orbit") as caught:
+    sim = orrery.load(os.path.join(SOURCE, "tests", "fixtures", "coincident.txt"))
+    sim.advance(1)  # two bodies in one place: the state is NaN, on no orbit
+    with pytest.raises(ValueError, match="body 1 is on neither an ellipse nor a hyperbola") as caught:
         sim.write_work_file(str(tmp_path / "open.txt"))
     assert not isinstance(caught.value, OSError) and os.listdir(tmp_path) == []
 

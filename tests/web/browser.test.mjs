@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  PLANETS_99, SYSTEMS, WEB_DIR, arcseconds, batchStates, compareStates, framesOn, launchBrowser, openPage,
+  PLANETS_99, SOURCE_DIR, SYSTEMS, WEB_DIR, arcseconds, batchStates, compareStates, framesOn, launchBrowser, openPage,
   requireBuilt, serveFolder, until,
 } from './support.mjs';
 
@@ -199,6 +199,62 @@ test('a Work File through the file input and by drag and drop loads; a bad one i
     await page.waitForFunction(() => window.orrery.look().source.name === 'dropped.txt', { timeout: 600000 });
     assert.equal(await page.evaluate(() => window.orrery.bodies()), 1);
     assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true, 'a good file clears the error');
+    await page.close();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// The table of typos the other programs are tested with: each case's Work
+// File and the check's line for it.
+function typoCases() {
+  const fixtures = join(SOURCE_DIR, 'tests', 'fixtures');
+  const base = readFileSync(join(fixtures, 'numbered_labels.txt'), 'utf8');
+  return readFileSync(join(fixtures, 'typos.txt'), 'utf8')
+    .split('\n')
+    .filter((line) => line.trim() !== '' && !line.startsWith('#'))
+    .map((line) => {
+      const [name, from, to, message] = line.split(' | ');
+      const unescape = (text) => text.replaceAll('\\n', '\n');
+      assert.ok(base.includes(unescape(from)), name);
+      return { name, text: base.replace(unescape(from), unescape(to)), message };
+    });
+}
+
+test('each typo of the table is told over the picture, in the words the desktop uses', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'orrery-web-'));
+  try {
+    const { page, errors } = await openPage(browser, '?system=Sun&frames=0');
+    assert.equal(await page.$eval('#orrery-warning', (e) => e.hidden), true, 'the Solar System says nothing');
+    const cases = typoCases();
+    assert.ok(cases.length >= 10);
+    for (const c of cases) {
+      const said = await page.evaluate((text) => {
+        window.orrery.loadWorkFile('typo.txt', text);
+        return { lines: window.orrery.warnings(), box: document.getElementById('orrery-warning').textContent };
+      }, c.text);
+      assert.ok(said.lines.includes(c.message), `${c.name}: ${said.lines.join(' / ')}`);
+      assert.ok(said.box.split('\n').includes(`warning: ${c.message}`), `${c.name}: ${said.box}`);
+    }
+    // The step typed with a letter O, through the file input, as a teacher loads it: over the picture.
+    const typo = join(folder, 'typo.txt');
+    writeFileSync(typo, cases[0].text);
+    const input = await page.$('#orrery-file');
+    await input.uploadFile(typo);
+    await page.waitForFunction(() => !document.getElementById('orrery-warning').hidden, { timeout: 600000 });
+    await framesOn(page, 2);
+    const shown = await page.$eval('#orrery-warning', (e) => {
+      const box = e.getBoundingClientRect();
+      const view = document.getElementById('orrery-canvas').getBoundingClientRect();
+      return { text: e.textContent, inside: box.top >= view.top && box.bottom <= view.bottom && box.width > 0 };
+    });
+    assert.ok(shown.text.includes('time will not move'), shown.text);
+    assert.ok(shown.inside, 'the warning stands over the picture');
+    await page.screenshot({ path: join(SHOTS, 'typo-warning.png') });
+    // A file that makes orbits takes the warning away.
+    await page.evaluate(() => window.orrery.load('user_program'));
+    assert.equal(await page.$eval('#orrery-warning', (e) => e.hidden), true);
+    assert.deepEqual(errors, []);
     await page.close();
   } finally {
     rmSync(folder, { recursive: true, force: true });

@@ -63,12 +63,23 @@ async function start() {
     box.hidden = message === '';
   }
 
+  // The plausibility check's lines of the system loaded, over the picture
+  // until clicked or another system loads, in the desktop's words.
+  let warnings = [];
+  function showWarnings(lines) {
+    warnings = lines;
+    const box = element('orrery-warning');
+    box.textContent = lines.map((line) => `warning: ${line}`).join('\n');
+    box.hidden = lines.length === 0;
+  }
+
   function afterLoad(outcome, source) {
     if (!outcome.ok) {
       showError(outcome.message);
       return outcome;
     }
     showError('');
+    showWarnings(outcome.warnings || []);
     look.source = source;
     look.selectedBody = -1;
     look.followedBody = 0;
@@ -345,6 +356,9 @@ async function start() {
     if (file) loadFile(file);
   });
   element('orrery-error').addEventListener('click', () => showError(''));
+  element('orrery-warning').addEventListener('click', () => {
+    element('orrery-warning').hidden = true;
+  });
 
   // ---- The bar --------------------------------------------------------------------------------
   const select = element('orrery-system');
@@ -633,6 +647,8 @@ async function start() {
       return { x: (p.x * box.width) / canvas.width, y: (p.y * box.height) / canvas.height, radius: p.radius };
     },
     link: () => viewLink(),
+    // The plausibility check's lines of the system loaded.
+    warnings: () => [...warnings],
   };
   window.orrery = orrery;
 

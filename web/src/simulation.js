@@ -84,7 +84,7 @@ export async function openSimulation(factory, files) {
   function outcome(load) {
     said.length = 0;
     const code = load();
-    if (code === 0) return { ok: true, code, message: '' };
+    if (code === 0) return { ok: true, code, message: '', warnings: lines(wasm._Web_Warnings()) };
     const words = said.filter((line) => line.trim() !== '');
     words.push(text(wasm._Web_Message()));
     return { ok: false, code, message: words.join('\n') };
