@@ -1,6 +1,6 @@
 // What the files of core/ share beyond core.h: the allocation every table
 // comes from, the layout of the pair tables, and the evaluation's own work
-// tables, which model.cpp builds and accelerations.cpp uses; the small
+// tables, which model.cpp builds and the evaluation (tiles.h) uses; the small
 // systems' steps in registers, which integrator.cpp calls; and the chaos
 // indicators' share of a step, which both kinds of step make. Nothing
 // outside core/ includes it.
@@ -38,7 +38,7 @@ bool Processor_Has_AVX512();
 inline ptrdiff_t Row_Stride(double* const* matrix) { return matrix[1] - matrix[0]; }
 
 // Steps of 1 to 8 bodies with the model's own evaluation, the positions and
-// velocities held in 512-bit registers throughout (accelerations.cpp): the
+// velocities held in 512-bit registers throughout (small_steps.cpp): the
 // bits of as many Integrator_Step calls, and with a variation (nullptr: none)
 // those of Integrator_Step_Variational. Only where Small_Steps_Apply.
 bool Small_Steps_Apply(const System& system);

@@ -1,6 +1,6 @@
 // The N-body model's tables: a system's Body_Tables, the work tables of the
 // evaluation, how they are allocated and how Setup_Bodies builds them. The
-// evaluation itself is in accelerations.cpp.
+// evaluation itself is in accelerations.cpp, its tiles in tiles.h.
 //
 // Every table comes from Core_Allocate or Allocate_Aligned, which a test
 // budget can make fail. Setup_Bodies builds the new tables aside and swaps
