@@ -306,15 +306,20 @@ def odd_but_real(kind):
         sim.advance(5)
         return sim._map_base()
     if kind == "not a number":
-        return orrery.from_elements([1.0, 1e-3], [[float("nan"), 0.1, 0, 0, 0, 0]])
+        # Two bodies in one place: the state turns NaN in the first frame
+        # (with a warning). from_elements refuses elements that give none.
+        sim = orrery.load(os.path.join(SOURCE, "tests", "fixtures", "coincident.txt"))
+        with pytest.warns(orrery.PlausibilityWarning):
+            sim.advance(1)
+        assert np.isnan(sim.state).any()
+        return sim
     raise AssertionError(kind)
 
 
 @pytest.mark.parametrize("kind", ["no bodies", "no history", "map base", "not a number"])
 def test_unusual_simulations_still_pickle(kind):
     """What programs do make is read back: a system of no bodies, one that
-    records no history (history=0, a map's base), a state of NaN from
-    elements that give no orbit."""
+    records no history (history=0, a map's base), a state of NaN."""
     sim = odd_but_real(kind)
     twin = pickle.loads(pickle.dumps(sim))
     assert twin.n == sim.n and twin.history_rows == sim.history_rows and twin.frame == sim.frame
