@@ -111,11 +111,30 @@ const char* Body_Name_Problem(const std::string& name)
     return nullptr;
 }
 
+// An entry as the message about it quotes it: bytes that cannot be shown
+// (a NUL, a control, one of a UTF-8 sequence) as \xNN, so that the console
+// or the page shows what the file holds and nothing the bytes would do;
+// the first QUOTED_BYTES of a long one.
+enum { QUOTED_BYTES = 40 };
+static std::string Quoted_Entry(const std::string& entry)
+{
+    std::string quoted = "\"";
+    for (size_t i = 0; i < entry.size() && i < QUOTED_BYTES; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(entry[i]);
+        char escaped[8];
+        if (byte < 0x20 || byte > 0x7e || byte == '"' || byte == '\\') std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        else std::snprintf(escaped, sizeof escaped, "%c", byte);
+        quoted += escaped;
+    }
+    return quoted + (entry.size() > QUOTED_BYTES ? "\"..." : "\"");
+}
+
 // A list of one entry per body from `at` on, one per non-empty line, the
 // central body first, until N + 1 are read or a line holds the '=' of the
 // next label; `problem_of` says why an entry cannot stand, or nullptr. The
 // whole list goes into `out` (and `given` is set), or with a message that
-// the `what` are ignored none of it. Returns where the reading stopped.
+// the `what` are ignored none of it, which names the first body whose entry
+// cannot stand. Returns where the reading stopped.
 template <typename Problem>
 static size_t Read_Body_List(const std::string& text, size_t at, int N, const char* path, const char* what,
                              Problem problem_of, char (&out)[MAX_TABLE_ENTRIES][BODY_NAME_SIZE], bool& given)
@@ -123,6 +142,7 @@ static size_t Read_Body_List(const std::string& text, size_t at, int N, const ch
     char entries[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     int count = 0;
     const char* problem = nullptr;
+    std::string whose;  // the body whose entry is the problem, and the entry
     while (at < text.size() && count < N + 1) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -131,13 +151,15 @@ static size_t Read_Body_List(const std::string& text, size_t at, int N, const ch
         at = end < text.size() ? end + 1 : end;
         const std::string entry = Trimmed(line);
         if (entry.empty()) continue;
-        if (problem == nullptr) problem = problem_of(entry);
+        if (problem == nullptr && (problem = problem_of(entry)) != nullptr)
+            whose = (count == 0 ? std::string("the central body's, ") : "body " + std::to_string(count) + "'s, ") +
+                    Quoted_Entry(entry);
         std::snprintf(entries[count], BODY_NAME_SIZE, "%s", entry.c_str());
         ++count;
     }
     if (count < N + 1 || problem != nullptr) {
         std::fprintf(stderr, "%s: %s: the %s are ignored: %s\n", program_invocation_short_name, path, what,
-                     problem != nullptr ? problem
+                     problem != nullptr ? (std::string(problem) + ": " + whose).c_str()
                                         : (std::to_string(count) + " given for the central body and " +
                                            std::to_string(N) + " bodies, one per line")
                                               .c_str());

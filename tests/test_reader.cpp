@@ -362,6 +362,25 @@ TEST_F(Reader, OptionalTimeUnitAndNames)
         const bool ignored = c.extra.find("names =") != std::string::npos && c.names.empty();
         EXPECT_EQ(err.find("the names are ignored") != std::string::npos, ignored) << c.name << ": " << err;
     }
+    // The message names the body whose name cannot stand and shows its bytes
+    // as text: a NUL, bytes that are no UTF-8, a control.
+    const struct {
+        std::string list, says;
+    } unreadable[] = {
+        {std::string("Sun\nEa\0rth\nMars\n", 16), "body 1's, \"Ea\\x00rth\""},
+        {"Sun\nEarth\nM\xff\xfe\n", "body 2's, \"M\\xff\\xfe\""},
+        {"\x1b[2JSun\nEarth\nMars\n", "the central body's, \"\\x1b[2JSun\""},
+    };
+    for (const auto& u : unreadable) {
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Read(std::string(Example) + "names =\n" + u.list), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(system.names_given);
+        EXPECT_NE(err.find("the names are ignored: a name holds a character that cannot be shown (printable ASCII "
+                           "only): " + u.says),
+                  std::string::npos)
+            << err;
+    }
     // A file without them clears what the previous one gave.
     ASSERT_EQ(Read(std::string(Example) + "time unit = 2\nnames =\nA\nB\nC\n"), 0);
     ASSERT_EQ(Read(Example), 0);

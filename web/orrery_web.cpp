@@ -4,6 +4,8 @@
 // time; it is replaced only by one that loaded, so a Work File that cannot
 // be read changes nothing. Time goes backward over the recorded frames (and
 // past the start by integrating with the step reversed), as on the desktop.
+// Frames are made within a budget of the clock, in parts when one frame
+// takes longer (see Web_Frames_Within), so that no frame holds the page.
 //
 // Text comes back as one string of lines joined by '\n', valid until the
 // next call that returns text.
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,19 @@ bool reviewing = false;
 long long review_frame = 0;
 long long review_generation = -1;
 std::vector<double> review_state;
+// An integrated frame of the review in the making: its state so far, the
+// steps made of it and their direction (0 when none is in progress).
+std::vector<double> review_work;
+long long review_steps = 0;
+int review_direction = 0;
+
+// The pace of the shown system's steps (steps a millisecond, 0 until
+// measured), the next part's size while it is not known, and what the
+// latest Web_Frames_Within did.
+double steps_per_ms = 0.0;
+long long guessed_part = 1;
+double last_steps = 0.0;
+bool last_out_of_time = false;
 
 Solar_Table solar_table;
 bool solar_table_read = false;
@@ -74,6 +90,9 @@ int Show(System* fresh, bool check, const char* path)
     shown = fresh;
     reviewing = false;
     review_state.clear();
+    review_direction = 0;
+    steps_per_ms = 0.0;  // another system, another pace
+    guessed_part = 1;
     message.clear();
     return 0;
 }
@@ -94,7 +113,10 @@ const double* Recorded_State(long long f)
 
 bool Review_Current()
 {
-    if (reviewing && (shown == nullptr || review_generation != shown->history_generation)) reviewing = false;
+    if (reviewing && (shown == nullptr || review_generation != shown->history_generation)) {
+        reviewing = false;
+        review_direction = 0;
+    }
     return reviewing;
 }
 
@@ -120,6 +142,61 @@ const char* Hand_Out(const std::string& line)
 {
     text = line;
     return text.c_str();
+}
+
+// A frame of an enormous steps_per_frame (2,000,000,000 steps take hours)
+// would hold the page's only thread: no display, no key, no click until it
+// ends. So the page asks for its frames within a budget of the clock, and
+// they are made in parts (the core's Advance_Frame_Part: the steps and the
+// bits of whole frames); a frame in progress goes on with the next call and
+// the last finished frame is drawn meanwhile. The parts are sized from the
+// pace measured on a part long enough for the clock's coarse ticks (a
+// browser gives performance.now() in steps of 0.1 ms or more); until then
+// they double from one step. A call within a budget makes at most
+// Call_Pair_Terms pair terms whatever the clock says, for a clock that
+// stands still during a task (headless Chromium's virtual time).
+const double Measured_Ms = 2.0;
+const double Call_Pair_Terms = 1 << 22;
+
+double Pair_Terms(const System& s) { return static_cast<double>(s.Bodies + 1) * (s.Bodies + 1); }
+
+long long Part_Steps(const System& s, double ms_left, bool bounded)
+{
+    if (!bounded) return LLONG_MAX;
+    double steps = steps_per_ms > 0.0 ? ms_left * steps_per_ms : static_cast<double>(guessed_part);
+    const double most = Call_Pair_Terms / Pair_Terms(s);
+    if (steps > most) steps = most;
+    return steps < 1.0 ? 1 : static_cast<long long>(steps);
+}
+
+void Learn_Pace(long long asked, long long made, double ms)
+{
+    if (ms >= Measured_Ms) steps_per_ms = made / ms;
+    else if (steps_per_ms == 0.0 && made == asked && asked < LLONG_MAX / 2) guessed_part = 2 * asked;
+}
+
+// `steps` steps (at most) of the review's frame in progress toward
+// review_frame + direction, begun from the frame shown when none is: the
+// steps made; `finished` when the frame is complete, which is then shown.
+long long Review_Part(System& s, int direction, long long steps, bool& finished)
+{
+    if (review_direction != direction) {
+        const double* from = Drawn_State();
+        review_work.assign(from, from + s.state_length);
+        review_steps = 0;
+        review_direction = direction;
+    }
+    const long long left = s.steps_per_frame - review_steps;
+    const long long now = steps < left ? steps : left;
+    Integrator_Steps(s, review_work.data(), now, direction > 0 ? s.step_size : -s.step_size);
+    review_steps = review_steps + now;
+    finished = review_steps >= s.steps_per_frame;
+    if (finished) {
+        review_state.swap(review_work);
+        review_frame = review_frame + direction;
+        review_direction = 0;
+    }
+    return now;
 }
 
 }  // namespace
@@ -241,52 +318,97 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Warnings() { return warnings.c_str(); }
 
 // ---- Time -----------------------------------------------------------------------------
 
-// `frames` frames on from the live state, as orrery-batch advances them;
-// the view leaves the past. Returns the frames made.
-EMSCRIPTEN_KEEPALIVE int Web_Advance(int frames)
+// The live frame is shown again: the view leaves the past.
+EMSCRIPTEN_KEEPALIVE void Web_Go_Live()
 {
-    if (shown == nullptr || !Model_Ready(*shown)) return 0;
     reviewing = false;
-    for (int f = 0; f < frames; ++f) Advance_Frame(*shown);
-    return frames > 0 ? frames : 0;
+    review_direction = 0;
 }
 
-// One frame on (direction 1) or back (-1) from the frame shown: recorded
-// frames are shown as they were; a frame forward from the live one is
-// made; one before the earliest recorded is integrated with the step
-// reversed (the integrator is symmetric, so the orbits are retraced).
-EMSCRIPTEN_KEEPALIVE int Web_Step(int direction)
+// `frames` frames on from the live state, as orrery-batch advances them
+// (a frame in progress is finished first: the same bits); the view leaves
+// the past. Whole frames, however long: the page asks for those within a
+// budget with Web_Frames_Within. Returns the frames made (counts to 2^53).
+EMSCRIPTEN_KEEPALIVE double Web_Advance(double frames)
 {
     if (shown == nullptr || !Model_Ready(*shown)) return 0;
+    Web_Go_Live();
+    double made = 0;
+    while (made < frames && Advance_Frame_Part(*shown, LLONG_MAX) == 1) made = made + 1;
+    return made;
+}
+
+// Up to `frames` frames on (direction 1) or back (-1) from the frame shown,
+// for at most `budget_ms` of the clock (infinite: whole frames): recorded
+// frames are shown as they were; frames forward from the live one are
+// made; one before the earliest recorded is integrated with the step
+// reversed (the integrator is symmetric, so the orbits are retraced).
+// Returns the frames made; a frame the budget ended in goes on with the
+// next call.
+EMSCRIPTEN_KEEPALIVE double Web_Frames_Within(int direction, double frames, double budget_ms)
+{
+    last_steps = 0.0;
+    last_out_of_time = false;
+    if (shown == nullptr || !Model_Ready(*shown)) return 0;
     System& s = *shown;
-    if (!Review_Current()) {
-        if (direction > 0) {
-            Advance_Frame(s);
-            return 1;
+    const bool bounded = std::isfinite(budget_ms);
+    const double start = emscripten_get_now();
+    double now = start, terms = 0.0, made = 0.0;
+    while (made < frames) {
+        if (!Review_Current() && direction < 0) {
+            reviewing = true;
+            review_frame = s.frames_since_start;
+            review_generation = s.history_generation;
+            review_direction = 0;
         }
-        reviewing = true;
-        review_frame = s.frames_since_start;
-        review_generation = s.history_generation;
+        if (Review_Current() && direction > 0 && review_frame == s.frames_since_start) reviewing = false;
+        const long long asked = Part_Steps(s, budget_ms - (now - start), bounded);
+        long long stepped = 0;
+        bool finished = false;
+        if (!Review_Current()) {
+            const long long before = Frame_Part_Steps_Done(s);
+            const int result = Advance_Frame_Part(s, asked);
+            if (result < 0) break;
+            finished = result == 1;
+            stepped = (finished ? s.steps_per_frame : Frame_Part_Steps_Done(s)) - before;
+        } else {
+            const long long next = review_frame + (direction > 0 ? 1 : -1);
+            if (Recorded_State(next) != nullptr) {
+                review_frame = next;
+                review_state.clear();
+                review_direction = 0;
+                made = made + 1;
+                continue;
+            }
+            if (s.steps_per_frame <= 0 || s.integrator_length != s.state_length) break;
+            stepped = Review_Part(s, direction > 0 ? 1 : -1, asked, finished);
+        }
+        const double before = now;
+        now = emscripten_get_now();
+        Learn_Pace(asked, stepped, now - before);
+        last_steps = last_steps + static_cast<double>(stepped);
+        terms = terms + (stepped > 0 ? static_cast<double>(stepped) : 1.0) * Pair_Terms(s);
+        if (finished) made = made + 1;
+        if (bounded && made < frames && (now - start >= budget_ms || terms >= Call_Pair_Terms)) {
+            last_out_of_time = true;
+            break;
+        }
     }
-    if (direction > 0 && review_frame == s.frames_since_start) {
-        reviewing = false;
-        Advance_Frame(s);
-        return 1;
-    }
-    const long long next = review_frame + (direction > 0 ? 1 : -1);
-    if (Recorded_State(next) != nullptr) {
-        review_frame = next;
-        review_state.clear();
-        return 1;
-    }
-    if (s.steps_per_frame <= 0 || s.integrator_length != s.state_length) return 0;
-    const double* from = Drawn_State();
-    std::vector<double> work(from, from + s.state_length);
-    const double h = direction > 0 ? s.step_size : -s.step_size;
-    for (int k = 0; k < s.steps_per_frame; ++k) Integrator_Step(s, work.data(), h);
-    review_state.swap(work);
-    review_frame = next;
-    return 1;
+    return made;
+}
+
+// The steps made of the frame in progress in the direction shown (0 when
+// none is), and whether the latest Web_Frames_Within ran out of its budget
+// before it had made a whole frame's steps: a frame takes longer than a call.
+EMSCRIPTEN_KEEPALIVE double Web_Part_Steps()
+{
+    if (shown == nullptr) return 0;
+    if (Review_Current()) return review_direction != 0 ? static_cast<double>(review_steps) : 0.0;
+    return Frame_Part_In_Progress(*shown) ? static_cast<double>(Frame_Part_Steps_Done(*shown)) : 0.0;
+}
+EMSCRIPTEN_KEEPALIVE int Web_Frame_Outlasts_Call()
+{
+    return shown != nullptr && last_out_of_time && last_steps < shown->steps_per_frame ? 1 : 0;
 }
 
 // Frame 0 again: the Initial_State, the recording begun afresh.
@@ -297,6 +419,7 @@ EMSCRIPTEN_KEEPALIVE void Web_Back_To_Start()
     Reset_History(*shown);
     reviewing = false;
     review_state.clear();
+    review_direction = 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double Web_Frame()
@@ -389,8 +512,8 @@ EMSCRIPTEN_KEEPALIVE int Web_Orbit_Points(int j, int count, double* out)
 
 // The state text (t) with the page's own facts.
 EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, int frames_per_display,
-                                                    double frames_drawn_per_second, double camera_step,
-                                                    int trails_on, int followed_body)
+                                                    int frames_made, double frames_drawn_per_second,
+                                                    double camera_step, int trails_on, int followed_body)
 {
     if (shown == nullptr) return Hand_Out("no system loaded");
     View_Facts facts;
@@ -398,7 +521,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.paused = paused != 0;
     facts.backward = backward != 0;
     facts.frames_per_display = frames_per_display;
-    facts.frames_made = frames_per_display;
+    facts.frames_made = frames_made;
     facts.frames_drawn_per_second = frames_drawn_per_second;
     facts.camera_step = static_cast<float>(camera_step);
     facts.trails_on = trails_on != 0;

@@ -5,16 +5,23 @@
 // file input and by drag and drop, and a bad one is refused in words; frames
 // are orrery-batch's to the bit; the Solar System on a date is DE405's within
 // 30"; a click opens a body's panel; PNG, WebM and the view's link work.
+// A frame of two billion steps leaves the page answering and says so;
+// frames made in parts are whole frames to the bit; frame counts beyond 32
+// bits are counted or refused in words; names that cannot be shown are
+// named in words; `chromium --dump-dom` gets the dump every time.
 // Every wait is for a condition (frames drawn, an element, a file), never
 // for a time. Pictures of the page go to build-web/screenshots.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { promisify } from 'node:util';
 import {
-  PLANETS_99, SOURCE_DIR, SYSTEMS, WEB_DIR, arcseconds, batchStates, compareStates, framesOn, launchBrowser, openPage,
-  requireBuilt, serveFolder, until,
+  CHROMIUM, PAGE, PLANETS_99, SOURCE_DIR, SYSTEMS, WEB_DIR, arcseconds, batchStates, compareStates, framesOn,
+  launchBrowser, openPage, requireBuilt, serveFolder, until,
 } from './support.mjs';
 
 requireBuilt();
@@ -406,4 +413,248 @@ test("the view's link brings back the system, the frame and the camera", async (
   await again.page.close();
   await page.close();
   assert.ok(existsSync(join(SHOTS, 'solar-system.png')));
+});
+
+// A Work File of one planet with `steps` steps a frame, and names if given.
+const stepsFile = (steps, names = '') => `number of planets= 1
+step= 0.000001
+steps per frame= ${steps}
+star mass= 1.0
+bodies=
+1e-3 1.0 0.05 3 40 20 10 0.03
+period= 365
+frames= 1000
+${names}`;
+
+// Waits until the progress line is shown and says what `pattern` matches; its text.
+async function progressSays(page, pattern) {
+  await page.waitForFunction((source) => {
+    const box = document.getElementById('orrery-progress');
+    return !box.hidden && box.getBoundingClientRect().height > 0 && new RegExp(source).test(box.textContent);
+  }, { timeout: 600000 }, pattern.source);
+  return page.$eval('#orrery-progress', (e) => e.textContent);
+}
+
+test('two billion steps a frame: the page answers and draws, makes the frame in parts and says so', async () => {
+  const { page, errors } = await openPage(browser, '?system=Sun&frames=0');
+  await page.evaluate((text) => {
+    window.orrery.loadWorkFile('huge.txt', text);
+    window.orrery.pause(false);
+  }, stepsFile(2000000000));
+  // Displays go on while frame 1 is made: before, the first display held the page for hours.
+  await framesOn(page, 5);
+  const said = await progressSays(page, /^a frame takes longer than a display: frame 1 is [0-9.]+% made \(\d+ of 2000000000 steps\); frame 0 is shown$/);
+  await framesOn(page, 5);
+  assert.equal(await page.evaluate(() => window.orrery.frame()), 0);
+  await page.waitForFunction(() => /\(0 made\)/.test(document.getElementById('orrery-text').textContent), { timeout: 600000 });
+  await page.screenshot({ path: join(SHOTS, 'frame-longer-than-a-display.png') });
+  // Keys are answered: space pauses, and the line goes.
+  await page.keyboard.press(' ');
+  await page.waitForFunction(() => window.orrery.look().paused && document.getElementById('orrery-progress').hidden, { timeout: 600000 });
+  assert.deepEqual(errors, []);
+  console.log(`a frame of 2000000000 steps: ${said}`);
+  await page.close();
+});
+
+test("frames made in parts across displays, by keys and by advance(), are orrery-batch's to the bit", async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'orrery-parts-'));
+  try {
+    // 100000 steps a frame: each takes many displays of 10 ms.
+    const text = stepsFile(100000);
+    writeFileSync(join(folder, 'long.txt'), text);
+    const batch = batchStates([join(folder, 'long.txt'), '24', '--every', '1']);
+    const { page, errors } = await openPage(browser, '?system=Sun&frames=0');
+    const start = (from) => page.evaluate((work, state) => {
+      const o = window.orrery;
+      o.loadWorkFile('long.txt', work);
+      o.from_state(o.masses(), new Float64Array(state), o.step(), o.stepsPerFrame());
+      window.progressSeen = [];
+      new MutationObserver(() => window.progressSeen.push(document.getElementById('orrery-progress').textContent))
+        .observe(document.getElementById('orrery-progress'), { childList: true, characterData: true, subtree: true });
+    }, text, Array.from(from));
+    // n twice: two frames, each made over many displays.
+    await start(batch[0]);
+    await page.keyboard.press('n');
+    await page.keyboard.press('n');
+    await page.waitForFunction(() => window.orrery.frame() === 2, { timeout: 600000 });
+    const seen = await page.evaluate(() => window.progressSeen);
+    for (const frame of [1, 2]) {
+      assert.ok(seen.some((line) => line.startsWith(`a frame takes longer than a display: frame ${frame} is`)), seen.join('\n'));
+    }
+    const keyed = Float64Array.from(await page.evaluate(() => Array.from(window.orrery.state())));
+    assert.equal(compareStates(keyed, batch[2]).differing, 0, 'frame 2 by n');
+
+    // advance(24): more than the page makes at once, so a Promise; the page draws meanwhile.
+    await start(batch[0]);
+    const advanced = await page.evaluate(async () => {
+      const o = window.orrery;
+      const drawn = o.framesDrawn();
+      const made = o.advance(24);
+      const promised = made instanceof Promise;
+      return { promised, made: await made, drawn: o.framesDrawn() - drawn, frame: o.frame(), state: Array.from(o.state()) };
+    });
+    assert.equal(advanced.promised, true);
+    assert.equal(advanced.made, 24);
+    assert.equal(advanced.frame, 24);
+    assert.ok(advanced.drawn > 0, 'displays while the frames were made');
+    assert.equal(compareStates(Float64Array.from(advanced.state), batch[24]).differing, 0, 'frame 24 by advance');
+    const told = await page.evaluate(() => window.progressSeen);
+    assert.ok(told.some((line) => /^making frames: \d+ of 24 made, [0-9.]+% of frame \d+'s 100000 steps; frame \d+ is shown$/.test(line)), told.join('\n'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('from_state with two billion steps a frame: advance(1) is made in parts while the page answers', async () => {
+  const { page, errors } = await openPage(browser, '?system=Sun&frames=0');
+  const promised = await page.evaluate(() => {
+    const o = window.orrery;
+    o.from_state([1, 1e-3], [0, 1, 0, 0, 0, 1, 0], 1e-6, 2000000000);
+    const made = o.advance(1);
+    window.outcome = made.then((frames) => `made ${frames}`, (error) => error.message);
+    return made instanceof Promise;
+  });
+  assert.equal(promised, true);
+  await framesOn(page, 5);
+  await progressSays(page, /^making frames: 0 of 1 made, [0-9.]+% of frame 1's 2000000000 steps; frame 0 is shown$/);
+  assert.equal(await page.evaluate(() => window.orrery.frame()), 0);
+  // A new system stops them, in words.
+  await page.evaluate(() => window.orrery.load('kepler-9'));
+  assert.match(await page.evaluate(() => window.outcome), /^advance\(1\) stopped after 0 frames: the system was restarted$/);
+  await page.waitForFunction(() => document.getElementById('orrery-progress').hidden, { timeout: 600000 });
+  const refused = await page.evaluate(() => {
+    try {
+      window.orrery.from_state([1, 1e-3], [0, 1, 0, 0, 0, 1, 0], 1e-6, 4294967297);
+      return 'taken';
+    } catch (error) {
+      return error.message;
+    }
+  });
+  assert.match(refused, /steps per frame are a whole number up to 2147483647, not 4294967297/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// frames= and advance(): counted to 2^53 - 1 (beyond 32 bits), or refused in words.
+const COUNTS = [
+  { frames: '1e20', refused: /^frames=1e20: more frames than the page counts exactly \(at most 9007199254740991\)$/ },
+  { frames: '9007199254740993', refused: /more frames than the page counts exactly/ },
+  { frames: '-3', refused: /^frames=-3: give a whole number of frames, 0 or more$/ },
+  { frames: '2.5', refused: /give a whole number of frames/ },
+  { frames: '4294967297', counted: 4294967297 },
+  { frames: '1e12', counted: 1e12 },
+  { frames: '2147483648', counted: 2147483648 },
+];
+for (const count of COUNTS) {
+  test(`frames=${count.frames}&dump=1 is ${count.refused ? 'refused in words, on the page and in the dump' : 'counted, and no other frame dumped'}`, async () => {
+    const { page, errors } = await openPage(browser, `?system=kepler-9&frames=${count.frames}&dump=1`);
+    if (count.refused) {
+      assert.match(await page.$eval('#orrery-error', (e) => (e.hidden ? '' : e.textContent)), count.refused);
+      assert.match(await page.$eval('#orrery-state', (e) => e.textContent), count.refused);
+    } else {
+      await progressSays(page, new RegExp(`^making frames: \\d+ of ${count.counted} made; frame \\d+ is shown$`));
+      // Beyond the frame a wrapped count would have stopped at, and nothing dumped meanwhile.
+      await page.waitForFunction(() => window.orrery.frame() > 2, { timeout: 600000 });
+      assert.equal(await page.$eval('#orrery-state', (e) => e.textContent), '');
+      assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+test('advance() counts beyond 32 bits and refuses in words what it cannot count', async () => {
+  const { page } = await openPage(browser, '?system=kepler-9&frames=0');
+  const said = await page.evaluate(() => {
+    const o = window.orrery;
+    const refusal = (frames) => {
+      try {
+        o.advance(frames);
+        return 'taken';
+      } catch (error) {
+        return error.message;
+      }
+    };
+    const refusals = [refusal(2 ** 53), refusal(1.5), refusal(-1), refusal('twelve')];
+    o.advance(4294967297).catch(() => {});
+    return refusals;
+  });
+  assert.match(said[0], /^advance\(9007199254740992\): more frames than the page counts exactly \(at most 9007199254740991\)$/);
+  for (const words of said.slice(1)) assert.match(words, /give a whole number of frames, 0 or more/);
+  await progressSays(page, /^making frames: \d+ of 4294967297 made; frame \d+ is shown$/);
+  await page.waitForFunction(() => window.orrery.frame() > 2, { timeout: 600000 });
+  await page.close();
+});
+
+// Names that cannot be shown: the whole list is ignored, in words that name
+// the body and show the name's bytes as text; a name that looks like HTML is text.
+const NAMES = [
+  { what: 'a NUL byte', bytes: Buffer.from('Names =\nStar\nEa\0rth\n', 'latin1'), says: /the names are ignored: a name holds a character that cannot be shown \(printable ASCII only\): body 1's, "Ea\\x00rth"/ },
+  { what: 'bytes that are no UTF-8', bytes: Buffer.from('Names =\nSt\xff\xfear\nEarth\n', 'latin1'), says: /the names are ignored: .*: the central body's, "St\\xff\\xfear"/ },
+];
+for (const name of NAMES) {
+  test(`a name with ${name.what} is named in words on the page, and the bodies are shown unnamed`, async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'orrery-names-'));
+    try {
+      const file = join(folder, 'named.txt');
+      writeFileSync(file, Buffer.concat([Buffer.from(stepsFile(10)), name.bytes]));
+      const { page, errors } = await openPage(browser, '?system=Sun&frames=0');
+      await (await page.$('#orrery-file')).uploadFile(file);
+      await page.waitForFunction(() => window.orrery.look().source.name === 'named.txt', { timeout: 600000 });
+      const box = await page.$eval('#orrery-error', (e) => ({ hidden: e.hidden, text: e.textContent, children: e.children.length }));
+      assert.equal(box.hidden, false, 'the words are shown');
+      assert.match(box.text, name.says);
+      assert.equal(box.children, 0, 'as text');
+      assert.equal(await page.evaluate(() => window.orrery.label(1)), 'body 1');
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+}
+
+test('a name that looks like HTML is shown as the text it is', async () => {
+  const { page } = await openPage(browser, '?system=Sun&frames=0');
+  await page.evaluate((text) => window.orrery.loadWorkFile('html.txt', text), stepsFile(10, 'Names =\nStar\n<b>bold</b>\n'));
+  assert.equal(await page.evaluate(() => window.orrery.label(1)), '<b>bold</b>');
+  assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true);
+  await page.keyboard.press('u');
+  const body = await page.evaluate(() => window.orrery.bodyOnScreen(1));
+  const box = await page.$eval('#orrery-canvas', (e) => e.getBoundingClientRect().toJSON());
+  await page.mouse.click(box.x + body.x, box.y + body.y);
+  await page.waitForFunction(() => !document.getElementById('orrery-panel').hidden, { timeout: 600000 });
+  assert.equal((await page.$eval('#orrery-panel', (e) => e.textContent)).split('\n')[0], '<b>bold</b>');
+  assert.equal(await page.evaluate(() => document.querySelectorAll('b').length), 0);
+  await page.close();
+});
+
+// The form docs/web.md gives for scripts, run as it says: a fresh browser
+// each time (as root, as the tests run, with --no-sandbox), the dump every time.
+const DUMP_RUNS = 20;
+test(`chromium --headless --dump-dom --virtual-time-budget=1000 gets the dump ${DUMP_RUNS} times in ${DUMP_RUNS}`, async () => {
+  const run = promisify(execFile);
+  const cases = [{ frames: 50 }, { frames: 200000 }]; // at once, and in tasks
+  for (const c of cases) c.batch = batchStates(['kepler-9', String(c.frames)])[c.frames];
+  const dumps = [];
+  const one = async (k) => {
+    const c = cases[k % cases.length];
+    const profile = mkdtempSync(join(tmpdir(), 'orrery-dump-'));
+    try {
+      const address = `${pathToFileURL(PAGE).href}?system=kepler-9&frames=${c.frames}&dump=1`;
+      const { stdout } = await run(CHROMIUM, ['--headless', '--no-sandbox', `--user-data-dir=${profile}`, '--dump-dom',
+        '--virtual-time-budget=1000', address], { maxBuffer: 1 << 26, timeout: 600000 });
+      const pre = /<pre id="orrery-state"[^>]*>([^<]*)<\/pre>/.exec(stdout);
+      const numbers = pre ? pre[1].trim().split('\n').filter((line) => line !== '').map(Number) : [];
+      dumps.push({ frames: c.frames, same: numbers.length > 0 && compareStates(Float64Array.from(numbers), c.batch).differing === 0 });
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  };
+  // Four browsers at a time, as a loaded machine runs them.
+  for (let k = 0; k < DUMP_RUNS; k += 4) await Promise.all([0, 1, 2, 3].map((i) => one(k + i)));
+  const missing = dumps.filter((d) => !d.same);
+  assert.deepEqual(missing, [], `${missing.length} of ${DUMP_RUNS} dumps missing or not orrery-batch's frame`);
 });

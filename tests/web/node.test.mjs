@@ -6,7 +6,9 @@
 // printed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { openSimulation } from '../../web/src/simulation.js';
 import { PLANETS_99, SYSTEMS, batchStates, compareStates, pageFiles, requireBuilt, wasmFactory } from './support.mjs';
 
@@ -47,6 +49,64 @@ for (const name of [...SYSTEMS, 'planets99']) {
     assert.equal(simulation.frame(), frames);
   });
 }
+
+// One planet, 200000 steps a frame: every frame takes many parts of half a
+// millisecond (a step costs far more than 2.5 ns).
+const LONG_FRAMES = `number of planets= 1
+step= 0.0001
+steps per frame= 200000
+star mass= 1.0
+bodies=
+1e-3 1.0 0.05 3 40 20 10 0.03
+period= 365
+frames= 1000
+`;
+
+test('frames made in parts within a budget are whole frames to the bit, forward, backward and finished whole', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'orrery-parts-'));
+  try {
+    const file = join(folder, 'long.txt');
+    writeFileSync(file, LONG_FRAMES);
+    const batch = batchStates([file, '3', '--every', '1']);
+    assert.equal(simulation.loadWorkFile('long.txt', LONG_FRAMES).ok, true);
+    const masses = [simulation.mass(0), simulation.mass(1)];
+    assert.equal(simulation.fromState(masses, batch[0], simulation.stepSize(), simulation.stepsPerFrame()).ok, true);
+    let made = 0;
+    let calls = 0;
+    while (made < 3) {
+      const now = simulation.framesWithin(1, 3 - made, 0.5);
+      calls += 1;
+      if (now === 0) {
+        assert.equal(simulation.frameOutlastsCall(), true, 'a call that made no frame ran out of its budget');
+        assert.ok(simulation.partSteps() > 0 && simulation.partSteps() < 200000, `${simulation.partSteps()} steps`);
+        assert.equal(simulation.frame(), made, 'the last finished frame is shown meanwhile');
+      }
+      made += now;
+      const { differing, worst } = compareStates(simulation.state(), batch[simulation.frame()]);
+      assert.equal(differing, 0, `frame ${simulation.frame()}: ${differing} numbers differ, by up to ${worst} ulps`);
+    }
+    assert.ok(calls > 3, `${calls} calls for 3 frames`);
+    assert.equal(simulation.partSteps(), 0);
+
+    // Backward past the start, in parts and whole.
+    simulation.backToStart();
+    while (simulation.framesWithin(-1, 1, 0.5) === 0) assert.equal(simulation.frame(), 0);
+    assert.equal(simulation.frame(), -1);
+    const inParts = simulation.state();
+    simulation.backToStart();
+    assert.equal(simulation.step(-1), 1);
+    assert.equal(compareStates(inParts, simulation.state()).differing, 0, 'frame -1 in parts is frame -1 whole');
+
+    // A frame left part way is finished by a whole-frame advance, the same bits.
+    simulation.backToStart();
+    assert.equal(simulation.framesWithin(1, 1, 0.5), 0);
+    assert.ok(simulation.partSteps() > 0);
+    assert.equal(simulation.advance(2), 2);
+    assert.equal(compareStates(simulation.state(), batch[2]).differing, 0, 'frame 2');
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
 
 test('frame 0 from the elements: the numbers that differ from orrery-batch, and by how many ulps', () => {
   const report = [];

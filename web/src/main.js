@@ -7,9 +7,12 @@
 //   ?system=NAME             one of the six built-in systems (default: the
 //                            Solar System today)
 //   ?solar-system=DATE       the Solar System on DATE (YYYY-MM-DD[THH:MM[:SS]], UTC)
-//   &frames=N                N frames on, then paused
+//   &frames=N                N frames on, then paused (N to 2^53 - 1; more
+//                            than the page makes at once are made in parts
+//                            while it answers, and it says how far it is)
 //   &dump=1                  with frames: the State_Vector, one %.17g number a
-//                            line, into <pre id="orrery-state">
+//                            line, into <pre id="orrery-state">, once they are
+//                            made; or, when they cannot be, why, in words
 //   &camera=x,y,z,fx,fy,fz,ux,uy,uz   the camera (as the view's link gives it)
 import { BUILT_IN_SYSTEMS, openSimulation, unpackFiles } from './simulation.js';
 import { makeScene } from './scene.js';
@@ -17,6 +20,15 @@ import * as cameras from './camera.js';
 import * as THREE from 'three';
 
 const MAX_FRAMES_PER_DISPLAY = 64;
+// The milliseconds a display gives the simulation, and a task of advance()'s
+// frames; the work advance() does at once before it returns (pair terms:
+// steps times the bodies squared, some 0.3 s of 99 bodies), beyond which it
+// makes its frames in parts and returns a Promise.
+const DISPLAY_BUDGET_MS = 10;
+const TASK_BUDGET_MS = 20;
+const AT_ONCE_PAIR_TERMS = 2 ** 23;
+// The most frames counted exactly: a double's whole numbers go that far.
+const MOST_FRAMES = Number.MAX_SAFE_INTEGER;
 const MIN_TRAIL = 4;
 const PICK_RADIUS = 6;
 const WHEEL_FACTOR = 1.6;
@@ -37,6 +49,9 @@ async function start() {
     backward: false,
     framesPerDisplay: 1,
     singleFrames: 0,
+    framesShort: null, // the frames the latest display made when fewer than it asked
+    frameOutlastsDisplay: false,
+    loads: 0, // systems shown so far: advance()'s frames belong to one
     trailsOn: true,
     orbitsShown: false,
     textShown: true,
@@ -78,8 +93,9 @@ async function start() {
       showError(outcome.message);
       return outcome;
     }
-    showError('');
+    showError((outcome.said || []).join('\n'));
     showWarnings(outcome.warnings || []);
+    look.loads += 1;
     look.source = source;
     look.selectedBody = -1;
     look.followedBody = 0;
@@ -106,16 +122,99 @@ async function start() {
   }
 
   // ---- Time ----------------------------------------------------------------------------
-  function oneFrame(direction) {
-    return simulation.step(direction);
-  }
-
+  // Each display makes its frames within DISPLAY_BUDGET_MS, in parts when one
+  // takes longer: the page draws the last finished frame and answers
+  // meanwhile, and says so (showProgress).
   function advanceDisplay() {
+    look.framesShort = null;
+    look.frameOutlastsDisplay = false;
+    if (jobs.length > 0) return; // advance()'s frames come first
     let frames = look.framesPerDisplay;
     if (look.paused) frames = look.singleFrames > 0 ? 1 : 0;
-    let made = 0;
-    for (let f = 0; f < frames; f++) made += oneFrame(look.backward ? -1 : 1);
+    if (frames === 0) return;
+    const made = simulation.framesWithin(look.backward ? -1 : 1, frames, DISPLAY_BUDGET_MS);
+    if (made < frames) look.framesShort = made;
+    look.frameOutlastsDisplay = simulation.frameOutlastsCall();
     if (look.paused) look.singleFrames = Math.max(0, look.singleFrames - made);
+  }
+
+  // advance(): frames on from the live state, whatever the display does.
+  // What fits in AT_ONCE_PAIR_TERMS is made at once (the frames made are
+  // returned); more are made in tasks of TASK_BUDGET_MS, between which the
+  // page draws and answers, and a Promise of the frames made is returned.
+  // The display makes no frames of its own until they are made; a new
+  // system or the start again stops them (the Promise is rejected).
+  const jobs = [];
+  const tasks = new MessageChannel();
+  let taskQueued = false;
+  function queueTask() {
+    if (taskQueued) return;
+    taskQueued = true;
+    tasks.port2.postMessage(0);
+  }
+  tasks.port1.onmessage = () => {
+    taskQueued = false;
+    const job = jobs[0];
+    if (!job) return;
+    if (job.loads !== look.loads || job.generation !== simulation.historyGeneration()) {
+      jobs.shift();
+      job.reject(new Error(`advance(${job.frames}) stopped after ${job.made} frames: the system was restarted`));
+    } else {
+      if (!job.begun) simulation.goLive();
+      job.begun = true;
+      const made = simulation.framesWithin(1, job.frames - job.made, TASK_BUDGET_MS);
+      job.made += made;
+      job.outlasts = simulation.frameOutlastsCall();
+      // Nothing made and the budget not spent: nothing can advance.
+      if (job.made >= job.frames || (made === 0 && !job.outlasts)) {
+        jobs.shift();
+        job.resolve(job.made);
+        draw();
+        refreshText();
+      }
+    }
+    showProgress();
+    if (jobs.length > 0) queueTask();
+  };
+  const pairTerms = (frames) => frames * Math.max(1, simulation.stepsPerFrame()) * (simulation.bodies() + 1) ** 2;
+  function advanceFrames(frames) {
+    if (jobs.length === 0 && pairTerms(frames) <= AT_ONCE_PAIR_TERMS) return simulation.advance(frames);
+    const job = { frames, made: 0, begun: false, outlasts: false, loads: look.loads, generation: simulation.historyGeneration() };
+    job.promise = new Promise((resolve, reject) => {
+      job.resolve = resolve;
+      job.reject = reject;
+    });
+    jobs.push(job);
+    queueTask();
+    showProgress();
+    return job.promise;
+  }
+  // A count of frames: a whole number from 0 to MOST_FRAMES, or why not.
+  function frameCountProblem(frames) {
+    if (typeof frames !== 'number' || !Number.isInteger(frames) || frames < 0) return 'give a whole number of frames, 0 or more';
+    if (frames > MOST_FRAMES) return `more frames than the page counts exactly (at most ${MOST_FRAMES})`;
+    return '';
+  }
+
+  // What the page is doing that takes longer than a display, in words.
+  function progressText() {
+    const steps = simulation.stepsPerFrame();
+    const done = simulation.partSteps();
+    const part = done > 0 && steps > 0 ? `, ${(100 * done / steps).toFixed(1)}% of frame ${simulation.frame() + 1}'s ${steps} steps` : '';
+    if (jobs.length > 0) {
+      const job = jobs[0];
+      return `making frames: ${job.made} of ${job.frames} made${job.begun ? part : ''}; frame ${simulation.frame()} is shown`;
+    }
+    if (!look.frameOutlastsDisplay) return '';
+    const next = simulation.frame() + (look.backward ? -1 : 1);
+    const made = done > 0 && steps > 0 ? `${(100 * done / steps).toFixed(1)}% made (${done} of ${steps} steps)` : 'begun';
+    return `a frame takes longer than a display: frame ${next} is ${made}; frame ${simulation.frame()} is shown`;
+  }
+  function showProgress() {
+    const box = element('orrery-progress');
+    const text = progressText();
+    if (box.textContent !== text) box.textContent = text;
+    box.hidden = text === '';
   }
 
   function backToStart() {
@@ -395,6 +494,8 @@ async function start() {
       paused: look.paused,
       backward: look.backward,
       framesPerDisplay: look.framesPerDisplay,
+      // While advance()'s frames are made the display makes none of its own.
+      framesMade: jobs.length > 0 ? 0 : look.framesShort ?? look.framesPerDisplay,
       framesDrawnPerSecond,
       cameraStep: camera.step,
       trailsOn: look.trailsOn,
@@ -573,6 +674,7 @@ async function start() {
     applyHeldKeys();
     advanceDisplay();
     draw();
+    showProgress();
     countFrames += 1;
     if (now - countSince >= 500) {
       framesDrawnPerSecond = (1000 * countFrames) / (now - countSince);
@@ -617,13 +719,23 @@ async function start() {
       draw();
       return true;
     },
-    // `frames` frames on from the live state, whatever the display does.
+    // `frames` frames on from the live state, whatever the display does:
+    // the frames made, or, for more than the page makes at once, a Promise
+    // of them (await serves both). A count it cannot count is refused.
     advance(frames) {
-      const made = simulation.advance(frames);
-      draw();
-      refreshText();
+      const count = typeof frames === 'number' ? frames : Number(frames); // "12" and 12n as before
+      const problem = frameCountProblem(count);
+      if (problem) throw new Error(`advance(${frames}): ${problem}`);
+      const made = advanceFrames(count);
+      if (typeof made === 'number') {
+        draw();
+        refreshText();
+      }
       return made;
     },
+    // A Promise that is settled once every frame asked for (advance(),
+    // frames=) is made or stopped.
+    done: () => Promise.allSettled(jobs.map((job) => job.promise)).then(() => undefined),
     state: () => simulation.state(),
     frame: () => simulation.frame(),
     masses: () => Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j)),
@@ -661,16 +773,29 @@ async function start() {
   if (parameters.has('camera') && !cameras.cameraFromText(camera, parameters.get('camera'))) {
     showError(`the camera ${parameters.get('camera')} is not nine numbers x,y,z,forward,up`);
   }
+  // With dump=1 a script reads <pre id="orrery-state">: the state, or why
+  // there is none.
+  const dump = (text) => {
+    if (parameters.get('dump') === '1') element('orrery-state').textContent = text;
+  };
+  if (!first.ok) dump(first.message);
   if (first.ok && parameters.has('frames')) {
-    const frames = Number(parameters.get('frames'));
-    if (Number.isInteger(frames) && frames >= 0) {
-      simulation.advance(frames);
+    const asked = parameters.get('frames');
+    const frames = Number(asked);
+    const problem = frameCountProblem(frames);
+    if (problem === '') {
       look.paused = true;
-      if (parameters.get('dump') === '1') {
-        element('orrery-state').textContent = simulation.stateText();
+      const made = advanceFrames(frames);
+      if (typeof made === 'number') dump(simulation.stateText());
+      else {
+        made.then(() => dump(simulation.stateText()), (error) => {
+          showError(error.message);
+          dump(error.message);
+        });
       }
     } else {
-      showError(`frames=${parameters.get('frames')}: give a whole number of frames, 0 or more`);
+      showError(`frames=${asked}: ${problem}`);
+      dump(`frames=${asked}: ${problem}`);
     }
   }
   resize();
@@ -680,7 +805,17 @@ async function start() {
   requestAnimationFrame(display);
 }
 
-start().catch((error) => {
+// The page has started (or failed to): the tasks web/page.html keeps
+// queued for headless Chromium's virtual time are no longer needed; the
+// frames of frames= are made at once or in advance()'s tasks, which hold it
+// on as well (the clock stands within a task there, so each makes its most).
+const started = start();
+const release = () => {
+  if (window.Orrery_Hold) window.Orrery_Hold.on = false;
+};
+started.then(release, release);
+
+started.catch((error) => {
   const box = element('orrery-error');
   box.textContent = `the page could not start: ${error && error.message ? error.message : error}`;
   box.hidden = false;

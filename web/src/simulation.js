@@ -84,10 +84,12 @@ export async function openSimulation(factory, files) {
   function outcome(load) {
     said.length = 0;
     const code = load();
-    if (code === 0) return { ok: true, code, message: '', warnings: lines(wasm._Web_Warnings()) };
     const words = said.filter((line) => line.trim() !== '');
+    // Of a file that loaded: what the reader ignored, and why; and what the
+    // plausibility check found in it.
+    if (code === 0) return { ok: true, code, message: '', said: words, warnings: lines(wasm._Web_Warnings()) };
     words.push(text(wasm._Web_Message()));
-    return { ok: false, code, message: words.join('\n') };
+    return { ok: false, code, message: words.join('\n'), warnings: [] };
   }
 
   function doubles(pointer, count) {
@@ -100,7 +102,7 @@ export async function openSimulation(factory, files) {
       const known = BUILT_IN_SYSTEMS.find((system) => system.name === name);
       if (!known) {
         const names = BUILT_IN_SYSTEMS.map((system) => system.name).join(', ');
-        return { ok: false, code: -100, message: `no built-in system ${name} (there are ${names})` };
+        return { ok: false, code: -100, message: `no built-in system ${name} (there are ${names})`, warnings: [] };
       }
       return outcome(() => withString(`${DATA_FOLDER}/${name}.txt`, (path) => wasm._Web_Load_Work_File(path)));
     },
@@ -127,14 +129,31 @@ export async function openSimulation(factory, files) {
           ok: false,
           code: -1,
           message: `a state of ${6 * bodies + 1} numbers is needed for ${bodies} bodies, not ${state.length}`,
+          warnings: [],
         };
+      }
+      // The steps per frame are a 32-bit count, as a Work File's: no other
+      // number may reach the simulation wrapped to another.
+      if (!Number.isInteger(stepsPerFrame) || stepsPerFrame > 2147483647) {
+        return { ok: false, code: -1, message: `the steps per frame are a whole number up to 2147483647, not ${stepsPerFrame}`, warnings: [] };
       }
       return outcome(() =>
         withDoubles(masses, (m) => withDoubles(state, (s) => wasm._Web_From_State(bodies, m, s, step, stepsPerFrame))),
       );
     },
+    // `frames` whole frames on from the live state, however long they take.
     advance: (frames) => wasm._Web_Advance(frames),
-    step: (direction) => wasm._Web_Step(direction),
+    // One whole frame on (1) or back (-1) from the frame shown.
+    step: (direction) => wasm._Web_Frames_Within(direction, 1, Infinity),
+    // Up to `frames` frames on or back within `budgetMs` milliseconds: the
+    // frames made; a frame the budget ends in goes on with the next call.
+    // The live frame shown again (time backward leaves the past).
+    goLive: () => wasm._Web_Go_Live(),
+    framesWithin: (direction, frames, budgetMs) => wasm._Web_Frames_Within(direction, frames, budgetMs),
+    // The steps made of the frame in progress (0 when none is), and whether
+    // the latest framesWithin ended before it had made a frame's steps.
+    partSteps: () => wasm._Web_Part_Steps(),
+    frameOutlastsCall: () => wasm._Web_Frame_Outlasts_Call() === 1,
     backToStart: () => wasm._Web_Back_To_Start(),
     frame: () => wasm._Web_Frame(),
     state: () => doubles(wasm._Web_State(), wasm._Web_State_Length()),
@@ -176,6 +195,7 @@ export async function openSimulation(factory, files) {
           facts.paused ? 1 : 0,
           facts.backward ? 1 : 0,
           facts.framesPerDisplay,
+          facts.framesMade ?? facts.framesPerDisplay,
           facts.framesDrawnPerSecond,
           facts.cameraStep,
           facts.trailsOn ? 1 : 0,
