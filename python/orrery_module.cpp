@@ -69,6 +69,16 @@ PyObject* work_file_error = nullptr;
     throw py::error_already_set();
 }
 
+// A file that could not be written: an OSError with its errno and the path,
+// of the subclass Python's own file functions raise (FileNotFoundError for a
+// missing folder, and so on).
+[[noreturn]] void Raise_File_Error(int code, const std::string& message, const std::string& path)
+{
+    const py::object failure = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, message, path);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
+    throw py::error_already_set();
+}
+
 std::string Explanation(int code)
 {
     char text[512];
@@ -413,12 +423,7 @@ public:
                                    "orrery's Python module", error);
         });
         if (code < 0) throw py::value_error("no Work File written: " + error);
-        if (code > 0) {
-            const py::object failure = py::reinterpret_borrow<py::object>(PyExc_OSError)(
-                code, "no Work File written: " + std::string(std::strerror(code)), path);
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
-            throw py::error_already_set();
-        }
+        if (code > 0) Raise_File_Error(code, "no Work File written: " + std::string(std::strerror(code)), path);
     }
 
     // Back to the initial state of the elements, frame 0, empty history; the
@@ -895,12 +900,26 @@ void Map_Write_Table(const std::string& path, const std::string& x_word, const p
             code = Close_Into_Place(f, temporary, path.c_str(), error);
         }
     }
-    if (code != 0) {
-        const py::object failure =
-            py::reinterpret_borrow<py::object>(PyExc_OSError)(code, "no map written: " + error, path);
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
-        throw py::error_already_set();
+    if (code != 0) Raise_File_Error(code, "no map written: " + error, path);
+}
+
+// `data` written whole into `path`, as the map's table is (a picture drawn
+// into memory first).
+void Write_Whole_File(const std::string& path, const py::bytes& data)
+{
+    const std::string bytes = data;
+    std::string error, temporary;
+    int code = 0;
+    {
+        py::gil_scoped_release release;
+        FILE* f = Open_Beside(path.c_str(), temporary, error);
+        code = f == nullptr ? errno : 0;
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            code = Close_Into_Place(f, temporary, path.c_str(), error);
+        }
     }
+    if (code != 0) Raise_File_Error(code, "not written: " + error, path);
 }
 
 void Add_Maps(py::module_& m)
@@ -916,6 +935,8 @@ void Add_Maps(py::module_& m)
     m.def("_map_write_table", &Map_Write_Table, py::arg("path"), py::arg("x_element"), py::arg("x_values"),
           py::arg("y_element"), py::arg("y_values"), py::arg("indicator"), py::arg("values"), py::arg("status"),
           py::arg("frames"), "Writes a map's table as CSV, whole or not at all.");
+    m.def("_write_whole_file", &Write_Whole_File, py::arg("path"), py::arg("data"),
+          "Writes bytes into a file whole or not at all (in place into a FIFO or a device).");
     m.def(
         "_map_grid",
         [](double start, double stop, long long count) {

@@ -69,7 +69,10 @@ class StabilityMap:
     def save_png(self, path):
         """Draws the map into a PNG with matplotlib (Debian's python3-matplotlib): the axes in the Work File's
         units, a colour bar, and the points that ended early (escape, encounter, out of time) marked in
-        greys; for MEGNO, regular motion (2) in blue and chaos in yellow to red."""
+        greys; for MEGNO, regular motion (2) in blue and chaos in yellow to red. The picture is drawn in
+        memory and the file written whole or not at all, as save_csv writes; OSError when it cannot be."""
+        from io import BytesIO
+
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.colors import LinearSegmentedColormap, ListedColormap
         from matplotlib.figure import Figure
@@ -129,7 +132,12 @@ class StabilityMap:
         axes.set_xlabel(self.x_label)
         axes.set_title(title)
         figure.tight_layout()
-        figure.savefig(_os.fspath(path))
+        # The format of the name's extension, as savefig takes it from a name (PNG without one).
+        path = _os.fsdecode(path)
+        extension = _os.path.splitext(path)[1][1:].lower()
+        picture = BytesIO()
+        figure.savefig(picture, format=extension or None)
+        _write_whole_file(path, picture.getvalue())
 
 
 def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, client=None, max_seconds=None,

@@ -40,9 +40,12 @@ int Write_Work_File(const System& system, const char* path, const double* state,
 // when every write and the close succeeded, renames it to `path`; otherwise
 // it removes it, leaving `path` as it was. When `path` is a symbolic link
 // the file it leads to is the one written (beside it, renamed onto it) and
-// the link stays; a file that is replaced keeps its permissions. On
-// failure a message in `error`, and nullptr with errno set, or the errno of
-// the failure (above 0) from Close_Into_Place.
+// the link stays; a file that is replaced keeps its permissions. A target
+// that exists and is no regular file (a FIFO, a device, a terminal) is
+// opened and written in place, `temporary` left empty, as programs write to
+// a pipe: opening a FIFO waits for its reader. On failure a message in
+// `error`, and nullptr with errno set, or the errno of the failure (above 0)
+// from Close_Into_Place.
 FILE* Open_Beside(const char* path, std::string& temporary, std::string& error);
 int Close_Into_Place(FILE* f, const std::string& temporary, const char* path, std::string& error);
 // Creates `path` and the folders above it that are missing, as `mkdir -p`

@@ -11,6 +11,7 @@ import pickle
 import pty
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -205,6 +206,40 @@ def test_a_map_has_its_grid_its_statuses_and_its_table(tmp_path):
     scan = orrery.stability_map(sim, 2, ("a", 1.4, 2.2, 5), None, 200, progress=False)
     assert scan.values.shape == (5,) and scan.y is None
     assert np.array_equal(scan.values, m.values[0]) and np.array_equal(scan.status, m.status[0])
+
+
+@pytest.mark.parametrize("write, starts", [
+    (lambda sim, m, path: sim.write_work_file(path), b"Work File written by orrery's Python module"),
+    (lambda sim, m, path: m.save_csv(path), b"a,e,megno,status,frames\n"),
+    (lambda sim, m, path: m.save_png(path), b"\x89PNG\r\n\x1a\n"),
+], ids=["work file", "csv", "png"])
+def test_files_that_are_no_regular_files_are_written_in_place(tmp_path, write, starts):
+    """A FIFO's reader gets the whole file and the FIFO stays; a device stays
+    the device, /dev/null too; no temporary file is made beside them."""
+    sim = planet_and_test_body()
+    m = orrery.stability_map(sim, "Rock", ("a", 1.4, 2.2, 3), ("e", 0.0, 0.4, 2), 20, progress=False)
+    regular = tmp_path / "regular"
+    write(sim, m, str(regular))
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    with open(tmp_path / "got", "wb") as out, subprocess.Popen(["cat", str(fifo)], stdout=out) as reader:
+        try:
+            write(sim, m, str(fifo))
+        finally:
+            if not stat.S_ISFIFO(os.lstat(fifo).st_mode):
+                reader.kill()  # it waits for a writer of a FIFO that is gone
+    got = (tmp_path / "got").read_bytes()
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO stays"
+    assert got.startswith(starts) and len(got) == regular.stat().st_size
+    try:
+        os.mknod(tmp_path / "null", 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # /dev/null's twin: root only
+        devices = [str(tmp_path / "null"), "/dev/null"]
+    except PermissionError:
+        devices = []
+    for device in devices:
+        write(sim, m, device)
+        assert stat.S_ISCHR(os.lstat(device).st_mode), device
+    assert sorted(os.listdir(tmp_path)) == ["fifo", "got"] + (["null"] if devices else []) + ["regular"]
 
 
 def test_the_pictures_are_drawn(tmp_path):
