@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,9 @@ int Map_Check(const System& base, const Map_Definition& map, std::string& error)
         error = "the two axes must be different elements";
         return -1;
     }
+    if (Map_Check_Size(static_cast<long long>(map.x_values.size()),
+                       map.y_element == MAP_NONE ? 1 : static_cast<long long>(map.y_values.size()), error) != 0)
+        return -1;
     if (map.frames < 1) {
         error = "a point needs at least one frame";
         return -1;
@@ -253,6 +257,14 @@ int Map_Check(const System& base, const Map_Definition& map, std::string& error)
         return -1;
     }
     return 0;
+}
+
+int Map_Check_Size(long long columns, long long rows, std::string& error)
+{
+    if (columns >= 1 && rows >= 1 && columns <= Map_Most_Points / rows) return 0;
+    error = "a map has at most " + std::string(Map_Most_Points_Words) + ", not " + std::to_string(columns) + " by " +
+            std::to_string(rows);
+    return -1;
 }
 
 std::vector<double> Map_Grid(double start, double stop, long long count)
@@ -319,11 +331,12 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     return point;
 }
 
-void Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
-             Map_Point* out, Map_Progress& progress)
+int Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
+            Map_Point* out, Map_Progress& progress)
 {
     if (jobs < 1) jobs = static_cast<int>(std::thread::hardware_concurrency());
     if (jobs < 1) jobs = 1;
+    if (jobs > Map_Most_Jobs) jobs = Map_Most_Jobs;
     if (jobs > count) jobs = static_cast<int>(count > 0 ? count : 1);
     std::atomic<long long> next{0};
     auto work = [&]() {
@@ -337,10 +350,18 @@ void Map_Run(const System& base, const Map_Definition& map, long long first, lon
             progress.changed.notify_all();
         }
     };
+    // A thread that cannot be made (std::system_error, or std::bad_alloc for
+    // its state) leaves the points to the threads made: each point is its own
+    // and goes to whichever thread is free, so the bits stay the same.
     std::vector<std::thread> threads;
-    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    try {
+        threads.reserve(static_cast<size_t>(jobs - 1));
+        for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    } catch (const std::exception&) {
+    }
     work();
     for (std::thread& t : threads) t.join();
+    return static_cast<int>(threads.size()) + 1;
 }
 
 void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv)
@@ -411,7 +432,9 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
         error = "cannot write the map's data";
         return -1;
     }
+    long long invalid = 0;
     for (long long k = 0; k < total; ++k) {
+        if (points[k].status == MAP_INVALID) ++invalid;
         const double x = map.x_values[static_cast<size_t>(k % nx)];
         const double y = scan ? 0.0 : map.y_values[static_cast<size_t>(k / nx)];
         std::fprintf(values, "%.10g %.10g %.10g\n", x, y, points[k].value);
@@ -427,15 +450,25 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
                  "set title '%s' noenhanced\nset xlabel '%s' noenhanced\n",
                  dir.c_str(), Plain(title).c_str(), Plain(Map_Axis_Label(base, map.x_element)).c_str());
     const char* value_label = megno ? "MEGNO <Y>: 2 quasi-periodic, above 2 chaotic" : "frames survived";
+    // A map with no orbit at all says so in its middle.
+    if (invalid == total)
+        std::fprintf(f, "set label 1 'no point has an orbit: its elements give none (e >= 1, a <= 0, a mass below 0)' "
+                        "at graph 0.5, 0.6 center front noenhanced\n");
     if (scan) {
+        // An ended point without a value (no orbit, or a state no longer
+        // finite) is marked at 0, as the Python module's picture marks it,
+        // so that a scan has something to draw even when no point has a value.
         std::fprintf(f,
-                     "set ylabel '%s' noenhanced\nset grid\nset key outside right top\n"
+                     "set ylabel '%s' noenhanced\nset grid\nset key outside right top\nshown(v) = v == v ? v : 0\n"
                      "plot 'values.dat' using 1:3 with linespoints pt 7 ps 0.6 lc rgb '#2060c0' title '%s', "
-                     "'ended.dat' using 1:($4 == 1 ? $3 : NaN) with points pt 2 ps 1.4 lc rgb 'black' title 'escape', "
-                     "'ended.dat' using 1:($4 == 2 ? $3 : NaN) with points pt 6 ps 1.4 lc rgb '#c02020' "
+                     "'ended.dat' using 1:($4 == 1 ? shown($3) : NaN) with points pt 2 ps 1.4 lc rgb 'black' "
+                     "title 'escape', "
+                     "'ended.dat' using 1:($4 == 2 ? shown($3) : NaN) with points pt 6 ps 1.4 lc rgb '#c02020' "
                      "title 'encounter', "
-                     "'ended.dat' using 1:($4 == 3 ? $3 : NaN) with points pt 1 ps 1.4 lc rgb '#808080' "
-                     "title 'out of time'\n",
+                     "'ended.dat' using 1:($4 == 3 ? shown($3) : NaN) with points pt 1 ps 1.4 lc rgb '#808080' "
+                     "title 'out of time', "
+                     "'ended.dat' using 1:($4 == 4 ? 0 : NaN) with points pt 4 ps 1.4 lc rgb 'black' "
+                     "title 'no orbit'\n",
                      value_label, megno ? "MEGNO" : "survival");
     } else {
         // MEGNO from 1 to 8 in blue (regular, about 2) to red (chaotic),
