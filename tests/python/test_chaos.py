@@ -367,7 +367,8 @@ for first, count in [(2**63 - 1, 1), (2**63 - 1, 2**63 - 1), (1, 2**63 - 1), (-1
     assert result.stdout.endswith("3 0 ran 0\n2 1 ran 1\n0 3 ran 3\n"), result.stdout
 
 
-SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")  # the sanitizers need far more address space
+# The sanitizers' runtimes, preloaded into Python, need far more address space.
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers' shadow memory does not fit in 4 GB of address space")
