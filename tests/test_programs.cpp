@@ -628,6 +628,14 @@ TEST_F(Programs, BatchWritesIntoFifosAndDevicesInPlace)
             EXPECT_EQ(got, plain) << "the bytes a regular file gets";
         }
     }
+    // Through a symbolic link, which stays: into the FIFO it leads to.
+    const Process_Result linked = Run_With_Fifo_Reader(
+        "linked.fifo", "ln -s linked.fifo link.txt && " + batch + "--write-work-file link.txt example.txt 3 > /dev/null",
+        directory);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(Is_Kind(directory + "/link.txt", S_IFLNK));
+    EXPECT_TRUE(Is_Kind(directory + "/linked.fifo", S_IFIFO));
+    EXPECT_EQ(Slurp(directory + "/linked.fifo.got"), plain);
     ASSERT_FALSE(HasFailure()) << "devices are tried only once FIFOs are written in place";
     // A device node of our own first, /dev/null's twin (only root may make one).
     if (Run_Process("mknod -m 666 null c 1 3", "", directory).status == 0) {
