@@ -861,10 +861,15 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
         py::gil_scoped_release release;
         runner.join();
     }
+    if (threads == 0) {
+        PyErr_SetString(PyExc_MemoryError,
+                        "out of memory for the map's points: a point's system could not be built even on one thread");
+        throw py::error_already_set();
+    }
     const long long asked = std::min<long long>(
         {jobs > 0 ? jobs : static_cast<long long>(std::thread::hardware_concurrency()), Map_Most_Jobs, count});
     if (threads < asked) {
-        const std::string text = "only " + std::to_string(threads) + " of the " + std::to_string(asked) +
+        const std::string text = "not all of the " + std::to_string(asked) +
                                  " threads asked for could be made (too little memory or too many threads): the "
                                  "map ran on " + std::to_string(threads) + ", with the same results";
         if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 2) != 0) throw py::error_already_set();

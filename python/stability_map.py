@@ -155,7 +155,7 @@ def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, clie
     indicator  "megno" (MEGNO's <Y>, started from each point's first state) or "survival" (the frames before
                an escape or an encounter)
     jobs       the points on this many C++ threads at once, 1 to 4096 (None: one a core); when fewer threads
-               can be made, the map runs on those, with the same values, and says so (RuntimeWarning)
+               can be made, the map runs on half of those, with the same values, and says so (RuntimeWarning)
     client     instead, a dask.distributed Client: chunks of points as tasks on its workers, which import
                orrery (the values are those of jobs=1, bit for bit)
     max_seconds  end a point after this much of its own processor time (status "time")

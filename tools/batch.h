@@ -157,7 +157,9 @@ int Map_Check_Size(long long columns, long long rows, std::string& error);
 std::vector<double> Map_Grid(double start, double stop, long long count);
 long long Map_Points(const Map_Definition& map);  // columns times rows; point k is (k % columns, k / columns)
 // Point `index`: its own system, built from the base, run to its end. With
-// `cancel` set it stops at the next frame.
+// `cancel` set it stops at the next frame. Status MAP_NO_MEMORY when its
+// system could not be built for want of memory (Map_Run runs it again).
+enum { MAP_NO_MEMORY = -1 };
 Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long index,
                         const std::atomic<bool>* cancel);
 // Points first .. first + count - 1 into out[0 .. count - 1], on `jobs`
@@ -166,8 +168,11 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
 // one. `done` counts the points finished, under `lock`, with `changed`
 // notified each time; `cancel` stops them all at their next frame. Threads
 // that cannot be made (too little memory or address space, too many
-// threads) are done without: the map runs on those made, with the same
-// bits. Returns the threads it ran on.
+// threads) are done without: the map runs on half of those made, leaving
+// the memory of the others to the points, with the same bits; a point that
+// finds no memory is run again once the other threads are done. Returns the
+// threads it ran on, or 0 when a point found no memory even then (its
+// status MAP_INVALID).
 struct Map_Progress {
     std::mutex lock;
     std::condition_variable changed;

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,7 +295,7 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     Map_Point point{std::nan(""), MAP_INVALID, 0};
     const long long nx = static_cast<long long>(map.x_values.size());
     System_Ptr held(Copy_System(base));
-    if (held == nullptr) return point;
+    if (held == nullptr) return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
     System& s = *held;
     if (!Set_Element(s, map.body, map.x_element, map.x_values[static_cast<size_t>(index % nx)])) return point;
     if (map.y_element != MAP_NONE &&
@@ -303,10 +304,11 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     // The body's orbit must be an ellipse, as a Work File's orbits are.
     const Orbit_Elements& mapped = s.Element_Table[map.body];
     if (!(mapped.Sema > 0) || !(mapped.Ecce >= 0 && mapped.Ecce < 1)) return point;
-    if (Build_States(s) == 0) return point;
+    if (Build_States(s) == 0) return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
     for (int k = 0; k < s.state_length; ++k)
         if (!std::isfinite(s.Current_State[k])) return point;  // no orbit: e >= 1, a <= 0 and the like
-    if (map.indicator == MAP_MEGNO && Start_Chaos_Indicators(s, Point_Seed(map.seed, index)) == 0) return point;
+    if (map.indicator == MAP_MEGNO && Start_Chaos_Indicators(s, Point_Seed(map.seed, index)) == 0)
+        return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
     const Ends ends = Ends_Of(s, map);
     point.status = Frame_Status(s, ends);
     long long steps_since_look = 0;
@@ -339,10 +341,24 @@ int Map_Run(const System& base, const Map_Definition& map, long long first, long
     if (jobs > Map_Most_Jobs) jobs = Map_Most_Jobs;
     if (jobs > count) jobs = static_cast<int>(count > 0 ? count : 1);
     std::atomic<long long> next{0};
+    std::atomic<bool> short_of_memory{false};
+    // A point whose system finds no memory is run again once the other
+    // threads are done, on this one alone.
+    auto run = [&](long long k) {
+        try {
+            out[k] = Map_Run_Point(base, map, first + k, &progress.cancel);
+        } catch (const std::bad_alloc&) {
+            out[k] = Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
+        }
+        return out[k].status != MAP_NO_MEMORY;
+    };
     auto work = [&]() {
         for (long long k; (k = next.fetch_add(1)) < count;) {
             if (progress.cancel.load()) break;
-            out[k] = Map_Run_Point(base, map, first + k, &progress.cancel);
+            if (!run(k)) {
+                short_of_memory = true;
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> guard(progress.lock);
                 progress.done = progress.done + 1;
@@ -352,16 +368,56 @@ int Map_Run(const System& base, const Map_Definition& map, long long first, long
     };
     // A thread that cannot be made (std::system_error, or std::bad_alloc for
     // its state) leaves the points to the threads made: each point is its own
-    // and goes to whichever thread is free, so the bits stay the same.
+    // and goes to whichever thread is free, so the bits stay the same. Memory
+    // or address space may have run out at that very thread, and a point
+    // must build its system: so the threads wait at a gate until all are
+    // made, and after a failure half of them leave at once, giving their
+    // stacks back, before any point is run.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    int working = jobs;  // threads 1 .. working - 1 run points, with this one
+    auto waiting = [&](int t) {
+        {
+            std::unique_lock<std::mutex> guard(gate);
+            opened.wait(guard, [&] { return open; });
+            if (t >= working) return;
+        }
+        work();
+    };
     std::vector<std::thread> threads;
+    bool short_of_threads = false;
     try {
         threads.reserve(static_cast<size_t>(jobs - 1));
-        for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+        for (int t = 1; t < jobs; ++t) threads.emplace_back(waiting, t);
     } catch (const std::exception&) {
+        short_of_threads = true;
     }
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        if (short_of_threads) working = (static_cast<int>(threads.size()) + 2) / 2;
+        open = true;
+    }
+    opened.notify_all();
+    for (size_t t = static_cast<size_t>(working - 1); t < threads.size(); ++t) threads[t].join();
     work();
-    for (std::thread& t : threads) t.join();
-    return static_cast<int>(threads.size()) + 1;
+    for (size_t t = 0; t < static_cast<size_t>(working - 1) && t < threads.size(); ++t) threads[t].join();
+    if (!short_of_memory) return working;
+    bool built = true;
+    for (long long k = 0; k < count; ++k) {
+        if (out[k].status != MAP_NO_MEMORY) continue;
+        if (progress.cancel.load() || !run(k)) {
+            out[k].status = MAP_INVALID;
+            built = built && progress.cancel.load();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(progress.lock);
+            progress.done = progress.done + 1;
+        }
+        progress.changed.notify_all();
+    }
+    return built ? working : 0;
 }
 
 void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv)

@@ -494,13 +494,18 @@ int Run_Map(const System& system, const Options& o, const char* title)
     if (runner.joinable()) runner.join();
     const double wall = Seconds_Since(start);
     if (shown) std::fprintf(stderr, "\r%*s\r", 60, "");
+    if (threads == 0) {
+        std::fprintf(stderr, "orrery-batch: out of memory for the map's points: a point's system could not be "
+                             "built even on one thread\n");
+        return 1;
+    }
     const long long asked = std::min<long long>(
         {o.jobs > 0 ? o.jobs : static_cast<long long>(std::thread::hardware_concurrency()), Map_Most_Jobs, total});
     if (threads < asked)
         std::fprintf(stderr,
-                     "orrery-batch: only %d of the %lld threads asked for could be made (too little memory or "
+                     "orrery-batch: not all of the %lld threads asked for could be made (too little memory or "
                      "too many threads): the map ran on %d, with the same results\n",
-                     threads, asked, threads);
+                     asked, threads);
     Write_Map_Table(stdout, map, points.data(), o.csv);
     const bool output_written = Close_Standard_Output("orrery-batch");
     long long counts[MAP_STATUSES] = {};

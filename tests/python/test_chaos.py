@@ -379,7 +379,7 @@ def test_threads_that_cannot_be_made_leave_the_map_to_those_made(tmp_path):
     sim = planet_and_test_body()
     work = tmp_path / "system.txt"
     sim.write_work_file(str(work))
-    limit = ["prlimit", "--as=4000000000"]
+    limit = ["prlimit", "--as=4000000000", "--stack=8388608"]  # 8 MB a thread: 1000 cannot fit
     args = ["--map", "Rock", "--map-x", "a:1.4:2.2:50", "--map-y", "e:0:0.4:30", "--csv", work, "5"]
     one = subprocess.run([BATCH, "--jobs", "1", *map(str, args)], capture_output=True, text=True, check=True)
     many = subprocess.run([*limit, BATCH, "--jobs", "1000", *map(str, args)], capture_output=True, text=True)
