@@ -30,6 +30,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -38,7 +39,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -91,6 +94,16 @@ void Check_Made_System(System* system, const char* path, bool refuse)
             Free_System(system);  // warnings turned into errors
             throw py::error_already_set();
         }
+}
+
+// A file that could not be written: an OSError with its errno and the path,
+// of the subclass Python's own file functions raise (FileNotFoundError for a
+// missing folder, and so on).
+[[noreturn]] void Raise_File_Error(int code, const std::string& message, const std::string& path)
+{
+    const py::object failure = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, message, path);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
+    throw py::error_already_set();
 }
 
 std::string Explanation(int code)
@@ -447,12 +460,7 @@ public:
                                    "orrery's Python module", error);
         });
         if (code < 0) throw py::value_error("no Work File written: " + error);
-        if (code > 0) {
-            const py::object failure = py::reinterpret_borrow<py::object>(PyExc_OSError)(
-                code, "no Work File written: " + std::string(std::strerror(code)), path);
-            PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
-            throw py::error_already_set();
-        }
+        if (code > 0) Raise_File_Error(code, "no Work File written: " + std::string(std::strerror(code)), path);
     }
 
     // Back to the initial state of the elements, frame 0, empty history; the
@@ -819,7 +827,8 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
     map.escape = escape;
     map.encounter = encounter;
     map.seed = seed;
-    if (jobs < 0) throw py::value_error("jobs must be 1 or more (or None: one a core)");
+    if (jobs < 0 || jobs > Map_Most_Jobs)
+        throw py::value_error("jobs must be 1 to " + std::to_string(Map_Most_Jobs) + " (or None: one a core)");
     System* made = nullptr;
     std::string error;
     int checked = 0;
@@ -830,24 +839,31 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
     const System_Ptr base(made);
     if (base == nullptr) throw std::bad_alloc();
     if (checked != 0) throw py::value_error(error);
+    // The points asked for, from the client of a cluster too: within the
+    // grid, compared so that no sum can overflow.
     const long long total = Map_Points(map);
-    if (first < 0 || count < 0 || first + count > total)
-        throw py::value_error("points " + std::to_string(first) + " to " + std::to_string(first + count) +
-                              " are not all in the map's " + std::to_string(total));
+    if (first < 0 || count < 0 || first > total || count > total - first)
+        throw py::value_error(std::to_string(count) + " points from point " + std::to_string(first) +
+                              " are not all in the map's " + std::to_string(total) + " (0 to " +
+                              std::to_string(total - 1) + ")");
     std::vector<Map_Point> points(static_cast<size_t>(count));
     Map_Progress state;
     bool finished = false;
+    int threads = 0;
     std::thread runner;
-    {
+    try {
         py::gil_scoped_release release;
         runner = std::thread([&] {
-            Map_Run(*base, map, first, count, jobs, points.data(), state);
+            threads = Map_Run(*base, map, first, count, jobs, points.data(), state);
             {
                 std::lock_guard<std::mutex> guard(state.lock);
                 finished = true;
             }
             state.changed.notify_all();
         });
+    } catch (const std::system_error& failure) {
+        throw std::runtime_error(std::string("no thread could be made for the map's points (") + failure.what() +
+                                 "): too little memory or too many threads");
     }
     auto stop = [&]() {
         state.cancel = true;
@@ -881,6 +897,19 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
     {
         py::gil_scoped_release release;
         runner.join();
+    }
+    if (threads == 0) {
+        PyErr_SetString(PyExc_MemoryError,
+                        "out of memory for the map's points: a point's system could not be built even on one thread");
+        throw py::error_already_set();
+    }
+    const long long asked = std::min<long long>(
+        {jobs > 0 ? jobs : static_cast<long long>(std::thread::hardware_concurrency()), Map_Most_Jobs, count});
+    if (threads < asked) {
+        const std::string text = "not all of the " + std::to_string(asked) +
+                                 " threads asked for could be made (too little memory or too many threads): the "
+                                 "map ran on " + std::to_string(threads) + ", with the same results";
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 2) != 0) throw py::error_already_set();
     }
     std::vector<double> values(points.size());
     py::array_t<int8_t> status(static_cast<py::ssize_t>(points.size()));
@@ -932,12 +961,26 @@ void Map_Write_Table(const std::string& path, const std::string& x_word, const p
             code = Close_Into_Place(f, temporary, path.c_str(), error);
         }
     }
-    if (code != 0) {
-        const py::object failure =
-            py::reinterpret_borrow<py::object>(PyExc_OSError)(code, "no map written: " + error, path);
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
-        throw py::error_already_set();
+    if (code != 0) Raise_File_Error(code, "no map written: " + error, path);
+}
+
+// `data` written whole into `path`, as the map's table is (a picture drawn
+// into memory first).
+void Write_Whole_File(const std::string& path, const py::bytes& data)
+{
+    const std::string bytes = data;
+    std::string error, temporary;
+    int code = 0;
+    {
+        py::gil_scoped_release release;
+        FILE* f = Open_Beside(path.c_str(), temporary, error);
+        code = f == nullptr ? errno : 0;
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            code = Close_Into_Place(f, temporary, path.c_str(), error);
+        }
     }
+    if (code != 0) Raise_File_Error(code, "not written: " + error, path);
 }
 
 void Add_Maps(py::module_& m)
@@ -953,10 +996,12 @@ void Add_Maps(py::module_& m)
     m.def("_map_write_table", &Map_Write_Table, py::arg("path"), py::arg("x_element"), py::arg("x_values"),
           py::arg("y_element"), py::arg("y_values"), py::arg("indicator"), py::arg("values"), py::arg("status"),
           py::arg("frames"), "Writes a map's table as CSV, whole or not at all.");
+    m.def("_write_whole_file", &Write_Whole_File, py::arg("path"), py::arg("data"),
+          "Writes bytes into a file whole or not at all (in place into a FIFO or a device).");
     m.def(
         "_map_grid",
         [](double start, double stop, long long count) {
-            if (count < 1 || count > 100000) throw py::value_error("an axis has 1 to 100000 values");
+            if (count < 1 || count > Map_Most_Values) throw py::value_error("an axis has 1 to 100000 values");
             std::vector<double> values = Map_Grid(start, stop, count);
             const py::ssize_t n = static_cast<py::ssize_t>(values.size());
             return To_Array(std::move(values), {n});
@@ -989,6 +1034,10 @@ void Add_Maps(py::module_& m)
     m.attr("_MAP_PALETTE") = palette;
     m.attr("_MAP_MEGNO_RANGE") = py::make_tuple(Map_Megno_Low, Map_Megno_High);
     m.attr("_MAP_DEFAULT_ENCOUNTER") = Map_Default_Encounter;
+    m.attr("_MAP_MOST_VALUES") = Map_Most_Values;
+    m.attr("_MAP_MOST_POINTS") = Map_Most_Points;
+    m.attr("_MAP_MOST_POINTS_WORDS") = Map_Most_Points_Words;
+    m.attr("_MAP_MOST_JOBS") = Map_Most_Jobs;
 }
 
 void Add_Dates(py::module_& m)

@@ -69,7 +69,10 @@ class StabilityMap:
     def save_png(self, path):
         """Draws the map into a PNG with matplotlib (Debian's python3-matplotlib): the axes in the Work File's
         units, a colour bar, and the points that ended early (escape, encounter, out of time) marked in
-        greys; for MEGNO, regular motion (2) in blue and chaos in yellow to red."""
+        greys; for MEGNO, regular motion (2) in blue and chaos in yellow to red. The picture is drawn in
+        memory and the file written whole or not at all, as save_csv writes; OSError when it cannot be."""
+        from io import BytesIO
+
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.colors import LinearSegmentedColormap, ListedColormap
         from matplotlib.figure import Figure
@@ -129,7 +132,12 @@ class StabilityMap:
         axes.set_xlabel(self.x_label)
         axes.set_title(title)
         figure.tight_layout()
-        figure.savefig(_os.fspath(path))
+        # The format of the name's extension, as savefig takes it from a name (PNG without one).
+        path = _os.fsdecode(path)
+        extension = _os.path.splitext(path)[1][1:].lower()
+        picture = BytesIO()
+        figure.savefig(picture, format=extension or None)
+        _write_whole_file(path, picture.getvalue())
 
 
 def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, client=None, max_seconds=None,
@@ -141,11 +149,13 @@ def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, clie
     body       the body mapped: its number 1..n or its name in the Work File
     x, y       the axes, each (element, start, stop, count): element one of a e i M peri node mass, in the
                Work File's frame and units (angles in degrees), count values from start to stop as
-               numpy.linspace gives them; y None for a scan along x
+               numpy.linspace gives them, count 1 to 100000 (and the map at most 10 million points, x's count
+               times y's); y None for a scan along x
     frames     the frames each point runs
     indicator  "megno" (MEGNO's <Y>, started from each point's first state) or "survival" (the frames before
                an escape or an encounter)
-    jobs       the points on this many C++ threads at once (None: one a core)
+    jobs       the points on this many C++ threads at once, 1 to 4096 (None: one a core); when fewer threads
+               can be made, the map runs on half of those, with the same values, and says so (RuntimeWarning)
     client     instead, a dask.distributed Client: chunks of points as tasks on its workers, which import
                orrery (the values are those of jobs=1, bit for bit)
     max_seconds  end a point after this much of its own processor time (status "time")
@@ -167,18 +177,22 @@ def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, clie
         names = sim.names
         raise ValueError(f"no body {body!r}: the bodies are 1 to {sim.n}" +
                          (f" or {', '.join(names[1:])}" if names else ""))
-    x_element, x_values = _Axis(x, "x")
-    y_element, y_values = (None, None) if y is None else _Axis(y, "y")
-    if y_element == x_element:
+    x_axis = _Axis(x, "x")
+    y_axis = None if y is None else _Axis(y, "y")
+    if y_axis is not None and y_axis[0] == x_axis[0]:
         raise ValueError("x and y must be different elements")
+    if x_axis[3] * (1 if y_axis is None else y_axis[3]) > _MAP_MOST_POINTS:
+        raise ValueError(f"a map has at most {_MAP_MOST_POINTS_WORDS}, not {x_axis[3]} by {y_axis[3]}")
+    x_element, x_values = x_axis[0], _map_grid(*x_axis[1:])
+    y_element, y_values = (None, None) if y_axis is None else (y_axis[0], _map_grid(*y_axis[1:]))
     if isinstance(frames, bool) or not isinstance(frames, int) or frames < 1:
         raise ValueError("frames must be a whole number of frames, 1 or more")
     if indicator not in ("megno", "survival"):
         raise ValueError(f"indicator must be 'megno' or 'survival', not {indicator!r}")
     if jobs is not None and client is not None:
         raise ValueError("jobs or client, not both")
-    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1):
-        raise ValueError("jobs must be a whole number of threads, 1 or more (None: one a core)")
+    if jobs is not None and (isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= _MAP_MOST_JOBS):
+        raise ValueError(f"jobs must be a whole number of threads, 1 to {_MAP_MOST_JOBS} (None: one a core)")
     settings = dict(body=number, x_element=x_element, x_values=x_values, y_element=y_element, y_values=y_values,
                     indicator=indicator, frames=frames,
                     max_seconds=_Positive(max_seconds, "max_seconds", 0.0),
@@ -238,7 +252,8 @@ def _Run_On_Client(client, base, settings, total, bar):
 
 
 def _Axis(axis, name):
-    """An axis (element, start, stop, count) as its element and values."""
+    """An axis (element, start, stop, count), checked: its element, start and stop as floats, and count (the
+    values are made only once the map's size is known to be within its limit)."""
     try:
         element, start, stop, count = axis
     except (TypeError, ValueError):
@@ -246,11 +261,11 @@ def _Axis(axis, name):
                          f"{' '.join(_MAP_ELEMENTS)}") from None
     if element not in _MAP_ELEMENTS:
         raise ValueError(f"{name}'s element must be one of {' '.join(_MAP_ELEMENTS)}, not {element!r}")
-    if isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= 100000:
-        raise ValueError(f"{name}'s count must be a whole number, 1 to 100000")
+    if isinstance(count, bool) or not isinstance(count, int) or not 1 <= count <= _MAP_MOST_VALUES:
+        raise ValueError(f"{name}'s count must be a whole number, 1 to {_MAP_MOST_VALUES}")
     if not (_math.isfinite(start) and _math.isfinite(stop)):
         raise ValueError(f"{name}'s start and stop must be finite numbers")
-    return element, _map_grid(float(start), float(stop), count)
+    return element, float(start), float(stop), count
 
 
 def _Positive(value, name, default, zero=False):

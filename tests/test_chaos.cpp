@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -678,6 +679,28 @@ TEST(TestBodies, PullNothingAndArePulled)
 
 }  // namespace
 
+// A map's size, columns times rows, is checked without overflow: up to 10
+// million points, each axis 1 or more.
+TEST(Maps, TheSizeIsCheckedWithoutOverflow)
+{
+    const long long most = std::numeric_limits<long long>::max();
+    const struct {
+        long long columns, rows;
+        bool accepted;
+    } cases[] = {{1, 1, true},           {100000, 100, true},   {100, 100000, true}, {10000000, 1, true},
+                 {3162, 3162, true},     {3163, 3162, false},   {10000001, 1, false}, {100000, 100000, false},
+                 {most, most, false},    {most, 2, false},      {2, most, false},     {0, 5, false},
+                 {5, 0, false},          {-1, -10000000, false}};
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(Map_Check_Size(c.columns, c.rows, error) == 0, c.accepted) << c.columns << " by " << c.rows;
+        if (!c.accepted) {
+            EXPECT_EQ(error, "a map has at most 10 million points (such as 1000 by 10000, or 3162 by 3162), not " +
+                                 std::to_string(c.columns) + " by " + std::to_string(c.rows));
+        }
+    }
+}
+
 // ---- On threads (also run under ThreadSanitizer) ------------------------------------
 
 namespace {
@@ -698,8 +721,8 @@ TEST(Threads, MapPointsOnThreadsGiveTheBitsOfOneThread)
     const long long total = Map_Points(map);
     std::vector<Map_Point> one(static_cast<size_t>(total)), four(static_cast<size_t>(total));
     Map_Progress first, second;
-    Map_Run(*base, map, 0, total, 1, one.data(), first);
-    Map_Run(*base, map, 0, total, 4, four.data(), second);
+    EXPECT_EQ(Map_Run(*base, map, 0, total, 1, one.data(), first), 1);
+    EXPECT_EQ(Map_Run(*base, map, 0, total, 4, four.data(), second), 4) << "the threads it ran on";
     EXPECT_EQ(first.done, total);
     EXPECT_EQ(second.done, total);
     for (long long k = 0; k < total; ++k) {

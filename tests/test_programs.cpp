@@ -638,6 +638,80 @@ TEST_F(Programs, BatchWritesThroughSymbolicLinksAndKeepsTheMode)
     EXPECT_EQ(Run_Process("find . -name '*.tmp-*'", "", directory).out, "") << "no temporary file is left";
 }
 
+// `command` run in `directory` while `cat` reads the FIFO `fifo` (made here)
+// into `fifo`.got: the reader gets what is written into the FIFO. A FIFO
+// that is gone after the command (replaced) stops the reader, which would
+// wait for a writer for ever.
+Process_Result Run_With_Fifo_Reader(const std::string& fifo, const std::string& command, const std::string& directory)
+{
+    return Run_Process("mkfifo '" + fifo + "' && { timeout 300 cat '" + fifo + "' > '" + fifo + ".got' & reader=$!; " +
+                           command + "; status=$?; if [ -p '" + fifo + "' ] && [ $status -eq 0 ]; then wait $reader; " +
+                           "else kill $reader; fi; exit $status; }",
+                       "", directory);
+}
+
+bool Is_Kind(const std::string& path, mode_t kind)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+// A file that exists and is no regular file is written in place, as any
+// program writes to it: a FIFO's reader gets the Work File, the plot or the
+// map's picture, and the FIFO stays; a device stays the device (a failing
+// one, /dev/full, is an error). No temporary file is made beside them.
+TEST_F(Programs, BatchWritesIntoFifosAndDevicesInPlace)
+{
+    const std::string batch = "'" + Batch + "' ";
+    ASSERT_EQ(Run_Process(batch + "--write-work-file plain.txt example.txt 3 > /dev/null", "", directory).status, 0);
+    const std::string plain = Slurp(directory + "/plain.txt");
+    ASSERT_EQ(Run_Process("mkdir plots maps", "", directory).status, 0);
+    struct Case {
+        const char* fifo;
+        const char* command;
+        const char* starts;  // what the reader gets begins so
+    } cases[] = {
+        {"work.fifo", "--write-work-file work.fifo example.txt 3", "Work File written by orrery-batch"},
+        {"plots/orbits.png", "--plot plots example.txt 20", "\x89PNG\r\n\x1a\n"},
+        {"maps/map.png", "--map 2 --map-x a:1.4:1.6:3 --plot maps example.txt 5", "\x89PNG\r\n\x1a\n"},
+    };
+    for (const Case& c : cases) {
+        const Process_Result r = Run_With_Fifo_Reader(c.fifo, batch + c.command + " > /dev/null", directory);
+        EXPECT_EQ(r.status, 0) << c.command << ": " << r.err;
+        EXPECT_TRUE(Is_Kind(directory + "/" + c.fifo, S_IFIFO)) << c.fifo << " is still a FIFO";
+        const std::string got = Slurp(directory + "/" + c.fifo + ".got");
+        EXPECT_EQ(got.rfind(c.starts, 0), 0u) << c.command << ": the reader got " << got.size() << " bytes";
+        if (std::strcmp(c.fifo, "work.fifo") == 0) {
+            EXPECT_EQ(got, plain) << "the bytes a regular file gets";
+        }
+    }
+    // Through a symbolic link, which stays: into the FIFO it leads to.
+    const Process_Result linked = Run_With_Fifo_Reader(
+        "linked.fifo", "ln -s linked.fifo link.txt && " + batch + "--write-work-file link.txt example.txt 3 > /dev/null",
+        directory);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(Is_Kind(directory + "/link.txt", S_IFLNK));
+    EXPECT_TRUE(Is_Kind(directory + "/linked.fifo", S_IFIFO));
+    EXPECT_EQ(Slurp(directory + "/linked.fifo.got"), plain);
+    ASSERT_FALSE(HasFailure()) << "devices are tried only once FIFOs are written in place";
+    // A device node of our own first, /dev/null's twin (only root may make one).
+    if (Run_Process("mknod -m 666 null c 1 3", "", directory).status == 0) {
+        const Process_Result r = Run_Process(batch + "--write-work-file null example.txt 3 > /dev/null", "", directory);
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(Is_Kind(directory + "/null", S_IFCHR)) << "the device node stays";
+    }
+    const Process_Result null = Run_Process(batch + "--write-work-file /dev/null example.txt 3 > /dev/null", "", directory);
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_NE(null.err.find("wrote /dev/null"), std::string::npos) << null.err;
+    ASSERT_TRUE(Is_Kind("/dev/null", S_IFCHR)) << "/dev/null stays a device";
+    const Process_Result full = Run_Process(batch + "--write-work-file /dev/full example.txt 3 > /dev/null", "", directory);
+    EXPECT_EQ(full.status, 3);
+    EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(Is_Kind("/dev/full", S_IFCHR)) << "/dev/full stays a device";
+    EXPECT_EQ(Run_Process("find . /dev -maxdepth 2 -name '*.tmp-*'", "", directory).out, "")
+        << "no temporary file is made";
+}
+
 // A written Work File keeps what the file said beside the elements: its
 // units in au and solar masses and its bodies' textures, read back as given.
 TEST_F(Programs, BatchWrittenWorkFilesKeepUnitsAndTextures)

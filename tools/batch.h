@@ -40,9 +40,12 @@ int Write_Work_File(const System& system, const char* path, const double* state,
 // when every write and the close succeeded, renames it to `path`; otherwise
 // it removes it, leaving `path` as it was. When `path` is a symbolic link
 // the file it leads to is the one written (beside it, renamed onto it) and
-// the link stays; a file that is replaced keeps its permissions. On
-// failure a message in `error`, and nullptr with errno set, or the errno of
-// the failure (above 0) from Close_Into_Place.
+// the link stays; a file that is replaced keeps its permissions. A target
+// that exists and is no regular file (a FIFO, a device, a terminal) is
+// opened and written in place, `temporary` left empty, as programs write to
+// a pipe: opening a FIFO waits for its reader. On failure a message in
+// `error`, and nullptr with errno set, or the errno of the failure (above 0)
+// from Close_Into_Place.
 FILE* Open_Beside(const char* path, std::string& temporary, std::string& error);
 int Close_Into_Place(FILE* f, const std::string& temporary, const char* path, std::string& error);
 // Creates `path` and the folders above it that are missing, as `mkdir -p`
@@ -137,28 +140,47 @@ std::string Map_Axis_Label(const System& system, int element);
 // with no history and no indicators, from which every point is built.
 // nullptr when memory runs out.
 System* Map_Base(const System& system);
+// The most values an axis has, the most points a map has (columns times
+// rows: the points' results alone take 24 bytes each), and the most threads
+// a map runs on: more than any machine has cores, since the points only
+// compute, and each thread reserves its stack.
+const long long Map_Most_Values = 100000, Map_Most_Points = 10000000;
+const char Map_Most_Points_Words[] = "10 million points (such as 1000 by 10000, or 3162 by 3162)";
+const int Map_Most_Jobs = 4096;
 // 0, or -1 with a message: a definition the base can run.
 int Map_Check(const System& base, const Map_Definition& map, std::string& error);
+// 0, or -1 with a message: a grid of `columns` by `rows` values (each 1 or
+// more) within Map_Most_Points, checked without overflow.
+int Map_Check_Size(long long columns, long long rows, std::string& error);
 // `count` values from start to stop, evenly spaced, both ends included: the
 // numbers numpy.linspace gives (k * step + start, the last stop itself).
 std::vector<double> Map_Grid(double start, double stop, long long count);
 long long Map_Points(const Map_Definition& map);  // columns times rows; point k is (k % columns, k / columns)
 // Point `index`: its own system, built from the base, run to its end. With
-// `cancel` set it stops at the next frame.
+// `cancel` set it stops at the next frame. Status MAP_NO_MEMORY when its
+// system could not be built for want of memory (Map_Run runs it again).
+enum { MAP_NO_MEMORY = -1 };
 Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long index,
                         const std::atomic<bool>* cancel);
 // Points first .. first + count - 1 into out[0 .. count - 1], on `jobs`
-// threads (0: one a core), each taking the next point when it has finished
+// threads (0: one a core; at most Map_Most_Jobs and one a point), the
+// calling one among them, each taking the next point when it has finished
 // one. `done` counts the points finished, under `lock`, with `changed`
-// notified each time; `cancel` stops them all at their next frame.
+// notified each time; `cancel` stops them all at their next frame. Threads
+// that cannot be made (too little memory or address space, too many
+// threads) are done without: the map runs on half of those made, leaving
+// the memory of the others to the points, with the same bits; a point that
+// finds no memory is run again once the other threads are done. Returns the
+// threads it ran on, or 0 when a point found no memory even then (its
+// status MAP_INVALID).
 struct Map_Progress {
     std::mutex lock;
     std::condition_variable changed;
     long long done = 0;
     std::atomic<bool> cancel{false};
 };
-void Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
-             Map_Point* out, Map_Progress& progress);
+int Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
+            Map_Point* out, Map_Progress& progress);
 // The points as a table: a header of the axes' elements, the indicator,
 // status and frames, then a row a point (x fastest), each number in %.17g.
 // `csv`: commas and a header without '#'.

@@ -1,7 +1,11 @@
 // Files that orrery-batch (and the Python module) write whole or not at all:
 // each is written to a temporary file beside its target and renamed over it
 // once every byte is out and it is closed, so a failure part way leaves the
-// target as it was; and the folders of --plot, made as `mkdir -p` makes them.
+// target as it was. A target that is no regular file (a FIFO, a device such
+// as /dev/null, a terminal) is written in place instead, as any program
+// writes to one: a rename would put a regular file in its stead, and its
+// reader would get nothing. And the folders of --plot, made as `mkdir -p`
+// makes them.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,11 +52,46 @@ static std::string Link_Target(const char* path)
 // Close_Into_Place renames one onto the file it was made beside.
 static const char Temporary_Mark[] = ".tmp-";
 
+// The target opened for writing in place when it exists and is no regular
+// file; nullptr with errno 0 when it is a regular file or does not exist (the
+// temporary beside it is then the way), or with errno set when it cannot be
+// opened. Its type is looked at again on the open file, so that a regular
+// file put there in the meantime is still replaced whole.
+static FILE* Open_In_Place(const std::string& target)
+{
+    struct stat info;
+    errno = 0;
+    if (lstat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        errno = 0;
+        return nullptr;
+    }
+    // No O_TRUNC: a pipe or a device has nothing to cut, and the file it
+    // might be by now is left as it is.
+    const int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int failure = 0;
+    if (fstat(fd, &info) != 0) failure = errno;
+    else if (!S_ISREG(info.st_mode)) {
+        FILE* f = fdopen(fd, "w");
+        if (f != nullptr) return f;
+        failure = errno;
+    }
+    close(fd);
+    errno = failure;
+    return nullptr;
+}
+
 FILE* Open_Beside(const char* path, std::string& temporary, std::string& error)
 {
     const std::string target = Link_Target(path);
     int failure = errno;
+    temporary.clear();
     if (!target.empty()) {
+        FILE* in_place = Open_In_Place(target);
+        if (in_place != nullptr) return in_place;
+        failure = errno;
+    }
+    if (!target.empty() && failure == 0) {
         // A file that is replaced keeps its permissions; a new one has the
         // mode files are made with.
         struct stat old;
@@ -86,12 +125,13 @@ int Close_Into_Place(FILE* f, const std::string& temporary, const char* path, st
     const bool closed = std::fclose(f) == 0;
     int failure = 0;
     if (!written || !closed) failure = written ? errno : saved;
-    else if (std::rename(temporary.c_str(), temporary.substr(0, temporary.rfind(Temporary_Mark)).c_str()) != 0)
+    else if (temporary.empty()) {  // written in place: nothing to rename
+    } else if (std::rename(temporary.c_str(), temporary.substr(0, temporary.rfind(Temporary_Mark)).c_str()) != 0)
         failure = errno;
     if (failure == 0 && (!written || !closed)) failure = EIO;  // a stream error whose cause was not kept
     if (failure == 0) return 0;
     error = std::string("cannot write ") + path + ": " + std::strerror(failure);
-    std::remove(temporary.c_str());
+    if (!temporary.empty()) std::remove(temporary.c_str());
     return failure;
 }
 
@@ -165,7 +205,7 @@ int Copy_Picture_Into_Place(const std::string& from, const std::string& to, std:
     std::fclose(in);
     if (!read) {
         std::fclose(out);
-        std::remove(temporary.c_str());
+        if (!temporary.empty()) std::remove(temporary.c_str());
         error = "cannot read the picture gnuplot made";
         return -1;
     }

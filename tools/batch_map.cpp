@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +241,9 @@ int Map_Check(const System& base, const Map_Definition& map, std::string& error)
         error = "the two axes must be different elements";
         return -1;
     }
+    if (Map_Check_Size(static_cast<long long>(map.x_values.size()),
+                       map.y_element == MAP_NONE ? 1 : static_cast<long long>(map.y_values.size()), error) != 0)
+        return -1;
     if (map.frames < 1) {
         error = "a point needs at least one frame";
         return -1;
@@ -253,6 +258,14 @@ int Map_Check(const System& base, const Map_Definition& map, std::string& error)
         return -1;
     }
     return 0;
+}
+
+int Map_Check_Size(long long columns, long long rows, std::string& error)
+{
+    if (columns >= 1 && rows >= 1 && columns <= Map_Most_Points / rows) return 0;
+    error = "a map has at most " + std::string(Map_Most_Points_Words) + ", not " + std::to_string(columns) + " by " +
+            std::to_string(rows);
+    return -1;
 }
 
 std::vector<double> Map_Grid(double start, double stop, long long count)
@@ -282,7 +295,7 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     Map_Point point{std::nan(""), MAP_INVALID, 0};
     const long long nx = static_cast<long long>(map.x_values.size());
     System_Ptr held(Copy_System(base));
-    if (held == nullptr) return point;
+    if (held == nullptr) return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
     System& s = *held;
     if (!Set_Element(s, map.body, map.x_element, map.x_values[static_cast<size_t>(index % nx)])) return point;
     if (map.y_element != MAP_NONE &&
@@ -291,10 +304,11 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     // The body's orbit must be an ellipse, as a Work File's orbits are.
     const Orbit_Elements& mapped = s.Element_Table[map.body];
     if (!(mapped.Sema > 0) || !(mapped.Ecce >= 0 && mapped.Ecce < 1)) return point;
-    if (Build_States(s) == 0) return point;
+    if (Build_States(s) == 0) return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
     for (int k = 0; k < s.state_length; ++k)
         if (!std::isfinite(s.Current_State[k])) return point;  // no orbit: e >= 1, a <= 0 and the like
-    if (map.indicator == MAP_MEGNO && Start_Chaos_Indicators(s, Point_Seed(map.seed, index)) == 0) return point;
+    if (map.indicator == MAP_MEGNO && Start_Chaos_Indicators(s, Point_Seed(map.seed, index)) == 0)
+        return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
     const Ends ends = Ends_Of(s, map);
     point.status = Frame_Status(s, ends);
     long long steps_since_look = 0;
@@ -319,17 +333,32 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     return point;
 }
 
-void Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
-             Map_Point* out, Map_Progress& progress)
+int Map_Run(const System& base, const Map_Definition& map, long long first, long long count, int jobs,
+            Map_Point* out, Map_Progress& progress)
 {
     if (jobs < 1) jobs = static_cast<int>(std::thread::hardware_concurrency());
     if (jobs < 1) jobs = 1;
+    if (jobs > Map_Most_Jobs) jobs = Map_Most_Jobs;
     if (jobs > count) jobs = static_cast<int>(count > 0 ? count : 1);
     std::atomic<long long> next{0};
+    std::atomic<bool> short_of_memory{false};
+    // A point whose system finds no memory is run again once the other
+    // threads are done, on this one alone.
+    auto run = [&](long long k) {
+        try {
+            out[k] = Map_Run_Point(base, map, first + k, &progress.cancel);
+        } catch (const std::bad_alloc&) {
+            out[k] = Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
+        }
+        return out[k].status != MAP_NO_MEMORY;
+    };
     auto work = [&]() {
         for (long long k; (k = next.fetch_add(1)) < count;) {
             if (progress.cancel.load()) break;
-            out[k] = Map_Run_Point(base, map, first + k, &progress.cancel);
+            if (!run(k)) {
+                short_of_memory = true;
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> guard(progress.lock);
                 progress.done = progress.done + 1;
@@ -337,10 +366,58 @@ void Map_Run(const System& base, const Map_Definition& map, long long first, lon
             progress.changed.notify_all();
         }
     };
+    // A thread that cannot be made (std::system_error, or std::bad_alloc for
+    // its state) leaves the points to the threads made: each point is its own
+    // and goes to whichever thread is free, so the bits stay the same. Memory
+    // or address space may have run out at that very thread, and a point
+    // must build its system: so the threads wait at a gate until all are
+    // made, and after a failure half of them leave at once, giving their
+    // stacks back, before any point is run.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    int working = jobs;  // threads 1 .. working - 1 run points, with this one
+    auto waiting = [&](int t) {
+        {
+            std::unique_lock<std::mutex> guard(gate);
+            opened.wait(guard, [&] { return open; });
+            if (t >= working) return;
+        }
+        work();
+    };
     std::vector<std::thread> threads;
-    for (int t = 1; t < jobs; ++t) threads.emplace_back(work);
+    bool short_of_threads = false;
+    try {
+        threads.reserve(static_cast<size_t>(jobs - 1));
+        for (int t = 1; t < jobs; ++t) threads.emplace_back(waiting, t);
+    } catch (const std::exception&) {
+        short_of_threads = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(gate);
+        if (short_of_threads) working = (static_cast<int>(threads.size()) + 2) / 2;
+        open = true;
+    }
+    opened.notify_all();
+    for (size_t t = static_cast<size_t>(working - 1); t < threads.size(); ++t) threads[t].join();
     work();
-    for (std::thread& t : threads) t.join();
+    for (size_t t = 0; t < static_cast<size_t>(working - 1) && t < threads.size(); ++t) threads[t].join();
+    if (!short_of_memory) return working;
+    bool built = true;
+    for (long long k = 0; k < count; ++k) {
+        if (out[k].status != MAP_NO_MEMORY) continue;
+        if (progress.cancel.load() || !run(k)) {
+            out[k].status = MAP_INVALID;
+            built = built && progress.cancel.load();
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(progress.lock);
+            progress.done = progress.done + 1;
+        }
+        progress.changed.notify_all();
+    }
+    return built ? working : 0;
 }
 
 void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv)
@@ -411,7 +488,9 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
         error = "cannot write the map's data";
         return -1;
     }
+    long long invalid = 0;
     for (long long k = 0; k < total; ++k) {
+        if (points[k].status == MAP_INVALID) ++invalid;
         const double x = map.x_values[static_cast<size_t>(k % nx)];
         const double y = scan ? 0.0 : map.y_values[static_cast<size_t>(k / nx)];
         std::fprintf(values, "%.10g %.10g %.10g\n", x, y, points[k].value);
@@ -427,15 +506,25 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
                  "set title '%s' noenhanced\nset xlabel '%s' noenhanced\n",
                  dir.c_str(), Plain(title).c_str(), Plain(Map_Axis_Label(base, map.x_element)).c_str());
     const char* value_label = megno ? "MEGNO <Y>: 2 quasi-periodic, above 2 chaotic" : "frames survived";
+    // A map with no orbit at all says so in its middle.
+    if (invalid == total)
+        std::fprintf(f, "set label 1 'no point has an orbit: its elements give none (e >= 1, a <= 0, a mass below 0)' "
+                        "at graph 0.5, 0.6 center front noenhanced\n");
     if (scan) {
+        // An ended point without a value (no orbit, or a state no longer
+        // finite) is marked at 0, as the Python module's picture marks it,
+        // so that a scan has something to draw even when no point has a value.
         std::fprintf(f,
-                     "set ylabel '%s' noenhanced\nset grid\nset key outside right top\n"
+                     "set ylabel '%s' noenhanced\nset grid\nset key outside right top\nshown(v) = v == v ? v : 0\n"
                      "plot 'values.dat' using 1:3 with linespoints pt 7 ps 0.6 lc rgb '#2060c0' title '%s', "
-                     "'ended.dat' using 1:($4 == 1 ? $3 : NaN) with points pt 2 ps 1.4 lc rgb 'black' title 'escape', "
-                     "'ended.dat' using 1:($4 == 2 ? $3 : NaN) with points pt 6 ps 1.4 lc rgb '#c02020' "
+                     "'ended.dat' using 1:($4 == 1 ? shown($3) : NaN) with points pt 2 ps 1.4 lc rgb 'black' "
+                     "title 'escape', "
+                     "'ended.dat' using 1:($4 == 2 ? shown($3) : NaN) with points pt 6 ps 1.4 lc rgb '#c02020' "
                      "title 'encounter', "
-                     "'ended.dat' using 1:($4 == 3 ? $3 : NaN) with points pt 1 ps 1.4 lc rgb '#808080' "
-                     "title 'out of time'\n",
+                     "'ended.dat' using 1:($4 == 3 ? shown($3) : NaN) with points pt 1 ps 1.4 lc rgb '#808080' "
+                     "title 'out of time', "
+                     "'ended.dat' using 1:($4 == 4 ? 0 : NaN) with points pt 4 ps 1.4 lc rgb 'black' "
+                     "title 'no orbit'\n",
                      value_label, megno ? "MEGNO" : "survival");
     } else {
         // MEGNO from 1 to 8 in blue (regular, about 2) to red (chaotic),

@@ -6,6 +6,7 @@
 // draw plots. With --map it makes a stability map instead, on threads.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -61,9 +63,11 @@ void Usage(FILE* out = stderr)
                  "                          run for FRAMES frames; a row a point on standard output\n"
                  "  --map-x, --map-y AXIS   the grid: ELEMENT (a e i M peri node mass, in the Work\n"
                  "                          File's frame and units, angles in degrees), COUNT values\n"
-                 "                          from START to STOP; without --map-y a scan along x\n"
+                 "                          from START to STOP (COUNT 1 to 100000, the map at most 10\n"
+                 "                          million points); without --map-y a scan along x\n"
                  "  --indicator NAME        megno (default) or survival (the frames before an end)\n"
-                 "  --jobs N                points on N threads at once (default: one a core)\n"
+                 "  --jobs N                points on N threads at once, 1 to 4096 (default: one a\n"
+                 "                          core); fewer when no more can be made, with the same results\n"
                  "  --max-seconds S         end a point after S seconds of its own processor time\n"
                  "  --escape D              end a point when a body is farther than D from the\n"
                  "                          central body (default 100 times the largest initial a)\n"
@@ -117,13 +121,15 @@ bool Parse_Axis(const char* text, Axis& axis)
     if (text == nullptr) return false;
     const char* colon = std::strchr(text, ':');
     if (colon == nullptr || !Map_Element_From_Word(std::string(text, colon), axis.element)) return false;
+    // An empty field is no number (strtod would read it as 0).
     char* end = nullptr;
     axis.start = std::strtod(colon + 1, &end);
-    if (*end != ':') return false;
-    axis.stop = std::strtod(end + 1, &end);
-    if (*end != ':') return false;
+    if (end == colon + 1 || *end != ':') return false;
+    const char* stop = end + 1;
+    axis.stop = std::strtod(stop, &end);
+    if (end == stop || *end != ':') return false;
     return std::isfinite(axis.start) && std::isfinite(axis.stop) && Parse_Count(end + 1, 1, axis.count) &&
-           axis.count <= 100000;
+           axis.count <= Map_Most_Values;
 }
 
 struct Options {
@@ -195,8 +201,8 @@ int Parse_Options(int argc, char** argv, Options& o)
             const bool axis = arg[5] == '-';
             if (next == nullptr || *next == '\0' || (axis && !Parse_Axis(next, arg[6] == 'x' ? o.map_x : o.map_y))) {
                 std::fprintf(stderr, "orrery-batch: %s needs %s\n", arg,
-                             axis ? "ELEMENT:START:STOP:COUNT (ELEMENT one of a e i M peri node mass, COUNT 1 to "
-                                    "100000)"
+                             axis ? "ELEMENT:START:STOP:COUNT (ELEMENT one of a e i M peri node mass, START and STOP "
+                                    "numbers, COUNT 1 to 100000)"
                                   : "a body (a number or a name)");
                 Usage();
                 return 2;
@@ -212,8 +218,8 @@ int Parse_Options(int argc, char** argv, Options& o)
             o.map_only_given = true;
             ++a;
         } else if (std::strcmp(arg, "--jobs") == 0) {
-            if (!Parse_Count(next, 1, o.jobs) || o.jobs > 4096) {
-                std::fprintf(stderr, "orrery-batch: --jobs needs a whole number of threads, 1 to 4096\n");
+            if (!Parse_Count(next, 1, o.jobs) || o.jobs > Map_Most_Jobs) {
+                std::fprintf(stderr, "orrery-batch: --jobs needs a whole number of threads, 1 to %d\n", Map_Most_Jobs);
                 return 2;
             }
             o.map_only_given = true;
@@ -302,6 +308,13 @@ int Parse_Options(int argc, char** argv, Options& o)
         }
         if (o.frames < 1) {
             std::fprintf(stderr, "orrery-batch: a map's points need FRAMES >= 1\n");
+            return 2;
+        }
+        // Each axis is within its limit; their product is checked before
+        // any memory is taken for the points.
+        std::string error;
+        if (Map_Check_Size(o.map_x.count, o.map_y.element == MAP_NONE ? 1 : o.map_y.count, error) != 0) {
+            std::fprintf(stderr, "orrery-batch: --map-x and --map-y: %s\n", error.c_str());
             return 2;
         }
     } else if (o.map_only_given) {
@@ -453,14 +466,24 @@ int Run_Map(const System& system, const Options& o, const char* title)
     Map_Progress progress;
     const auto start = std::chrono::steady_clock::now();
     bool finished = false;
-    std::thread runner([&] {
-        Map_Run(*base, map, 0, total, static_cast<int>(o.jobs), points.data(), progress);
+    int threads = 0;
+    const auto run = [&] {
+        threads = Map_Run(*base, map, 0, total, static_cast<int>(o.jobs), points.data(), progress);
         {
             std::lock_guard<std::mutex> guard(progress.lock);
             finished = true;
         }
         progress.changed.notify_all();
-    });
+    };
+    // The points run beside the thread that shows the progress; when no
+    // thread can be made for them, they run on this one, without a
+    // progress line.
+    std::thread runner;
+    try {
+        runner = std::thread(run);
+    } catch (const std::exception&) {
+        run();
+    }
     const bool terminal = isatty(STDERR_FILENO) != 0;
     bool shown = false;
     {
@@ -478,9 +501,21 @@ int Run_Map(const System& system, const Options& o, const char* title)
             shown = true;
         }
     }
-    runner.join();
+    if (runner.joinable()) runner.join();
     const double wall = Seconds_Since(start);
     if (shown) std::fprintf(stderr, "\r%*s\r", 60, "");
+    if (threads == 0) {
+        std::fprintf(stderr, "orrery-batch: out of memory for the map's points: a point's system could not be "
+                             "built even on one thread\n");
+        return 1;
+    }
+    const long long asked = std::min<long long>(
+        {o.jobs > 0 ? o.jobs : static_cast<long long>(std::thread::hardware_concurrency()), Map_Most_Jobs, total});
+    if (threads < asked)
+        std::fprintf(stderr,
+                     "orrery-batch: not all of the %lld threads asked for could be made (too little memory or "
+                     "too many threads): the map ran on %d, with the same results\n",
+                     asked, threads);
     Write_Map_Table(stdout, map, points.data(), o.csv);
     const bool output_written = Close_Standard_Output("orrery-batch");
     long long counts[MAP_STATUSES] = {};

@@ -11,6 +11,7 @@ import pickle
 import pty
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import threading
@@ -207,6 +208,40 @@ def test_a_map_has_its_grid_its_statuses_and_its_table(tmp_path):
     assert np.array_equal(scan.values, m.values[0]) and np.array_equal(scan.status, m.status[0])
 
 
+@pytest.mark.parametrize("write, starts", [
+    (lambda sim, m, path: sim.write_work_file(path), b"Work File written by orrery's Python module"),
+    (lambda sim, m, path: m.save_csv(path), b"a,e,megno,status,frames\n"),
+    (lambda sim, m, path: m.save_png(path), b"\x89PNG\r\n\x1a\n"),
+], ids=["work file", "csv", "png"])
+def test_files_that_are_no_regular_files_are_written_in_place(tmp_path, write, starts):
+    """A FIFO's reader gets the whole file and the FIFO stays; a device stays
+    the device, /dev/null too; no temporary file is made beside them."""
+    sim = planet_and_test_body()
+    m = orrery.stability_map(sim, "Rock", ("a", 1.4, 2.2, 3), ("e", 0.0, 0.4, 2), 20, progress=False)
+    regular = tmp_path / "regular"
+    write(sim, m, str(regular))
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    with open(tmp_path / "got", "wb") as out, subprocess.Popen(["cat", str(fifo)], stdout=out) as reader:
+        try:
+            write(sim, m, str(fifo))
+        finally:
+            if not stat.S_ISFIFO(os.lstat(fifo).st_mode):
+                reader.kill()  # it waits for a writer of a FIFO that is gone
+    got = (tmp_path / "got").read_bytes()
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO stays"
+    assert got.startswith(starts) and len(got) == regular.stat().st_size
+    try:
+        os.mknod(tmp_path / "null", 0o666 | stat.S_IFCHR, os.makedev(1, 3))  # /dev/null's twin: root only
+        devices = [str(tmp_path / "null"), "/dev/null"]
+    except PermissionError:
+        devices = []
+    for device in devices:
+        write(sim, m, device)
+        assert stat.S_ISCHR(os.lstat(device).st_mode), device
+    assert sorted(os.listdir(tmp_path)) == ["fifo", "got"] + (["null"] if devices else []) + ["regular"]
+
+
 def test_the_pictures_are_drawn(tmp_path):
     sim = planet_and_test_body()
     for y, indicator in ((("e", 0.0, 0.5, 6), "megno"), (None, "megno"), (("e", 0.0, 0.5, 6), "survival")):
@@ -278,6 +313,7 @@ def test_a_map_of_a_work_file_and_of_a_mass():
     (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 0), ValueError),
     (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 10, indicator="lyapunov"), ValueError),
     (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 10, jobs=0), ValueError),
+    (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 10, jobs=4097), ValueError),
     (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 10, jobs=2, client=object()), ValueError),
     (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 10, max_seconds=-1), ValueError),
     (lambda s: orrery.stability_map(s, 2, ("a", 1, 2, 3), None, 10, escape="far"), TypeError),
@@ -287,6 +323,84 @@ def test_a_map_of_a_work_file_and_of_a_mass():
 def test_bad_map_arguments_raise(call, error):
     with pytest.raises(error):
         call(planet_and_test_body())
+
+
+def test_a_map_of_too_many_points_is_refused_before_memory_is_taken():
+    """Each axis within its 100000 values, their product beyond the map's
+    10 million points: a ValueError that says the limit, from stability_map
+    and from the points a cluster's worker is sent, not a MemoryError."""
+    sim = planet_and_test_body()
+    for x, y in ((("a", 1, 2, 100000), ("e", 0, 0.5, 100000)), (("a", 1, 2, 3163), ("e", 0, 0.5, 3162))):
+        with pytest.raises(ValueError, match=r"at most 10 million points .*, not \d+ by \d+"):
+            orrery.stability_map(sim, 2, x, y, 10, progress=False)
+    grid = orrery._map_grid(0.0, 0.5, 100000)
+    with pytest.raises(ValueError, match="at most 10 million points"):
+        orrery._map_points(sim._map_base(), body=2, x_element="a", x_values=grid, y_element="e", y_values=grid,
+                           indicator="megno", frames=1, max_seconds=0.0, escape=0.0, encounter=1.0, seed=0, first=0,
+                           count=1, jobs=1, progress=None)
+
+
+def test_the_points_a_worker_is_sent_must_lie_in_the_grid():
+    """What a Dask worker runs takes first and count from the client:
+    beyond the grid (2**63 - 1 would overflow a sum) is a ValueError, in a
+    process of its own so that a read past the grid cannot end this one."""
+    script = '''
+import orrery
+base = orrery.from_elements([1.0, 1e-3], [[1.0, 0.0, 0.0, 0.0, 0.0, 0.0]], step_size=0.01, steps_per_frame=2,
+                            coordinates="heliocentric", history=0)._map_base()
+grid = orrery._map_grid(1.0, 2.0, 3)
+for first, count in [(2**63 - 1, 1), (2**63 - 1, 2**63 - 1), (1, 2**63 - 1), (-1, 1), (0, -1), (0, 4), (3, 1),
+                     (4, 0), (3, 0), (2, 1), (0, 3)]:
+    try:
+        values, status, frames = orrery._map_points(base, body=1, x_element="a", x_values=grid, y_element=None,
+                                                    y_values=None, indicator="megno", frames=1, max_seconds=0.0,
+                                                    escape=0.0, encounter=1.0, seed=0, first=first, count=count,
+                                                    jobs=1, progress=None)
+        print(first, count, "ran", len(values))
+    except ValueError as error:
+        print(first, count, "refused", "not all in the map's 3 (0 to 2)" in str(error))
+'''
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    refused = [line for line in result.stdout.split("\n") if "refused" in line]
+    assert len(refused) == 8 and all(line.endswith("True") for line in refused), result.stdout
+    assert result.stdout.endswith("3 0 ran 0\n2 1 ran 1\n0 3 ran 3\n"), result.stdout
+
+
+# The sanitizers' runtimes, preloaded into Python, need far more address space.
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizers' shadow memory does not fit in 4 GB of address space")
+def test_threads_that_cannot_be_made_leave_the_map_to_those_made(tmp_path):
+    """In 4 GB of address space 1000 threads cannot be made (each reserves
+    its stack): orrery-batch and stability_map run on the threads made, say
+    so and give the values of one thread, bit for bit."""
+    sim = planet_and_test_body()
+    work = tmp_path / "system.txt"
+    sim.write_work_file(str(work))
+    limit = ["prlimit", "--as=4000000000", "--stack=8388608"]  # 8 MB a thread: 1000 cannot fit
+    args = ["--map", "Rock", "--map-x", "a:1.4:2.2:50", "--map-y", "e:0:0.4:30", "--csv", work, "5"]
+    one = subprocess.run([BATCH, "--jobs", "1", *map(str, args)], capture_output=True, text=True, check=True)
+    many = subprocess.run([*limit, BATCH, "--jobs", "1000", *map(str, args)], capture_output=True, text=True)
+    assert many.returncode == 0, many.stderr
+    assert many.stdout == one.stdout
+    assert "threads asked for could be made (too little memory or too many threads)" in many.stderr, many.stderr
+    script = f'''
+import warnings
+import orrery
+sim = orrery.load({str(work)!r}, history=0)
+one = orrery.stability_map(sim, "Rock", ("a", 1.4, 2.2, 50), ("e", 0, 0.4, 30), 5, jobs=1, progress=False)
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    many = orrery.stability_map(sim, "Rock", ("a", 1.4, 2.2, 50), ("e", 0, 0.4, 30), 5, jobs=1000, progress=False)
+print(many.values.tobytes() == one.values.tobytes() and (many.status == one.status).all())
+print(*[str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)])
+'''
+    python = subprocess.run([*limit, sys.executable, "-c", script], capture_output=True, text=True)
+    assert python.returncode == 0, python.stderr
+    same, warned = python.stdout.split("\n")[:2]
+    assert same == "True" and "of the 1000 threads asked for could be made" in warned, python.stdout
 
 
 @pytest.mark.parametrize("args, message", [
@@ -301,6 +415,12 @@ def test_bad_map_arguments_raise(call, error):
     (["--map", "2", "--map-x", "a:1:2:3", "user_program", 0], "FRAMES >= 1"),
     (["--map", "2", "--map-x", "a:1:2:3", "--indicator", "fast", "user_program", 1], "megno or survival"),
     (["--map", "2", "--map-x", "a:1:2:3", "--jobs", "0", "user_program", 1], "--jobs needs"),
+    (["--map", "2", "--map-x", "a:1:2:3", "--jobs", "4097", "user_program", 1], "1 to 4096"),
+    (["--map", "2", "--map-x", "a::2:3", "user_program", 1], "--map-x needs ELEMENT:START:STOP:COUNT"),
+    (["--map", "2", "--map-x", "a:1::3", "user_program", 1], "--map-x needs ELEMENT:START:STOP:COUNT"),
+    (["--map", "2", "--map-x", "a:1:2:3", "--map-y", "e::0.5:3", "user_program", 1], "--map-y needs"),
+    (["--map", "2", "--map-x", "a:1:2:100000", "--map-y", "e:0:0.5:100000", "user_program", 1],
+     "a map has at most 10 million points (such as 1000 by 10000, or 3162 by 3162), not 100000 by 100000"),
     (["--map", "2", "--map-x", "a:1:2:3", "--escape", "-1", "user_program", 1], "--escape needs"),
     (["--map-x", "a:1:2:3", "user_program", 1], "go with --map BODY"),
     (["--jobs", "2", "user_program", 1], "go with --map BODY"),
@@ -331,6 +451,21 @@ def test_orrery_batch_map_draws_its_picture_and_counts_its_statuses(tmp_path):
                              progress=False)
     assert [row[3] for row in rows] == list(m.status.ravel())
     assert [float(row[2]) for row in rows] == list(m.values.ravel())
+
+
+@pytest.mark.parametrize("y", [None, "a:1:2:3"])
+def test_orrery_batch_map_draws_a_map_of_no_orbits(tmp_path, y):
+    """Elements that give no orbit at any point (e from 1.5 to 2): the map is
+    drawn all the same, its points marked as no orbit, and says so."""
+    plots = tmp_path / "plots"
+    result = subprocess.run([BATCH, "--map", "Mars", "--map-x", "e:1.5:2:5", *(["--map-y", y] if y else []),
+                             "--plot", plots, "user_program", "10"], capture_output=True, text=True)
+    points = 5 * (3 if y else 1)
+    assert result.returncode == 0, result.stderr
+    assert f"{points} points (0 complete, 0 escape, 0 encounter, 0 time, {points} invalid)" in result.stderr
+    assert f"map picture in {plots}/map.png" in result.stderr
+    picture = (plots / "map.png").read_bytes()
+    assert picture[:8] == b"\x89PNG\r\n\x1a\n" and len(picture) > 10000
 
 
 def test_orrery_batch_map_shows_its_progress_on_a_terminal():
