@@ -87,6 +87,9 @@ enum Integrator_Kind : int32_t { INTEGRATOR_YOSHIDA6 = 0, INTEGRATOR_ADAPTIVE = 
 // for none): the same words in Work Files, options, Python and the page.
 const char* Integrator_Name(int32_t kind);
 int32_t Integrator_Of_Name(const char* word);
+// A largest relative energy error past which a run with fixed steps is told
+// that they are too coarse (a close encounter) and the adaptive steps named.
+const double Coarse_Step_Energy_Error = 1e-6;
 // The step control's tolerance: the last coefficient b_7 of the
 // acceleration's polynomial over the step, relative to the acceleration.
 extern const double Adaptive_Tolerance;

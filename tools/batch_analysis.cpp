@@ -132,6 +132,8 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
     }
     if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
         std::fprintf(f, "Coordinates of the elements =\n%s\n", Frame_Word(element_frame));
+    if (system.integrator != INTEGRATOR_YOSHIDA6)
+        std::fprintf(f, "Integrator =\n%s\n", Integrator_Name(system.integrator));
     // The epoch moves on with the simulated time, which only a known time
     // unit turns into days.
     if (system.epoch_given && (state[0] == 0.0 || time_unit_days > 0))
