@@ -422,20 +422,18 @@ long long Adaptive_Advance(System& s, double* state, double* variation, double* 
             if (deviating) d.predicted[0] = variation[0];
             double error = 0.0, last_error = 0.0, largest_b6 = 0.0, largest_a = 0.0;
             for (int pass = 0; pass < MAX_PASSES; ++pass) {
-                double change = 0.0, vchange = 0.0, va = 0.0;
+                // The passes end by the state's convergence alone, so that
+                // its bits are the same with the deviation beside it or not.
+                double change = 0.0, va = 0.0;
                 for (int n = 1; n <= 7; ++n) {
                     Predict(c, M, Radau_H[n], dt);
                     c.predicted[0] = t0 + Radau_H[n] * dt;
                     if (deviating) Predict(d, M, Radau_H[n], dt);
                     Evaluate(s, c.predicted, c.at, deviating ? d.predicted : nullptr, d.at);
                     change = Correct(c, M, n, largest_a);
-                    if (deviating) vchange = Correct(d, M, n, va);
+                    if (deviating) Correct(d, M, n, va);
                 }
                 error = Relative(change, largest_a);
-                if (deviating) {
-                    const double verror = Relative(vchange, va);
-                    if (verror > error || verror != verror) error = verror;
-                }
                 if (!(error >= 1e-16)) break;  // converged to round-off (or no longer a number)
                 if (pass > 1 && !(error < last_error)) break;  // round-off keeps it from falling
                 last_error = error;

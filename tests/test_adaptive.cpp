@@ -349,3 +349,68 @@ TEST(Adaptive, FramesEndWhereTheFixedStepsEndAndPartsGiveTheSameBits)
         EXPECT_EQ(std::memcmp(ends[k].data(), whole->Current_State, sizeof(double) * whole->state_length), 0);
     }
 }
+
+// ---- The chaos indicators --------------------------------------------------------
+
+// The variational equations go through the same steps, the step chosen by
+// the state alone: the state keeps its bits with the indicators running,
+// and a Kepler orbit's MEGNO tends to 2.
+TEST(Adaptive, TheIndicatorsLeaveTheStateAloneAndFindAKeplerOrbitRegular)
+{
+    System_Ptr plain = Loaded("unstable.txt", INTEGRATOR_ADAPTIVE);
+    System_Ptr watched = Loaded("unstable.txt", INTEGRATOR_ADAPTIVE);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(watched, nullptr);
+    ASSERT_EQ(Start_Chaos_Indicators(*watched, 7), 1);
+    for (int f = 0; f < 10000; ++f) {
+        Advance_Frame(*plain);
+        Advance_Frame(*watched);
+    }
+    EXPECT_EQ(std::memcmp(plain->Current_State, watched->Current_State, sizeof(double) * plain->state_length), 0);
+    std::printf("unstable.txt after 10000 frames: MEGNO %.3f, Lyapunov estimate %.4f per time unit\n",
+                Megno(*watched), Lyapunov_Estimate(*watched));
+    EXPECT_GT(Megno(*watched), 4.0);
+
+    System_Ptr kepler = Described(1.0, {0.0}, {{1.0, 0.3, 0, 0, 0, 0}}, 2 * M_PI / 20, 20, FRAME_HELIOCENTRIC,
+                                  INTEGRATOR_ADAPTIVE);
+    ASSERT_NE(kepler, nullptr);
+    ASSERT_EQ(Start_Chaos_Indicators(*kepler, 1), 1);
+    for (int f = 0; f < 2000; ++f) Advance_Frame(*kepler);
+    std::printf("a Kepler orbit, e = 0.3, 2000 orbits: MEGNO %.4f\n", Megno(*kepler));
+    EXPECT_NEAR(Megno(*kepler), 2.0, 0.05);
+}
+
+// The overlap zone of a planet of mass ratio 1e-3: test bodies at a = 1.05
+// to 1.60 (Jacobi elements), 2000 orbits each with MEGNO. Wisdom's (1980)
+// resonance overlap puts the chaotic zone's edge at 1.3 mu^(2/7) = 0.18
+// from the orbit: chaotic (MEGNO past 4, or thrown out) to 1.20, regular
+// (MEGNO near 2) beyond.
+TEST(Adaptive, TheOverlapZoneScan)
+{
+    const double mu = 1e-3;
+    double seconds_total = 0.0;
+    int points = 0;
+    for (int k = 0; k <= 11; ++k) {
+        const double a = 1.05 + 0.05 * k;
+        System_Ptr s = Described(1.0 - mu, {mu, 0.0}, {{1.0, 0, 0, 0, 0, 0}, {a, 0, 0, 90, 0, 0}}, 2 * M_PI / 100,
+                                 100, FRAME_JACOBI, INTEGRATOR_ADAPTIVE);
+        ASSERT_NE(s, nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(Start_Chaos_Indicators(*s, 0), 1);
+        bool escaped = false;
+        for (int f = 0; f < 2000 && !escaped; ++f) {
+            Advance_Frame(*s);
+            const double* x = s->Current_State;
+            escaped = !(x[4] * x[4] + x[5] * x[5] + x[6] * x[6] < 100.0 * 100.0);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds_total += seconds;
+        ++points;
+        const double megno = Megno(*s);
+        const bool chaotic = escaped || !(megno < 4.0);
+        std::printf("a = %.2f: MEGNO %8.3f%s, %.3f s\n", a, megno, escaped ? " (thrown out)" : "", seconds);
+        if (a < 1.205) EXPECT_TRUE(chaotic) << a;
+        else EXPECT_NEAR(megno, 2.0, 0.5) << a;
+    }
+    std::printf("the scan: %.3f s a point on average\n", seconds_total / points);
+}
