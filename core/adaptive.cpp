@@ -42,7 +42,7 @@ const double Adaptive_Tolerance = 1e-9;
 namespace {
 
 // The Gauss-Radau spacings of the step, h_0 = 0 and the seven others.
-const double Radau_H[8] = {0.0,
+constexpr double Radau_H[8] = {0.0,
                            0.0562625605369221464656521910318,
                            0.180240691736892364987579942780,
                            0.352624717113169637373907769648,
@@ -55,7 +55,8 @@ const int MAX_PASSES = 12;
 const double SAFETY = 0.25;  // the step grows at most 1 / SAFETY, and is redone below SAFETY of itself
 const double PREDICTION_LIMIT = 20.0;  // a step growing more than this starts without a prediction
 
-// The constant tables, made once by the same arithmetic everywhere:
+// The constant tables, made by the compiler (IEEE arithmetic, each
+// operation rounded as at run time, so the same bits everywhere):
 // c[n][j], the coefficient of h^(j+1) in h (h - h_1) ... (h - h_n); r[n][j]
 // = 1 / (h_n - h_j) for the divided differences.
 struct Radau_Tables {
@@ -63,7 +64,7 @@ struct Radau_Tables {
     double r[8][8];
 };
 
-Radau_Tables Make_Tables()
+constexpr Radau_Tables Make_Tables()
 {
     Radau_Tables t{};
     double poly[8] = {0, 1, 0, 0, 0, 0, 0, 0};  // h: coefficients of h^0..h^7
@@ -80,11 +81,8 @@ Radau_Tables Make_Tables()
     return t;
 }
 
-const Radau_Tables& Tables()
-{
-    static const Radau_Tables tables = Make_Tables();
-    return tables;
-}
+constexpr Radau_Tables Radau = Make_Tables();
+inline const Radau_Tables& Tables() { return Radau; }
 
 // x^(1/7) for finite x > 0: x brought into [1, 128) by exact powers of two
 // (128 = 2^7, so the root moves by 2 each time), then Newton's iteration

@@ -166,7 +166,7 @@ void Integrator_Steps_Variational(System& system, double* state, double* variati
 double* History_Row(const System& system, int r);  // row r, 0 .. history_rows - 1
 // history_rows = 0 and the stride set to the current state_length: the start
 // of a new recording (history_generation goes up by one). A frame advanced
-// in parts is abandoned.
+// in parts is abandoned, and the adaptive steps start afresh.
 void Reset_History(System& system);
 // Appends `row` (history_stride doubles) as the next row, as a finished
 // frame records the state from before it (which it does only while the

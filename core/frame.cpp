@@ -56,6 +56,9 @@ void Reset_History(System& s)
     s.history_generation = s.history_generation + 1;
     s.frames_since_start = 0;
     s.part_steps_done = -1;
+    // A new recording starts from a state of its own: what the adaptive
+    // steps carried belonged to the one before.
+    Adaptive_Forget(s, s.Adaptive_Memory, false);
 }
 
 void Cancel_Frame_Part(System& s) { s.part_steps_done = -1; }
