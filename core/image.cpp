@@ -17,6 +17,12 @@
 // (the Variation, and the Work_Variation of a frame in progress), so that a
 // copy goes on with the same deviation and sums. The reader takes the first
 // images too, which have none of these.
+//
+// A system advanced by the adaptive steps is written as "ORRERYS3": the
+// fields of "ORRERYS2", then its integrator and what its steps carry (the
+// Adaptive_Memory, and with a frame in progress the Work_Adaptive_Memory
+// and the frame's end), so that a copy takes the same next steps. A
+// system on the fixed steps is written as "ORRERYS2", as before.
 #include <cstring>
 
 #include "core.h"
@@ -24,9 +30,9 @@
 
 namespace {
 
-// "ORRERYS" and the version, '1' or '2'.
+// "ORRERYS" and the version, '1' to '3'.
 const char Image_Magic[8] = {'O', 'R', 'R', 'E', 'R', 'Y', 'S', '2'};
-enum { IMAGE_VERSION_FIRST = 1, IMAGE_VERSION = 2 };
+enum { IMAGE_VERSION_FIRST = 1, IMAGE_VERSION = 2, IMAGE_VERSION_INTEGRATOR = 3 };
 
 // Little-endian, whatever the machine's order.
 void Put_Bytes(std::vector<unsigned char>& out, uint64_t value, int count)
@@ -104,7 +110,9 @@ void Put_State(std::vector<unsigned char>& out, const double* state, int length)
 
 void Write_System_Image(const System& s, std::vector<unsigned char>& out)
 {
-    out.insert(out.end(), Image_Magic, Image_Magic + sizeof Image_Magic);
+    const bool adaptive = s.integrator != INTEGRATOR_YOSHIDA6;
+    out.insert(out.end(), Image_Magic, Image_Magic + sizeof Image_Magic - 1);
+    out.push_back(static_cast<unsigned char>('0' + (adaptive ? IMAGE_VERSION_INTEGRATOR : IMAGE_VERSION)));
     // The model: its bodies and masses, or none.
     Put_Int(out, s.model_ready ? 1 : 0);
     Put_Int(out, s.Bodies);
@@ -158,6 +166,16 @@ void Write_System_Image(const System& s, std::vector<unsigned char>& out)
         Put_Doubles(out, s.Variation, length);
         if (s.part_steps_done >= 0) Put_Doubles(out, s.Work_Variation, length);
     }
+    if (adaptive) {
+        Put_Int(out, s.integrator);
+        const int memory = s.model_ready ? Adaptive_Memory_Length(s.integrator_length) : 0;
+        Put_Int(out, memory);
+        Put_Doubles(out, s.Adaptive_Memory, memory);
+        if (s.model_ready && s.part_steps_done >= 0) {
+            Put_Doubles(out, s.Work_Adaptive_Memory, memory);
+            Put_Double(out, s.frame_end);
+        }
+    }
 }
 
 // Reads a state that the image may hold into a new vector; false when the
@@ -184,7 +202,7 @@ static System* Refuse(System* s, std::string& error, const char* why)
 System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error)
 {
     const int version = size >= sizeof Image_Magic && std::memcmp(bytes, Image_Magic, 7) == 0 ? bytes[7] - '0' : 0;
-    if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION) {
+    if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION_INTEGRATOR) {
         error = "not an Orrery system image";
         return nullptr;
     }
@@ -267,6 +285,21 @@ System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& 
         if (Chaos_Make_Arrays(*s) == 0) return Refuse(s, error, "out of memory");
         Get_Doubles(r, s->Variation, length);
         if (s->part_steps_done >= 0) Get_Doubles(r, s->Work_Variation, length);
+    }
+    if (version >= IMAGE_VERSION_INTEGRATOR) {
+        const int32_t kind = Get_Int(r);
+        const int32_t memory = Get_Int(r);
+        const int expected = ready == 1 ? Adaptive_Memory_Length(s->integrator_length) : 0;
+        const size_t doubles = static_cast<size_t>(expected) * (ready == 1 && s->part_steps_done >= 0 ? 2 : 1) +
+                               (ready == 1 && s->part_steps_done >= 0 ? 1 : 0);
+        if (r.failed || kind != INTEGRATOR_ADAPTIVE || memory != expected || !Take(r, sizeof(double) * doubles))
+            return Refuse(s, error, "a damaged system image (its integrator)");
+        s->integrator = kind;
+        Get_Doubles(r, s->Adaptive_Memory, memory);
+        if (ready == 1 && s->part_steps_done >= 0) {
+            Get_Doubles(r, s->Work_Adaptive_Memory, memory);
+            s->frame_end = Get_Double(r);
+        }
     }
     if (r.failed || r.left != 0) return Refuse(s, error, "a damaged system image (its items)");
     return s;

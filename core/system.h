@@ -195,8 +195,10 @@ System* Copy_System(const System& system);
 // A system as bytes, to be sent to another process or machine and made
 // again there (core/image.cpp): everything Copy_System copies, the
 // derivative function excepted (the made system has the model's own), the
-// chaos indicators included. A system whose indicators do not run is
-// written exactly as before they existed.
+// chaos indicators included, and the integrator with what the adaptive
+// steps carry. A system whose indicators do not run is written exactly as
+// before they existed, and one on the fixed steps as before the adaptive
+// steps existed.
 // Write_System_Image appends to `bytes`; Read_System_Image makes a new
 // system from `size` bytes, or returns nullptr with the reason in `error`
 // (bytes that are not an image, or damaged, or no memory).

@@ -414,3 +414,68 @@ TEST(Adaptive, TheOverlapZoneScan)
     }
     std::printf("the scan: %.3f s a point on average\n", seconds_total / points);
 }
+
+// ---- Copies and images -----------------------------------------------------------
+
+// A copy taken between frames or in the middle of one, with the indicators
+// or without, goes on with the original's bits: the image carries the
+// integrator, the next step and the predictor. An image of a system on the
+// fixed steps is the one written before the adaptive steps existed
+// ("ORRERYS2"); one cut short anywhere in the new fields is refused.
+TEST(Adaptive, CopiesGoOnWithTheSameSteps)
+{
+    for (const bool indicators : {false, true}) {
+        for (const long long part : {0LL, 3LL}) {
+            System_Ptr s = Loaded("unstable.txt", INTEGRATOR_ADAPTIVE);
+            ASSERT_NE(s, nullptr);
+            s->steps_per_frame = 1000;  // frames of many adaptive steps
+            if (indicators) {
+                ASSERT_EQ(Start_Chaos_Indicators(*s, 3), 1);
+            }
+            for (int f = 0; f < 16; ++f) Advance_Frame(*s);  // through the first encounter
+            if (part > 0) {
+                ASSERT_EQ(Advance_Frame_Part(*s, part), 0);
+            }
+            System_Ptr copy(Copy_System(*s));
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->integrator, INTEGRATOR_ADAPTIVE);
+            for (int f = 0; f < 4; ++f) {
+                Advance_Frame_Part(*s, 1LL << 40);
+                Advance_Frame_Part(*copy, 1LL << 40);
+            }
+            EXPECT_EQ(std::memcmp(s->Current_State, copy->Current_State, sizeof(double) * s->state_length), 0)
+                << indicators << " " << part;
+            if (indicators) {
+                EXPECT_EQ(std::memcmp(s->Variation, copy->Variation, sizeof(double) * Variation_Length(*s)), 0);
+            }
+        }
+    }
+
+    System_Ptr fixed = Loaded("unstable.txt", INTEGRATOR_YOSHIDA6);
+    ASSERT_NE(fixed, nullptr);
+    std::vector<unsigned char> bytes;
+    Write_System_Image(*fixed, bytes);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "ORRERYS2");
+
+    System_Ptr adaptive = Loaded("unstable.txt", INTEGRATOR_ADAPTIVE);
+    ASSERT_NE(adaptive, nullptr);
+    adaptive->steps_per_frame = 1000;
+    for (int f = 0; f < 10; ++f) Advance_Frame(*adaptive);
+    ASSERT_EQ(Advance_Frame_Part(*adaptive, 2), 0);
+    std::vector<unsigned char> image;
+    Write_System_Image(*adaptive, image);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 8), "ORRERYS3");
+    const size_t tail = 4 + 4 + 8 * (2 * static_cast<size_t>(Adaptive_Memory_Length(adaptive->state_length)) + 1);
+    std::string error;
+    for (size_t cut = 1; cut <= tail; cut += cut < 16 ? 1 : 97) {
+        System_Ptr read(Read_System_Image(image.data(), image.size() - cut, error));
+        EXPECT_EQ(read, nullptr) << cut;
+    }
+    std::vector<unsigned char> wrong = image;
+    wrong[image.size() - tail] = 7;  // no such integrator
+    EXPECT_EQ(System_Ptr(Read_System_Image(wrong.data(), wrong.size(), error)), nullptr);
+    EXPECT_NE(error.find("integrator"), std::string::npos) << error;
+    System_Ptr whole(Read_System_Image(image.data(), image.size(), error));
+    ASSERT_NE(whole, nullptr) << error;
+    EXPECT_EQ(whole->frame_end, adaptive->frame_end);
+}
