@@ -436,6 +436,8 @@ static bool Budget_Spent(double start)
     return Processor_Seconds() - start >= Frame_Budget();
 }
 
+Energy_Watch energy_watch;
+
 int Advance_Frames_Within_Budget(int frames)
 {
     System& sys = Shown_System();
@@ -468,13 +470,17 @@ int Advance_Frames_Within_Budget(int frames)
         }
         const double before = now;
         const long long done_before = Frame_Part_Steps_Done(sys);
+        const long long adaptive_before = sys.adaptive_steps;
         const int result = Advance_Frame_Part(sys, steps);
         if (result < 0) return finished;  // nothing to advance
-        display_steps = display_steps +
-                        (result == 1 ? sys.steps_per_frame - done_before : Frame_Part_Steps_Done(sys) - done_before);
+        if (sys.integrator == INTEGRATOR_ADAPTIVE) display_steps = display_steps + (sys.adaptive_steps - adaptive_before);
+        else
+            display_steps = display_steps + (result == 1 ? sys.steps_per_frame - done_before
+                                                         : Frame_Part_Steps_Done(sys) - done_before);
         now = Processor_Seconds();
         if (result == 1) {
             finished = finished + 1;
+            Watch_Energy(energy_watch, sys, sys.Current_State);
         } else {
             // The whole part was made: its time measures a step.
             step_seconds = (now - before) / static_cast<double>(steps);

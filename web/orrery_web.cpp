@@ -32,6 +32,7 @@ namespace {
 const double History_Doubles = 4.0e6;
 
 System* shown = nullptr;
+Energy_Watch energy_watch;  // the largest energy error of the shown system's run
 std::string text;  // the last text handed out
 std::string message;  // why the last load failed
 
@@ -236,8 +237,24 @@ EMSCRIPTEN_KEEPALIVE int Web_Advance(int frames)
 {
     if (shown == nullptr || !Model_Ready(*shown)) return 0;
     reviewing = false;
-    for (int f = 0; f < frames; ++f) Advance_Frame(*shown);
+    for (int f = 0; f < frames; ++f) {
+        Advance_Frame(*shown);
+        Watch_Energy(energy_watch, *shown, shown->Current_State);
+    }
     return frames > 0 ? frames : 0;
+}
+
+// The integrator of the shown system by its word ("yoshida6", "adaptive"),
+// from its next frame on; 0 for another word.
+EMSCRIPTEN_KEEPALIVE int Web_Set_Integrator(const char* word)
+{
+    if (shown == nullptr) return 0;
+    return Set_Integrator(*shown, Integrator_Of_Name(word));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* Web_Integrator()
+{
+    return Integrator_Name(shown != nullptr ? shown->integrator : INTEGRATOR_YOSHIDA6);
 }
 
 // One frame on (direction 1) or back (-1) from the frame shown: recorded
@@ -251,6 +268,7 @@ EMSCRIPTEN_KEEPALIVE int Web_Step(int direction)
     if (!Review_Current()) {
         if (direction > 0) {
             Advance_Frame(s);
+            Watch_Energy(energy_watch, s, s.Current_State);
             return 1;
         }
         reviewing = true;
@@ -260,6 +278,7 @@ EMSCRIPTEN_KEEPALIVE int Web_Step(int direction)
     if (direction > 0 && review_frame == s.frames_since_start) {
         reviewing = false;
         Advance_Frame(s);
+        Watch_Energy(energy_watch, s, s.Current_State);
         return 1;
     }
     const long long next = review_frame + (direction > 0 ? 1 : -1);
@@ -392,6 +411,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.camera_step = static_cast<float>(camera_step);
     facts.trails_on = trails_on != 0;
     facts.followed_body = followed_body;
+    facts.largest_energy_error = Watched_Energy_Error(energy_watch, *shown);
     std::vector<std::string> lines;
     Describe_State(*shown, Drawn_State(), facts, lines);
     return Hand_Out(lines);

@@ -72,3 +72,18 @@ def test_from_elements_and_solar_system_take_it_and_bad_words_are_refused():
     except RuntimeError:
         pytest.skip("the ephemeris is not installed")
     assert sun.integrator == "adaptive"
+
+
+def test_a_pickle_or_copy_goes_on_with_the_same_steps():
+    import copy
+    import pickle
+
+    sim = orrery.load(COARSE, integrator="adaptive")
+    sim.advance(700)
+    clone = pickle.loads(pickle.dumps(sim))
+    twin = copy.copy(sim)
+    assert clone.integrator == twin.integrator == "adaptive"
+    for s in (sim, clone, twin):
+        s.advance(500)
+    assert np.array_equal(sim.state, clone.state)
+    assert np.array_equal(sim.state, twin.state)

@@ -48,6 +48,31 @@ for (const name of [...SYSTEMS, 'planets99']) {
   });
 }
 
+// The adaptive steps decide with + - * / alone: the page's are the desktop's
+// to the bit, through the unstable planets' encounters and for 99 bodies.
+for (const [name, frames] of [['unstable', 1600], ['planets99', 20]]) {
+  test(`${name}: the adaptive steps from orrery-batch's frame-0 state are orrery-batch's to the bit`, () => {
+    const file = name === 'planets99' ? PLANETS_99 : name;
+    const batch = batchStates(['--integrator', 'adaptive', file, String(frames), '--every', String(frames / 4)]);
+    const outcome = name === 'planets99' ? simulation.loadWorkFile('planets99.txt', readFileSync(PLANETS_99)) : simulation.loadBuiltIn(name);
+    assert.equal(outcome.ok, true, outcome.message);
+    const masses = Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j));
+    assert.equal(simulation.fromState(masses, batch[0], simulation.stepSize(), simulation.stepsPerFrame()).ok, true);
+    assert.equal(simulation.integrator(), 'yoshida6');
+    assert.equal(simulation.setIntegrator('rk4'), false);
+    assert.equal(simulation.setIntegrator('adaptive'), true);
+    assert.equal(simulation.integrator(), 'adaptive');
+    let done = 0;
+    for (const frame of Object.keys(batch).map(Number).sort((a, b) => a - b)) {
+      if (frame === 0) continue;
+      simulation.advance(frame - done);
+      done = frame;
+      const { differing, worst } = compareStates(simulation.state(), batch[frame]);
+      assert.equal(differing, 0, `frame ${frame}: ${differing} numbers differ, by up to ${worst} ulps`);
+    }
+  });
+}
+
 test('frame 0 from the elements: the numbers that differ from orrery-batch, and by how many ulps', () => {
   const report = [];
   for (const name of [...SYSTEMS, 'planets99']) {

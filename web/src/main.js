@@ -81,6 +81,7 @@ async function start() {
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
+    element('orrery-integrator').value = simulation.integrator();
     refreshText();
     return outcome;
   }
@@ -351,6 +352,12 @@ async function start() {
   select.append(new Option('(choose a system)', ''));
   for (const system of BUILT_IN_SYSTEMS) select.append(new Option(system.title, system.name));
   select.addEventListener('change', () => { if (select.value) loadBuiltIn(select.value); });
+  const integratorChoice = element('orrery-integrator');
+  integratorChoice.addEventListener('change', () => {
+    simulation.setIntegrator(integratorChoice.value);
+    integratorChoice.value = simulation.integrator();
+    refreshText();
+  });
   const dateField = element('orrery-date');
   dateField.value = new Date().toISOString().slice(0, 10);
   element('orrery-date-go').addEventListener('click', () => loadSolarSystem(dateField.value));
