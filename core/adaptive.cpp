@@ -27,9 +27,11 @@
 // tangent J dq, with polynomials of its own; the step size is chosen from
 // the state alone.
 //
-// Only + - * / (and |x|, max) in a fixed order decide a step: the seventh root of the step control is Newton's iteration from a fixed start
-// on an argument brought into [1, 128) by exact powers of two (the same bits
-// on every machine, where a library's pow need not be). So one thread, many
+// Only + - * / and sqrt (and |x|, max) in a fixed order decide a step,
+// each correctly rounded by IEEE 754 everywhere: the seventh
+// root of the step control is Newton's iteration from a fixed start on an
+// argument brought into [1, 128) by exact powers of two (the same bits on
+// every machine, where a library's pow need not be). So one thread, many
 // threads, another machine and the web page take the same steps.
 #include <cmath>
 #include <cstring>
@@ -43,16 +45,16 @@ namespace {
 
 // The Gauss-Radau spacings of the step, h_0 = 0 and the seven others.
 constexpr double Radau_H[8] = {0.0,
-                           0.0562625605369221464656521910318,
-                           0.180240691736892364987579942780,
-                           0.352624717113169637373907769648,
-                           0.547153626330555383001448554766,
-                           0.734210177215410531523210605558,
-                           0.885320946839095768090359771030,
-                           0.977520613561287501891174488626};
+                               0.0562625605369221464656521910318,
+                               0.180240691736892364987579942780,
+                               0.352624717113169637373907769648,
+                               0.547153626330555383001448554766,
+                               0.734210177215410531523210605558,
+                               0.885320946839095768090359771030,
+                               0.977520613561287501891174488626};
 
 const int MAX_PASSES = 12;
-const double SAFETY = 0.25;  // the step grows at most 1 / SAFETY, and is redone below SAFETY of itself
+const double SAFETY = 0.25;            // the step grows at most 1 / SAFETY, and is redone below SAFETY of itself
 const double PREDICTION_LIMIT = 20.0;  // a step growing more than this starts without a prediction
 
 // The constant tables, made by the compiler (IEEE arithmetic, each
@@ -432,7 +434,7 @@ long long Adaptive_Advance(System& s, double* state, double* variation, double* 
                     if (deviating) Correct(d, M, n, va);
                 }
                 error = Relative(change, largest_a);
-                if (!(error >= 1e-16)) break;  // converged to round-off (or no longer a number)
+                if (!(error >= 1e-16)) break;                  // converged to round-off (or no longer a number)
                 if (pass > 1 && !(error < last_error)) break;  // round-off keeps it from falling
                 last_error = error;
             }

@@ -204,9 +204,10 @@ TEST(Adaptive, TheJacobiIntegralHoldsThroughCloseEncounters)
             closest = std::fmin(closest, std::sqrt(dx * dx + dy * dy));
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("%s: C0 = %.12Lf, largest |C - C0| over 2000 orbits %.3Le (closest frame to the planet %.4Lf, "
-                    "%.2f s)\n",
-                    Integrator_Name(run.integrator), c0, largest, closest, seconds);
+        std::printf(
+            "%s: C0 = %.12Lf, largest |C - C0| over 2000 orbits %.3Le (closest frame to the planet %.4Lf, "
+            "%.2f s)\n",
+            Integrator_Name(run.integrator), c0, largest, closest, seconds);
         // The body meets the planet within its Hill radius (0.069).
         EXPECT_LT(closest, 0.1L);
         if (run.integrator == INTEGRATOR_ADAPTIVE) EXPECT_LT(largest, 1e-10L);
@@ -228,9 +229,10 @@ TEST(Adaptive, TheUnstableSystemKeepsItsEnergy)
         largest = std::fmax(largest, std::fabs((Energy(*s, s->Current_State) - e0) / e0));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("unstable.txt, 20000 frames: largest |dE/E0| %.3Le, %lld steps, %lld rejected, %lld evaluations, "
-                "%.2f s\n",
-                largest, s->adaptive_steps, s->adaptive_rejections, s->adaptive_evaluations, seconds);
+    std::printf(
+        "unstable.txt, 20000 frames: largest |dE/E0| %.3Le, %lld steps, %lld rejected, %lld evaluations, "
+        "%.2f s\n",
+        largest, s->adaptive_steps, s->adaptive_rejections, s->adaptive_evaluations, seconds);
     EXPECT_LE(largest, 1e-12L);
 }
 
@@ -306,9 +308,10 @@ TEST(Adaptive, TheSolarSystemAgreesWithAnIndependentIntegration)
         reference_error = std::fmax(reference_error, std::sqrt(c2 / r2) / 15);
         extrapolated = std::fmax(extrapolated, std::sqrt(x2 / r2));
     }
-    std::printf("Sun.txt over %.4Lf time units: largest relative position difference %.3Le from the reference "
-                "(whose own error is about %.1Le), %.3Le from its extrapolation; %lld steps\n",
-                span, largest, reference_error, extrapolated, s->adaptive_steps);
+    std::printf(
+        "Sun.txt over %.4Lf time units: largest relative position difference %.3Le from the reference "
+        "(whose own error is about %.1Le), %.3Le from its extrapolation; %lld steps\n",
+        span, largest, reference_error, extrapolated, s->adaptive_steps);
     EXPECT_LT(reference_error, 5e-12L);
     EXPECT_LT(largest, 1e-11L);
     EXPECT_LT(extrapolated, 1e-11L);
@@ -367,12 +370,12 @@ TEST(Adaptive, TheIndicatorsLeaveTheStateAloneAndFindAKeplerOrbitRegular)
         Advance_Frame(*watched);
     }
     EXPECT_EQ(std::memcmp(plain->Current_State, watched->Current_State, sizeof(double) * plain->state_length), 0);
-    std::printf("unstable.txt after 10000 frames: MEGNO %.3f, Lyapunov estimate %.4f per time unit\n",
-                Megno(*watched), Lyapunov_Estimate(*watched));
+    std::printf("unstable.txt after 10000 frames: MEGNO %.3f, Lyapunov estimate %.4f per time unit\n", Megno(*watched),
+                Lyapunov_Estimate(*watched));
     EXPECT_GT(Megno(*watched), 4.0);
 
-    System_Ptr kepler = Described(1.0, {0.0}, {{1.0, 0.3, 0, 0, 0, 0}}, 2 * M_PI / 20, 20, FRAME_HELIOCENTRIC,
-                                  INTEGRATOR_ADAPTIVE);
+    System_Ptr kepler =
+        Described(1.0, {0.0}, {{1.0, 0.3, 0, 0, 0, 0}}, 2 * M_PI / 20, 20, FRAME_HELIOCENTRIC, INTEGRATOR_ADAPTIVE);
     ASSERT_NE(kepler, nullptr);
     ASSERT_EQ(Start_Chaos_Indicators(*kepler, 1), 1);
     for (int f = 0; f < 2000; ++f) Advance_Frame(*kepler);
@@ -392,8 +395,8 @@ TEST(Adaptive, TheOverlapZoneScan)
     int points = 0;
     for (int k = 0; k <= 11; ++k) {
         const double a = 1.05 + 0.05 * k;
-        System_Ptr s = Described(1.0 - mu, {mu, 0.0}, {{1.0, 0, 0, 0, 0, 0}, {a, 0, 0, 90, 0, 0}}, 2 * M_PI / 100,
-                                 100, FRAME_JACOBI, INTEGRATOR_ADAPTIVE);
+        System_Ptr s = Described(1.0 - mu, {mu, 0.0}, {{1.0, 0, 0, 0, 0, 0}, {a, 0, 0, 90, 0, 0}}, 2 * M_PI / 100, 100,
+                                 FRAME_JACOBI, INTEGRATOR_ADAPTIVE);
         ASSERT_NE(s, nullptr);
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(Start_Chaos_Indicators(*s, 0), 1);
