@@ -619,6 +619,7 @@ async function start() {
     },
     state: () => simulation.state(),
     frame: () => simulation.frame(),
+    integrator: () => simulation.integrator(),
     masses: () => Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j)),
     bodies: () => simulation.bodies(),
     label: (j) => simulation.label(j),
