@@ -482,3 +482,33 @@ TEST(Adaptive, CopiesGoOnWithTheSameSteps)
     ASSERT_NE(whole, nullptr) << error;
     EXPECT_EQ(whole->frame_end, adaptive->frame_end);
 }
+
+// ---- The Work File's item ----------------------------------------------------------
+
+// `Integrator`, then a word in either case; another word leaves the fixed
+// steps; a later read without the item goes back to them.
+TEST(Adaptive, TheWorkFileItemChoosesTheIntegrator)
+{
+    const std::string path = ::testing::TempDir() + "orrery_integrator_item.txt";
+    const std::string body = "n =\n1\nh =\n0.01\nk =\n3\nm0 =\n1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np =\n1\ne =\n1\n";
+    struct Case {
+        const char* extra;
+        int32_t integrator;
+    } cases[] = {
+        {"Integrator =\nadaptive\n", INTEGRATOR_ADAPTIVE},
+        {"Names =\nStar\nPlanet\nIntegrator = ADAPTIVE\n", INTEGRATOR_ADAPTIVE},
+        {"Integrator =\nyoshida6\n", INTEGRATOR_YOSHIDA6},
+        {"Integrator =\nrk4\n", INTEGRATOR_YOSHIDA6},
+        {"", INTEGRATOR_YOSHIDA6},
+    };
+    System_Ptr s(Create_System(0));
+    for (const Case& c : cases) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs((body + c.extra).c_str(), f);
+        std::fclose(f);
+        ASSERT_EQ(Read_Config(*s, path.c_str(), s->Element_Table), 0) << c.extra;
+        EXPECT_EQ(s->integrator, c.integrator) << c.extra;
+    }
+    std::remove(path.c_str());
+}
