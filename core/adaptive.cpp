@@ -381,10 +381,11 @@ int Set_Integrator(System& s, int32_t kind)
     return 1;
 }
 
-double Frame_End_Time(const System& s, double t)
+double Frame_End_Time(const System& s, double t, int direction)
 {
+    const double h = direction < 0 ? -s.step_size : s.step_size;
     double end = t;
-    for (int k = 0; k < s.steps_per_frame; ++k) end = end + s.step_size;
+    for (int k = 0; k < s.steps_per_frame; ++k) end = end + h;
     return end;
 }
 
@@ -407,7 +408,7 @@ long long Adaptive_Advance(System& s, double* state, double* variation, double* 
         const double t0 = state[0];
         const double span = t_end - t0;
         double dt = memory[0];
-        if (!(dt * span > 0.0)) dt = s.step_size * span > 0.0 ? s.step_size : span;
+        if (!(dt * span > 0.0)) dt = s.step_size * span > 0.0 ? s.step_size : -s.step_size * span > 0.0 ? -s.step_size : span;
         const double wanted = dt;
         bool last = !(std::fabs(dt) < std::fabs(span));
         if (last) dt = span;

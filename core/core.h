@@ -105,8 +105,9 @@ int Set_Integrator(System& system, int32_t kind);
 void Adaptive_Forget(System& system, double* memory, bool variation_only);
 // The end of a frame that starts at t: t + step_size added steps_per_frame
 // times, the time the fixed steps reach, so that frames end at the same
-// times whichever integrator advances them.
-double Frame_End_Time(const System& system, double t);
+// times whichever integrator advances them; with `direction` -1, the start
+// of the frame that ends at t, as the reversed steps reach it.
+double Frame_End_Time(const System& system, double t, int direction = 1);
 // Adaptive steps of `state` (and, not nullptr, of the chaos indicators'
 // `variation`) with `memory` until the state's time reaches t_end exactly,
 // at most `max_steps` accepted steps. Returns the accepted steps made; the

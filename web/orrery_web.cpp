@@ -10,6 +10,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -290,8 +291,14 @@ EMSCRIPTEN_KEEPALIVE int Web_Step(int direction)
     if (s.steps_per_frame <= 0 || s.integrator_length != s.state_length) return 0;
     const double* from = Drawn_State();
     std::vector<double> work(from, from + s.state_length);
-    const double h = direction > 0 ? s.step_size : -s.step_size;
-    for (int k = 0; k < s.steps_per_frame; ++k) Integrator_Step(s, work.data(), h);
+    if (s.integrator == INTEGRATOR_ADAPTIVE) {
+        // The adaptive steps, from no memory, to the frame's other end.
+        std::vector<double> memory(static_cast<size_t>(Adaptive_Memory_Length(s.state_length)), 0.0);
+        Adaptive_Advance(s, work.data(), nullptr, memory.data(), Frame_End_Time(s, work[0], direction), LLONG_MAX);
+    } else {
+        const double h = direction > 0 ? s.step_size : -s.step_size;
+        for (int k = 0; k < s.steps_per_frame; ++k) Integrator_Step(s, work.data(), h);
+    }
     review_state.swap(work);
     review_frame = next;
     return 1;

@@ -116,6 +116,30 @@ test('time goes backward over the recorded frames exactly, and before the start 
   assert.deepEqual(simulation.state(), start);
 });
 
+// With the adaptive steps, a frame before the start is made by adaptive
+// steps backward, to the time the reversed fixed steps reach: one adaptive
+// frame forward from it comes back to the start, to round-off.
+test('time goes backward before the start by reversed adaptive steps', () => {
+  simulation.loadBuiltIn('unstable');
+  const fixedBack = (() => { simulation.step(-1); return simulation.state(); })();
+  simulation.loadBuiltIn('unstable');
+  assert.equal(simulation.setIntegrator('adaptive'), true);
+  const start = simulation.state();
+  assert.equal(simulation.step(-1), 1);
+  assert.equal(simulation.frame(), -1);
+  const back = simulation.state();
+  assert.equal(back[0], fixedBack[0], 'the frame starts where the reversed fixed steps start it');
+  assert.notDeepEqual(back, fixedBack, 'made by the adaptive steps, not the fixed ones');
+  const masses = Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j));
+  assert.equal(simulation.fromState(masses, back, simulation.stepSize(), simulation.stepsPerFrame()).ok, true);
+  simulation.setIntegrator('adaptive');
+  simulation.advance(1);
+  const again = simulation.state();
+  let worst = 0;
+  for (let k = 1; k < start.length; k++) worst = Math.max(worst, Math.abs(again[k] - start[k]) / Math.max(1e-3, Math.abs(start[k])));
+  assert.ok(worst < 1e-12, `one frame forward from the frame before the start misses it by ${worst}`);
+});
+
 const BAD_FILES = [
   { what: 'no = at all', text: 'nothing here\n', code: -1, says: /Read_Config error -1/ },
   { what: 'a word in a body line', text: 'n=1\nh=0.001\nk=10\nm0=1\nbodies=\n1e-3 1.0 0.0 zero 0 0 0 0.05\np=1\ne=1\n', code: -10, says: /Read_Config error -10/ },
