@@ -408,7 +408,8 @@ long long Adaptive_Advance(System& s, double* state, double* variation, double* 
         const double t0 = state[0];
         const double span = t_end - t0;
         double dt = memory[0];
-        if (!(dt * span > 0.0)) dt = s.step_size * span > 0.0 ? s.step_size : -s.step_size * span > 0.0 ? -s.step_size : span;
+        if (!(dt * span > 0.0))
+            dt = s.step_size * span > 0.0 ? s.step_size : -s.step_size * span > 0.0 ? -s.step_size : span;
         const double wanted = dt;
         bool last = !(std::fabs(dt) < std::fabs(span));
         if (last) dt = span;
