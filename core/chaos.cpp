@@ -103,6 +103,7 @@ int Start_Chaos_Indicators(System& s, uint64_t seed)
     delta[0] = 0.0;  // tau
     double* sums = delta + s.integrator_length;
     for (int k = 0; k < CHAOS_SUMS; ++k) sums[k] = 0.0;  // ln|delta(0)| = 0: a unit vector
+    Adaptive_Forget(s, s.Adaptive_Memory, true);  // the deviation's polynomials start afresh
     return 1;
 }
 

@@ -77,6 +77,44 @@ void Integrator_Steps(System& system, double* state, long long steps, double h);
 // them, through Work_Variation.
 void Integrator_Advance(System& system, const double* in, int steps, double h, double* out);
 
+// ---- The adaptive integrator -------------------------------------------------------
+// A Gauss-Radau predictor-corrector of order 15 with an adaptive step
+// (Everhart 1985; Rein and Spiegel 2015, their IAS15), core/adaptive.cpp.
+// A system's frames are advanced by the integrator its `integrator` names;
+// Yoshida-6 is the default, the adaptive steps are chosen per system.
+enum Integrator_Kind : int32_t { INTEGRATOR_YOSHIDA6 = 0, INTEGRATOR_ADAPTIVE = 1 };
+// The word for a kind ("yoshida6", "adaptive"), and the kind of a word (-1
+// for none): the same words in Work Files, options, Python and the page.
+const char* Integrator_Name(int32_t kind);
+int32_t Integrator_Of_Name(const char* word);
+// A largest relative energy error past which a run with fixed steps is told
+// that they are too coarse (a close encounter) and the adaptive steps named.
+const double Coarse_Step_Energy_Error = 1e-6;
+// The step control's tolerance: the last coefficient b_7 of the
+// acceleration's polynomial over the step, relative to the acceleration.
+extern const double Adaptive_Tolerance;
+// Doubles of Adaptive_Memory for states of `length` doubles (2M + 1).
+int Adaptive_Memory_Length(int length);
+// Makes `kind` the system's integrator from the next frame on: a frame in
+// progress is abandoned and the adaptive steps start afresh (the next step
+// seeded by step_size, no prediction). Returns 1, or 0 for no such kind.
+int Set_Integrator(System& system, int32_t kind);
+// Clears what the adaptive steps carry (`memory` of the system's length):
+// the next step from step_size, no prediction, no carries; with
+// `variation_only` only the deviation's share (the chaos indicators start).
+void Adaptive_Forget(System& system, double* memory, bool variation_only);
+// The end of a frame that starts at t: t + step_size added steps_per_frame
+// times, the time the fixed steps reach, so that frames end at the same
+// times whichever integrator advances them; with `direction` -1, the start
+// of the frame that ends at t, as the reversed steps reach it.
+double Frame_End_Time(const System& system, double t, int direction = 1);
+// Adaptive steps of `state` (and, not nullptr, of the chaos indicators'
+// `variation`) with `memory` until the state's time reaches t_end exactly,
+// at most `max_steps` accepted steps. Returns the accepted steps made; the
+// state is at t_end when state[0] == t_end.
+long long Adaptive_Advance(System& system, double* state, double* variation, double* memory, double t_end,
+                           long long max_steps);
+
 // ---- Chaos indicators ------------------------------------------------------------
 // The variational equations beside the state: a deviation [tau, dq_1..dq_M,
 // dv_1..dv_M] (the layout of a state, tau in the time slot) takes the
@@ -129,7 +167,7 @@ void Integrator_Steps_Variational(System& system, double* state, double* variati
 double* History_Row(const System& system, int r);  // row r, 0 .. history_rows - 1
 // history_rows = 0 and the stride set to the current state_length: the start
 // of a new recording (history_generation goes up by one). A frame advanced
-// in parts is abandoned.
+// in parts is abandoned, and the adaptive steps start afresh.
 void Reset_History(System& system);
 // Appends `row` (history_stride doubles) as the next row, as a finished
 // frame records the state from before it (which it does only while the

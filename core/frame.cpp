@@ -15,6 +15,8 @@
 // little of it.
 #include <sys/mman.h>
 
+#include <climits>
+
 #include <new>
 
 #include "core.h"
@@ -54,6 +56,9 @@ void Reset_History(System& s)
     s.history_generation = s.history_generation + 1;
     s.frames_since_start = 0;
     s.part_steps_done = -1;
+    // A new recording starts from a state of its own: what the adaptive
+    // steps carried belonged to the one before.
+    Adaptive_Forget(s, s.Adaptive_Memory, false);
 }
 
 void Cancel_Frame_Part(System& s) { s.part_steps_done = -1; }
@@ -100,17 +105,64 @@ static void Finish_Frame(System& s)
     }
 }
 
+// The adaptive steps' frame begins: the work state, deviation and memory
+// from the last whole frame's, and the time the frame ends at.
+static void Begin_Adaptive_Frame(System& s)
+{
+    for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
+    if (s.Variation != nullptr)
+        for (int k = 0; k < Variation_Length(s); ++k) s.Work_Variation[k] = s.Variation[k];
+    const int memory_length = Adaptive_Memory_Length(s.integrator_length);
+    for (int k = 0; k < memory_length; ++k) s.Work_Adaptive_Memory[k] = s.Adaptive_Memory[k];
+    s.frame_end = Frame_End_Time(s, s.Current_State[0]);
+}
+
+// Steps of the adaptive frame begun, at most max_steps; true once it has
+// reached its end, and then its state, deviation and memory are the last
+// whole frame's.
+static bool Adaptive_Frame_Steps(System& s, long long max_steps, long long& made)
+{
+    made = Adaptive_Advance(s, s.Work_State, s.Variation != nullptr ? s.Work_Variation : nullptr,
+                            s.Work_Adaptive_Memory, s.frame_end, max_steps);
+    if (s.Work_State[0] != s.frame_end) return false;
+    for (int k = 0; k < s.integrator_length; ++k) s.Next_State[k] = s.Work_State[k];
+    if (s.Variation != nullptr)
+        for (int k = 0; k < Variation_Length(s); ++k) s.Variation[k] = s.Work_Variation[k];
+    const int memory_length = Adaptive_Memory_Length(s.integrator_length);
+    for (int k = 0; k < memory_length; ++k) s.Adaptive_Memory[k] = s.Work_Adaptive_Memory[k];
+    return true;
+}
+
 void Advance_Frame(System& s)
 {
     if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return;
     s.part_steps_done = -1;  // the work state is about to be overwritten
-    Integrator_Advance(s, s.Current_State, s.steps_per_frame, s.step_size, s.Next_State);
+    if (s.integrator == INTEGRATOR_ADAPTIVE) {
+        Begin_Adaptive_Frame(s);
+        long long made = 0;
+        Adaptive_Frame_Steps(s, LLONG_MAX, made);
+    } else {
+        Integrator_Advance(s, s.Current_State, s.steps_per_frame, s.step_size, s.Next_State);
+    }
     Finish_Frame(s);
 }
 
 int Advance_Frame_Part(System& s, long long max_steps)
 {
     if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return -1;
+    if (s.integrator == INTEGRATOR_ADAPTIVE) {
+        if (s.part_steps_done < 0) {
+            Begin_Adaptive_Frame(s);
+            s.part_steps_done = 0;
+        }
+        long long made = 0;
+        const bool finished = Adaptive_Frame_Steps(s, max_steps > 0 ? max_steps : 0, made);
+        s.part_steps_done = s.part_steps_done + made;
+        if (!finished) return 0;
+        s.part_steps_done = -1;
+        Finish_Frame(s);
+        return 1;
+    }
     const int variation_length = s.Variation != nullptr ? Variation_Length(s) : 0;
     if (s.part_steps_done < 0) {
         for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];

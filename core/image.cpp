@@ -18,6 +18,12 @@
 // copy goes on with the same deviation and sums. The reader takes the first
 // images too, which have none of these.
 //
+// A system advanced by the adaptive steps is written as "ORRERYS3": the
+// fields of "ORRERYS2", then its integrator and what its steps carry (the
+// Adaptive_Memory, and with a frame in progress the Work_Adaptive_Memory
+// and the frame's end), so that a copy takes the same next steps. A
+// system on the fixed steps is written as "ORRERYS2", as before.
+//
 // Bytes that read as an image are not yet a system: Read_System_Image takes
 // only what a program can have written, a loaded model with its three states
 // and a history and items as the frame advance and the Work File reader
@@ -33,9 +39,9 @@
 
 namespace {
 
-// "ORRERYS" and the version, '1' or '2'.
+// "ORRERYS" and the version, '1' to '3'.
 const char Image_Magic[8] = {'O', 'R', 'R', 'E', 'R', 'Y', 'S', '2'};
-enum { IMAGE_VERSION_FIRST = 1, IMAGE_VERSION = 2 };
+enum { IMAGE_VERSION_FIRST = 1, IMAGE_VERSION = 2, IMAGE_VERSION_INTEGRATOR = 3 };
 
 // Little-endian, whatever the machine's order.
 void Put_Bytes(std::vector<unsigned char>& out, uint64_t value, int count)
@@ -121,7 +127,9 @@ void Put_State(std::vector<unsigned char>& out, const double* state, int length)
 
 void Write_System_Image(const System& s, std::vector<unsigned char>& out)
 {
-    out.insert(out.end(), Image_Magic, Image_Magic + sizeof Image_Magic);
+    const bool adaptive = s.integrator != INTEGRATOR_YOSHIDA6;
+    out.insert(out.end(), Image_Magic, Image_Magic + sizeof Image_Magic - 1);
+    out.push_back(static_cast<unsigned char>('0' + (adaptive ? IMAGE_VERSION_INTEGRATOR : IMAGE_VERSION)));
     // The model: its bodies and masses, or none.
     Put_Int(out, s.model_ready ? 1 : 0);
     Put_Int(out, s.Bodies);
@@ -175,6 +183,16 @@ void Write_System_Image(const System& s, std::vector<unsigned char>& out)
         Put_Doubles(out, s.Variation, length);
         if (s.part_steps_done >= 0) Put_Doubles(out, s.Work_Variation, length);
     }
+    if (adaptive) {
+        Put_Int(out, s.integrator);
+        const int memory = s.model_ready ? Adaptive_Memory_Length(s.integrator_length) : 0;
+        Put_Int(out, memory);
+        Put_Doubles(out, s.Adaptive_Memory, memory);
+        if (s.model_ready && s.part_steps_done >= 0) {
+            Put_Doubles(out, s.Work_Adaptive_Memory, memory);
+            Put_Double(out, s.frame_end);
+        }
+    }
 }
 
 // Reads a state that the image may hold into a new vector; false when the
@@ -204,7 +222,7 @@ static System* Refuse(System* s, std::string& error, const char* why)
 static System* Make_System(const unsigned char* bytes, size_t size, std::string& error)
 {
     const int version = size >= sizeof Image_Magic && std::memcmp(bytes, Image_Magic, 7) == 0 ? bytes[7] - '0' : 0;
-    if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION) {
+    if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION_INTEGRATOR) {
         error = "not an Orrery system image";
         return nullptr;
     }
@@ -288,6 +306,21 @@ static System* Make_System(const unsigned char* bytes, size_t size, std::string&
         Get_Doubles(r, s->Variation, length);
         if (s->part_steps_done >= 0) Get_Doubles(r, s->Work_Variation, length);
     }
+    if (version >= IMAGE_VERSION_INTEGRATOR) {
+        const int32_t kind = Get_Int(r);
+        const int32_t memory = Get_Int(r);
+        const int expected = ready == 1 ? Adaptive_Memory_Length(s->integrator_length) : 0;
+        const size_t doubles = static_cast<size_t>(expected) * (ready == 1 && s->part_steps_done >= 0 ? 2 : 1) +
+                               (ready == 1 && s->part_steps_done >= 0 ? 1 : 0);
+        if (r.failed || kind != INTEGRATOR_ADAPTIVE || memory != expected || !Take(r, sizeof(double) * doubles))
+            return Refuse(s, error, "a damaged system image (its integrator)");
+        s->integrator = kind;
+        Get_Doubles(r, s->Adaptive_Memory, memory);
+        if (ready == 1 && s->part_steps_done >= 0) {
+            Get_Doubles(r, s->Work_Adaptive_Memory, memory);
+            s->frame_end = Get_Double(r);
+        }
+    }
     if (r.failed || r.left != 0) return Refuse(s, error, "a damaged system image (its items)");
     return s;
 }
@@ -305,8 +338,9 @@ static const char* Image_System_Problem(const System& s)
     if (s.Initial_State == nullptr) return "the system image holds no initial state";
     if (s.Current_State == nullptr) return "the system image holds no current state";
     if (s.Next_State == nullptr) return "the system image holds no next state";
-    // A frame is in progress only while steps of it remain.
-    if (s.part_steps_done >= 0 && s.part_steps_done >= s.steps_per_frame)
+    // A frame of the fixed steps is in progress only while steps of it
+    // remain (the adaptive steps take as many as the motion needs).
+    if (s.integrator != INTEGRATOR_ADAPTIVE && s.part_steps_done >= 0 && s.part_steps_done >= s.steps_per_frame)
         return "the system image's frame in progress has made all of its steps";
     // Building the states restarts the history at their length; only a new
     // model changes that length, and the states are then built again.

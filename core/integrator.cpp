@@ -21,15 +21,31 @@ int Integrator_Prepare(System& system, int length)
     if (length < 1) return 0;
     double* state = static_cast<double*>(Core_Allocate(length, sizeof(double)));
     double* derivative = static_cast<double*>(Core_Allocate(length, sizeof(double)));
-    if (state == nullptr || derivative == nullptr) {
+    // The adaptive steps' memory, beside Current_State and Work_State, and
+    // their scratch: eleven values and a state per coordinate, twice.
+    const int memory_length = Adaptive_Memory_Length(length);
+    double* memory = static_cast<double*>(Core_Allocate(memory_length, sizeof(double)));
+    double* work_memory = static_cast<double*>(Core_Allocate(memory_length, sizeof(double)));
+    double* scratch = static_cast<double*>(Core_Allocate(2 * (11 * ((length - 1) / 2) + 1), sizeof(double)));
+    if (state == nullptr || derivative == nullptr || memory == nullptr || work_memory == nullptr ||
+        scratch == nullptr) {
         Core_Free(state);
         Core_Free(derivative);
+        Core_Free(memory);
+        Core_Free(work_memory);
+        Core_Free(scratch);
         return 0;
     }
     Core_Free(system.Work_State);
     Core_Free(system.Work_Derivative);
+    Core_Free(system.Adaptive_Memory);
+    Core_Free(system.Work_Adaptive_Memory);
+    Core_Free(system.adaptive_work);
     system.Work_State = state;
     system.Work_Derivative = derivative;
+    system.Adaptive_Memory = memory;
+    system.Work_Adaptive_Memory = work_memory;
+    system.adaptive_work = scratch;
 
     system.integrator_length = length;
     system.integrator_coordinates = (length - 1) / 2;

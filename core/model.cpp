@@ -233,6 +233,10 @@ void Release_Bodies(System& system)
     Core_Free(system.Work_State);
     Core_Free(system.Work_Derivative);
     system.Work_State = system.Work_Derivative = nullptr;
+    Core_Free(system.Adaptive_Memory);
+    Core_Free(system.Work_Adaptive_Memory);
+    Core_Free(system.adaptive_work);
+    system.Adaptive_Memory = system.Work_Adaptive_Memory = system.adaptive_work = nullptr;
     system.integrator_length = system.integrator_coordinates = 0;
     system.Bodies = system.coordinate_count = system.state_length = 0;
     system.model_ready = false;

@@ -97,6 +97,25 @@ struct System {
     double Drift_Coefficients[8] = {};                  // c1..c8 at indices 0..7
     double* Work_State = nullptr;                       // the state Integrator_Advance steps
     double* Work_Derivative = nullptr;                  // the derivative function's output
+    // Which integrator advances the frames (an Integrator_Kind of core.h):
+    // Yoshida-6 with the fixed step_size, or the adaptive Gauss-Radau steps
+    // (core/adaptive.cpp). For the adaptive steps, `Adaptive_Memory` holds
+    // what they carry from one step to the next, beside Current_State: the
+    // next step's size and, for the state and for the chaos indicators'
+    // deviation, the predicted polynomial coefficients b, the predictions e
+    // they were corrected from and the compensated sums' carries
+    // (Adaptive_Memory_Length doubles). `Work_Adaptive_Memory` goes with
+    // Work_State, the frame in progress, and `adaptive_work` is the steps'
+    // scratch. `frame_end` is the end time of a frame in progress.
+    int32_t integrator = 0;
+    double* Adaptive_Memory = nullptr;
+    double* Work_Adaptive_Memory = nullptr;
+    double* adaptive_work = nullptr;
+    double frame_end = 0.0;
+    // What the adaptive steps have done since the system was made (not part
+    // of what decides the motion, and not carried by images): accepted and
+    // rejected steps and evaluations of the derivative function.
+    long long adaptive_steps = 0, adaptive_rejections = 0, adaptive_evaluations = 0;
 
     // ---- Frame advance and history (core/frame.cpp) -------------------------------
     double step_size = 0.0;            // h of every step, in the Work File's time unit
@@ -176,8 +195,10 @@ System* Copy_System(const System& system);
 // A system as bytes, to be sent to another process or machine and made
 // again there (core/image.cpp): everything Copy_System copies, the
 // derivative function excepted (the made system has the model's own), the
-// chaos indicators included. A system whose indicators do not run is
-// written exactly as before they existed.
+// chaos indicators included, and the integrator with what the adaptive
+// steps carry. A system whose indicators do not run is written exactly as
+// before they existed, and one on the fixed steps as before the adaptive
+// steps existed.
 // Write_System_Image appends to `bytes`; Read_System_Image makes a new
 // system from `size` bytes, or returns nullptr with the reason in `error`
 // (bytes that are not an image, or damaged, or no memory, or an image of a

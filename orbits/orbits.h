@@ -74,6 +74,9 @@ const char* Frame_Word(int32_t frame);
 // The central body's position and velocity where the barycentre condition
 // puts it: x0 = -(sum of Mass[j] x_j) / Mass[0], v0 alike.
 void Central_Body_State(const System& system, const double* state, double x0[3], double v0[3]);
+// Total energy of the N + 1 bodies, the central body where the barycentre
+// condition puts it, moving so that the total momentum is zero.
+double Total_Energy(const System& system, const double* state);
 // Each body's position and velocity relative to its primary in `frame`
 // into relative[1..N][0..5], and the mu of its osculating orbit into
 // pair_mu[1..N]: the star (placed by the barycentre condition), mu = m0 + mj,

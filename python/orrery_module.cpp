@@ -237,6 +237,17 @@ int History_Rows(long long rows)
     return static_cast<int>(rows);
 }
 
+// The integrator an `integrator=` argument names: -1 for None (the Work
+// File's own, or Yoshida-6), else the kind, or a ValueError.
+int32_t Integrator_Argument(const py::object& value)
+{
+    if (value.is_none()) return -1;
+    const int32_t kind = py::isinstance<py::str>(value) ? Integrator_Of_Name(value.cast<std::string>().c_str()) : -1;
+    if (kind < 0)
+        throw py::value_error("integrator must be 'yoshida6' or 'adaptive', not " + py::repr(value).cast<std::string>());
+    return kind;
+}
+
 class Simulation {
 public:
     // Takes `system` over; it must not be used elsewhere.
@@ -312,6 +323,19 @@ public:
         double days = 0;
         Use([&](const System& s) { days = s.time_unit_days; });
         return days > 0 ? py::object(py::float_(days)) : py::object(py::none());
+    }
+
+    std::string Integrator() const
+    {
+        int32_t kind = INTEGRATOR_YOSHIDA6;
+        Use([&](const System& s) { kind = s.integrator; });
+        return Integrator_Name(kind);
+    }
+    void Set_Integrator_(const py::object& value)
+    {
+        const int32_t kind = Integrator_Argument(value);
+        if (kind < 0) throw py::value_error("integrator must be 'yoshida6' or 'adaptive', not None");
+        Use([&](System& s) { Set_Integrator(s, kind); });
     }
 
     std::string Coordinates() const
@@ -592,10 +616,11 @@ System* Build_System(int history, Load load)
     return system;
 }
 
-Simulation Load(const std::string& name, long long history)
+Simulation Load(const std::string& name, long long history, const py::object& integrator)
 {
     if (name.empty()) throw py::value_error("no Work File named");
     const int rows = History_Rows(history);
+    const int32_t kind = Integrator_Argument(integrator);
     std::string path, folders;
     int code = READ_CONFIG_OK;
     System* system = Build_System(rows, [&](System& s) {
@@ -606,6 +631,7 @@ Simulation Load(const std::string& name, long long history)
             return false;
         }
         code = Read_Config(s, path.c_str(), s.Element_Table);
+        if (code == READ_CONFIG_OK && kind >= 0) Set_Integrator(s, kind);
         return code == READ_CONFIG_OK;
     });
     if (path.empty()) Raise_Work_File_Error(code, Explanation(code), "no Work File " + name + " in " + folders);
@@ -638,9 +664,10 @@ double As_Number(const py::object& value, const char* what)
 Simulation From_Elements(const py::object& masses_in, const py::object& elements_in, const py::object& radii_in,
                          double step, long long steps, const py::object& names_in, const py::object& days_in,
                          const std::string& name, const std::string& coordinates, const py::object& epoch_in,
-                         long long history)
+                         long long history, const py::object& integrator)
 {
     const int rows_kept = History_Rows(history);
+    const int32_t kind = Integrator_Argument(integrator);
     int32_t frame = -1;
     for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
         if (coordinates == Frame_Word(f)) frame = f;
@@ -716,6 +743,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     system.frame = frame;
     system.epoch_given = !epoch_in.is_none();
     system.epoch_jd = epoch;
+    if (kind >= 0) system.integrator = kind;
     int code = READ_CONFIG_OK;
     System* made = Build_System(rows_kept, [&](System& s) {
         code = Load_System(s, system);
@@ -763,16 +791,18 @@ double Date_Argument(const py::object& date)
     return jd;
 }
 
-Simulation Solar_System_On(const py::object& date, long long history)
+Simulation Solar_System_On(const py::object& date, long long history, const py::object& integrator)
 {
     const double jd = Date_Argument(date);
     const int rows = History_Rows(history);
+    const int32_t kind = Integrator_Argument(integrator);
     int result = EPHEMERIS_OK, code = READ_CONFIG_OK;
     System* system = Build_System(rows, [&](System& s) {
         std::unique_ptr<Solar_System> sun(new Solar_System);  // 3 KB: kept off the stack
         result = Solar_System_At(jd, *sun);
         if (result != EPHEMERIS_OK) return false;
         code = Load_System(s, sun->description);
+        if (code == READ_CONFIG_OK && kind >= 0) Set_Integrator(s, kind);
         return code == READ_CONFIG_OK;
     });
     if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
@@ -1067,8 +1097,10 @@ void Add_Dates(py::module_& m)
         "The date of the current state, a datetime in UTC (the epoch plus the simulated time), or None without "
         "an epoch and a time unit (or before 1960).");
     m.def("solar_system", &Solar_System_On, py::arg("date"), py::arg("history") = static_cast<int>(HISTORY_ROWS),
+          py::arg("integrator") = py::none(),
           "The Sun and the eight planets on `date` (a str YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] in UTC or 'now', or a "
-          "datetime) from JPL's DE405 ephemeris, 1960 to 2060, in Sun.txt's units, step and names. Raises "
+          "datetime) from JPL's DE405 ephemeris, 1960 to 2060, in Sun.txt's units, step and names; integrator "
+          "'yoshida6' (None: the default) or 'adaptive'. Raises "
           "ValueError for a bad date or one outside the span, RuntimeError when the ephemeris is not installed.");
 }
 
@@ -1129,6 +1161,9 @@ same Simulation get their turn.)";
         .def_property_readonly("steps_per_frame", &Simulation::Steps_Per_Frame, "Integration steps per frame.")
         .def_property_readonly("names", &Simulation::Names, "The bodies' names, central body first, or None.")
         .def_property_readonly("time_unit_days", &Simulation::Time_Unit_Days, "One time unit in days, or None.")
+        .def_property("integrator", &Simulation::Integrator, &Simulation::Set_Integrator_,
+                      "The integrator that advances the frames: 'yoshida6' (fixed steps) or 'adaptive' (Gauss-Radau, "
+                      "order 15, each step sized for the moment). Set, it takes over from the next frame.")
         .def_property_readonly("coordinates", &Simulation::Coordinates,
                                "The frame of the elements: 'heliocentric', 'jacobi' or 'barycentric' (the default).")
         .def_property_readonly("name", &Simulation::Name, "The system's name (the Work File's base name).")
@@ -1182,19 +1217,23 @@ same Simulation get their turn.)";
                         }));
 
     m.def("load", &Load, py::arg("name"), py::arg("history") = static_cast<int>(HISTORY_ROWS),
+          py::arg("integrator") = py::none(),
           "Loads a Work File (a name such as 'Sun', a name with .txt, or a path, looked up as the programs do: the "
           "working directory, $ORRERY_DATA, the installed data folder) into a new Simulation. history: the frames "
-          "it records for history() (0 to 100000; 0 records none, for ensembles of many systems). Raises "
-          "WorkFileError when it fails; warns (PlausibilityWarning) of what the plausibility check finds: what "
-          "makes no orbit or no motion, and the signs of a typo in the file.");
+          "it records for history() (0 to 100000; 0 records none, for ensembles of many systems); integrator "
+          "'yoshida6' or 'adaptive' in place of the Work File's own (None keeps it). Raises WorkFileError when it "
+          "fails; warns (PlausibilityWarning) of what the plausibility check finds: what makes no orbit or no "
+          "motion, and the signs of a typo in the file.");
     m.def("from_elements", &From_Elements, py::arg("masses"), py::arg("elements"), py::arg("radii") = py::none(),
           py::arg("step_size") = 0.001, py::arg("steps_per_frame") = 10, py::arg("names") = py::none(),
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
           py::arg("epoch") = py::none(), py::arg("history") = static_cast<int>(HISTORY_ROWS),
+          py::arg("integrator") = py::none(),
           "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
           "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,); coordinates, the frame of "
           "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
-          "(TDB) of the elements, or None; history, the frames it records for history(). An orbit is an ellipse "
+          "(TDB) of the elements, or None; history, the frames it records for history(); integrator, "
+          "'yoshida6' (None: the default) or 'adaptive'. An orbit is an ellipse "
           "(a > 0, 0 <= e < 1) or a hyperbola (a < 0, e > 1, M its mean anomaly e sinh F - F in degrees). Raises "
           "ValueError, in the words of the plausibility check, for what makes no orbit or no motion: numbers that "
           "are NaN or infinite, e = 1, e > 1 with a >= 0, a <= 0 with e < 1, a central mass of 0, a step of 0 or "

@@ -34,7 +34,8 @@ enum {
 
 // A system's items from its Work File (system.h): work_name, the word typed
 // at the prompt (initially "ttt"); the Radius_Table; work_masses; and the
-// optional items after item 7, replaced by every read that gets past item 7:
+// optional items after item 7, replaced by every read that gets past item 7
+// (the integrator among them, Yoshida-6 unless the item names another):
 // the bodies' names (index 0 the central body), valid when names_given, the
 // length of one time unit in days (0: not given), the frame of the elements
 // (element_frame) and their epoch; and system_name, the base name of the
@@ -90,6 +91,7 @@ struct System_Description {
     double epoch_jd = 0.0;  // Julian date (TDB) of the elements, when epoch_given
     double length_unit_au = 0.0;   // one length unit in au, 0 when not given
     double mass_unit_solar = 0.0;  // one mass unit in solar masses, 0 when not given
+    int32_t integrator = INTEGRATOR_YOSHIDA6;  // the integrator that advances its frames
 };
 // Stores it into `system` as Read_Config stores a Work File and builds the
 // model. Returns 0, -104 (N outside 0..99) or -102 (a negative mass) with

@@ -230,6 +230,25 @@ static bool Positive(double x) { return x > 0.0; }
 static bool Any_Date(double) { return true; }
 
 // The frame's word: one of Frame_Word's, in either case.
+// The integrator's word (Integrator_Name's), in either case.
+static size_t Read_Integrator(System& system, const std::string& text, size_t at, const char* path)
+{
+    size_t from = at;
+    while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+    size_t to = from;
+    while (to < text.size() && std::isalnum(static_cast<unsigned char>(text[to]))) ++to;
+    std::string word = text.substr(from, to - from);
+    for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const int32_t kind = Integrator_Of_Name(word.c_str());
+    if (kind >= 0) {
+        system.integrator = kind;
+        return to;
+    }
+    std::fprintf(stderr, "%s: %s: the integrator \"%s\" is ignored (yoshida6 or adaptive): Yoshida-6 runs\n",
+                 program_invocation_short_name, path, word.substr(0, 40).c_str());
+    return at;
+}
+
 static size_t Read_Frame(System& system, const std::string& text, size_t at, const char* path)
 {
     size_t from = at;
@@ -291,6 +310,7 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
     system.textures_given = false;
     system.length_unit_au = 0.0;
     system.mass_unit_solar = 0.0;
+    system.integrator = INTEGRATOR_YOSHIDA6;
     const std::string text = Optional_Text(file, path);
     size_t at = 0;
     bool unit_given = false, length_given = false, mass_given = false;
@@ -312,6 +332,7 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
                                   system.mass_unit_solar, mass_given);
         else if (Label_Starts_With(label, "textures")) at = Read_Textures(system, text, at, N, path);
         else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(system, text, at, path);
+        else if (Label_Starts_With(label, "integrator")) at = Read_Integrator(system, text, at, path);
         else if (Label_Starts_With(label, "epoch"))
             at = Read_Number_Item(text, at, path, "epoch", "it is not a Julian date", Any_Date, system.epoch_jd,
                                   system.epoch_given);
@@ -466,6 +487,7 @@ struct Read_Tables {
     char textures[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     bool textures_given;
     double length_unit_au, mass_unit_solar;
+    int32_t integrator;
 };
 
 static void Save_Tables(const System& s, Read_Tables& saved, const Orbit_Elements* elements)
@@ -481,6 +503,7 @@ static void Save_Tables(const System& s, Read_Tables& saved, const Orbit_Element
     saved.element_frame = s.element_frame;
     saved.epoch_given = s.epoch_given;
     saved.epoch_jd = s.epoch_jd;
+    saved.integrator = s.integrator;
     std::memcpy(saved.textures, s.Body_Textures, sizeof saved.textures);
     saved.textures_given = s.textures_given;
     saved.length_unit_au = s.length_unit_au;
@@ -500,6 +523,7 @@ static void Restore_Tables(System& s, const Read_Tables& saved, Orbit_Elements* 
     s.element_frame = saved.element_frame;
     s.epoch_given = saved.epoch_given;
     s.epoch_jd = saved.epoch_jd;
+    s.integrator = saved.integrator;
     std::memcpy(s.Body_Textures, saved.textures, sizeof saved.textures);
     s.textures_given = saved.textures_given;
     s.length_unit_au = saved.length_unit_au;
@@ -541,6 +565,7 @@ int Load_System(System& s, const System_Description& system)
     s.element_frame = system.frame;
     s.epoch_given = system.epoch_given;
     s.epoch_jd = system.epoch_given ? system.epoch_jd : 0.0;
+    s.integrator = system.integrator;
     s.textures_given = false;
     s.length_unit_au = system.length_unit_au > 0 ? system.length_unit_au : 0.0;
     s.mass_unit_solar = system.mass_unit_solar > 0 ? system.mass_unit_solar : 0.0;

@@ -706,11 +706,17 @@ TEST(Maps, TheSizeIsCheckedWithoutOverflow)
 namespace {
 
 // A map's points on four threads and on one: the same bits, point for point.
+// With either integrator: the map's points use the base system's, the
+// adaptive steps' values differing from the fixed steps'.
 TEST(Threads, MapPointsOnThreadsGiveTheBitsOfOneThread)
 {
+    std::vector<double> fixed_values;
+    for (const int32_t integrator : {INTEGRATOR_YOSHIDA6, INTEGRATOR_ADAPTIVE}) {
     System_Ptr system = Described(1.0, {0.01, 0.0}, {{1.0, 0, 0, 0, 0, 0}, {1.5, 0, 0, 180, 0, 0}}, 0.05, 10);
     ASSERT_NE(system, nullptr);
+    ASSERT_EQ(Set_Integrator(*system, integrator), 1);
     const System_Ptr base(Map_Base(*system));
+    ASSERT_EQ(base->integrator, integrator);
     Map_Definition map;
     map.body = 2;
     map.x_element = MAP_A;
@@ -725,10 +731,17 @@ TEST(Threads, MapPointsOnThreadsGiveTheBitsOfOneThread)
     EXPECT_EQ(Map_Run(*base, map, 0, total, 4, four.data(), second), 4) << "the threads it ran on";
     EXPECT_EQ(first.done, total);
     EXPECT_EQ(second.done, total);
+    int differing = 0;
     for (long long k = 0; k < total; ++k) {
         EXPECT_TRUE(Same_Bits(&one[k].value, &four[k].value, 1)) << k;
         EXPECT_EQ(one[k].status, four[k].status) << k;
         EXPECT_EQ(one[k].frames, four[k].frames) << k;
+        if (integrator == INTEGRATOR_YOSHIDA6) fixed_values.push_back(one[k].value);
+        else if (!Same_Bits(&one[k].value, &fixed_values[static_cast<size_t>(k)], 1)) ++differing;
+    }
+    if (integrator == INTEGRATOR_ADAPTIVE) {
+        EXPECT_GT(differing, 0);
+    }
     }
 }
 

@@ -119,6 +119,46 @@ TEST_F(Programs, BatchFindsWorkFilesByName)
     }
 }
 
+// The summary names the largest energy error; past 1e-6 with the fixed
+// steps it says they are too coarse and names the adaptive steps, which
+// keep it; the Integrator item of a Work File is read and written back;
+// --integrator takes only the two words. Standard output is the same rows.
+TEST_F(Programs, BatchSaysWhenTheStepsAreTooCoarse)
+{
+    const std::string fixture = "'" TESTS_DIR "/fixtures/coarse_encounter.txt'";
+    const Process_Result fixed = Run_Process("'" + Batch + "' " + fixture + " 3000", "", directory);
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_NE(fixed.err.find("largest |dE/E0| = "), std::string::npos) << fixed.err;
+    EXPECT_NE(fixed.err.find("too coarse for a close encounter; --integrator adaptive"), std::string::npos)
+        << fixed.err;
+    const Process_Result adaptive =
+        Run_Process("'" + Batch + "' --integrator adaptive --write-work-file kept.txt " + fixture + " 3000", "",
+                    directory);
+    ASSERT_EQ(adaptive.status, 0) << adaptive.err;
+    EXPECT_EQ(adaptive.err.find("too coarse"), std::string::npos) << adaptive.err;
+    const size_t at = adaptive.err.find("largest |dE/E0| = ");
+    ASSERT_NE(at, std::string::npos) << adaptive.err;
+    EXPECT_LT(std::strtod(adaptive.err.c_str() + at + 18, nullptr), 1e-12) << adaptive.err;
+    EXPECT_EQ(fixed.out.substr(0, fixed.out.find('\n')), adaptive.out.substr(0, adaptive.out.find('\n')));
+    // The written file keeps the integrator, and a run of it uses it.
+    std::ifstream kept(directory + "/kept.txt");
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_NE(text.str().find("Integrator =\nadaptive\n"), std::string::npos) << text.str();
+    const Process_Result again = Run_Process("'" + Batch + "' kept.txt 1000", "", directory);
+    EXPECT_EQ(again.status, 0) << again.err;
+    const size_t kept_at = again.err.find("largest |dE/E0| = ");
+    ASSERT_NE(kept_at, std::string::npos) << again.err;
+    EXPECT_LT(std::strtod(again.err.c_str() + kept_at + 18, nullptr), 1e-12) << again.err;
+    const Process_Result forced = Run_Process("'" + Batch + "' --integrator yoshida6 kept.txt 10", "", directory);
+    EXPECT_NE(forced.err.find("10 frames, 10 integration steps"), std::string::npos) << forced.err;
+    for (const char* bad : {"--integrator", "--integrator rk4", "--integrator Adaptive"}) {
+        const Process_Result r = Run_Process("'" + Batch + "' " + bad + " " + fixture + " 1", "", directory);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--integrator is yoshida6 or adaptive"), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Programs, BatchOutputFormat)
 {
     const Process_Result r = Run_Process("'" + Batch + "' --every 2 example.txt 5", "", directory);

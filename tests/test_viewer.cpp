@@ -371,6 +371,41 @@ TEST(Overlay, FrameAndEpochLine)
     Run_Process("rm -rf '" + dir + "'");
 }
 
+// The last lines of `t`: the integrator and the largest energy error of the
+// run, and past 1e-6 with the fixed steps that they are too coarse (the
+// fixed steps of 0.02 through the unstable planets' encounters), not with
+// the adaptive steps, which the Integrator item chooses.
+TEST(Overlay, TheIntegratorAndTheEnergyError)
+{
+    char name[] = "/tmp/orrery_integrator_XXXXXX";
+    const std::string dir = mkdtemp(name);
+    const std::string body =
+        "n =\n4\nh =\n0.02\nk =\n1\nm0 =\n1.0\nbodies =\n"
+        "2.0e-3 1.0 0.02 0.0 0.0 0.0 0.0 0.06\n2.0e-3 1.2 0.02 0.5 90.0 60.0 30.0 0.06\n"
+        "2.0e-3 1.44 0.02 1.0 180.0 120.0 60.0 0.06\n2.0e-3 1.73 0.02 1.5 270.0 180.0 90.0 0.06\np =\n1\ne =\n1\n";
+    for (const bool adaptive : {false, true}) {
+        Spit(dir + "/packed.txt", body + (adaptive ? "Integrator =\nadaptive\n" : ""));
+        ASSERT_EQ(Read_Config(Shown_System(), (dir + "/packed.txt").c_str(), Shown_System().Element_Table), 0);
+        ASSERT_EQ(Build_States(Shown_System()), 1);
+        std::vector<std::string> lines;
+        Info_Lines(lines);
+        EXPECT_EQ(lines.back(), adaptive ? "integrator adaptive" : "integrator yoshida6");
+        for (int f = 0; f < 3000; ++f) ASSERT_EQ(Advance_Frames_Within_Budget(1), 1);
+        Info_Lines(lines);
+        const std::string prefix = adaptive ? "integrator adaptive, largest |dE/E0| " : "integrator yoshida6, largest |dE/E0| ";
+        const std::string& line = adaptive ? lines.back() : lines[lines.size() - 2];
+        ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+        const double error = std::strtod(line.c_str() + prefix.size(), nullptr);
+        if (adaptive) {
+            EXPECT_LT(error, 1e-12) << line;
+        } else {
+            EXPECT_GT(error, 1e-6) << line;
+            EXPECT_EQ(lines.back(), "steps too coarse for a close encounter: --integrator adaptive");
+        }
+    }
+    Run_Process("rm -rf '" + dir + "'");
+}
+
 // g, b and the click: the keys set their switches, a press and release
 // without motion is a click to resolve, a drag is none.
 TEST_F(Controls, OrbitKeysAndClicks)

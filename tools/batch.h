@@ -13,9 +13,7 @@
 
 #include "orbits/orbits.h"
 
-// Total energy of the N + 1 bodies, the central body where the barycentre
-// condition puts it, moving so that the total momentum is zero.
-double Total_Energy(const System& system, const double* state);
+// Total_Energy (orbits/orbits.h) is the energy the batch reports.
 // Total angular momentum about the origin, the central body included.
 void Angular_Momentum(const System& system, const double* state, double L[3]);
 // Every body's osculating elements in the system's frame

@@ -11,30 +11,6 @@
 #include "core/core.h"
 #include "scenario/scenario.h"
 
-double Total_Energy(const System& system, const double* state)
-{
-    const int N = system.Bodies;
-    const int K = system.coordinate_count;
-    const double* Mass = system.Mass;
-    double x0[3], v0[3];
-    Central_Body_State(system, state, x0, v0);
-    double kinetic = 0.5 * Mass[0] * (v0[0] * v0[0] + v0[1] * v0[1] + v0[2] * v0[2]);
-    double potential = 0.0;
-    for (int j = 1; j <= N; ++j) {
-        const double* x = state + Position_Index(j, 0);
-        const double* v = state + K + Position_Index(j, 0);
-        kinetic += 0.5 * Mass[j] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const double d0[3] = {x[0] - x0[0], x[1] - x0[1], x[2] - x0[2]};
-        potential -= Mass[0] * Mass[j] / std::sqrt(d0[0] * d0[0] + d0[1] * d0[1] + d0[2] * d0[2]);
-        for (int i = j + 1; i <= N; ++i) {
-            const double* y = state + Position_Index(i, 0);
-            const double d[3] = {x[0] - y[0], x[1] - y[1], x[2] - y[2]};
-            potential -= Mass[i] * Mass[j] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        }
-    }
-    return kinetic + potential;
-}
-
 void Angular_Momentum(const System& system, const double* state, double L[3])
 {
     const double* Mass = system.Mass;
@@ -133,6 +109,8 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
     }
     if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
         std::fprintf(f, "Coordinates of the elements =\n%s\n", Frame_Word(element_frame));
+    if (system.integrator != INTEGRATOR_YOSHIDA6)
+        std::fprintf(f, "Integrator =\n%s\n", Integrator_Name(system.integrator));
     // The epoch moves on with the simulated time, which only a known time
     // unit turns into days.
     if (system.epoch_given && (state[0] == 0.0 || time_unit_days > 0))

@@ -55,6 +55,9 @@ void Usage(FILE* out = stderr)
                  "  --megno                 add the chaos indicators: MEGNO <Y> (2 for regular motion,\n"
                  "                          growing for chaotic) and the Lyapunov estimate per time unit\n"
                  "  --seed S                the seed of the indicators' first deviation (default 0)\n"
+                 "  --integrator NAME       yoshida6 (fixed steps, the default) or adaptive (a Gauss-Radau\n"
+                 "                          step of order 15 sized for each moment: close encounters);\n"
+                 "                          in place of the Work File's own Integrator item\n"
                  "\n"
                  "       orrery-batch --map BODY --map-x ELEMENT:START:STOP:COUNT\n"
                  "                    [--map-y ELEMENT:START:STOP:COUNT] [options] WORK_FILE FRAMES\n"
@@ -152,6 +155,7 @@ struct Options {
     long long jobs = 0;
     double max_seconds = 0, escape = 0, encounter = Map_Default_Encounter;
     bool map_only_given = false;  // an option that goes only with --map
+    int32_t integrator = -1;      // --integrator, -1: the Work File's
 };
 
 // 0 on success, otherwise the exit status of a usage error.
@@ -240,6 +244,13 @@ int Parse_Options(int argc, char** argv, Options& o)
                 return 2;
             }
             o.seed = static_cast<uint64_t>(seed);
+            ++a;
+        } else if (std::strcmp(arg, "--integrator") == 0) {
+            o.integrator = Integrator_Of_Name(next);
+            if (o.integrator < 0) {
+                std::fprintf(stderr, "orrery-batch: --integrator is yoshida6 or adaptive\n");
+                return 2;
+            }
             ++a;
         } else if (std::strcmp(arg, "--megno") == 0) {
             o.megno = true;
@@ -589,6 +600,7 @@ int main(int argc, char** argv)
                                                  : "neither");
         return 2;
     }
+    if (o.integrator >= 0) Set_Integrator(system, o.integrator);
     if (Build_States(system) == 0) {
         std::fprintf(stderr, "orrery-batch: out of memory for the state vectors\n");
         return 1;
@@ -621,9 +633,10 @@ int main(int argc, char** argv)
     double last_progress = 0.0;
 
     const bool plots = o.plot_dir != nullptr;
-    const bool need_energy = o.energy || plots;
+    // The energy is followed always: the summary says how far it strayed.
     const double* state = system.Current_State;
-    const double E0 = need_energy ? Total_Energy(system, state) : 0.0;
+    const double E0 = Total_Energy(system, state);
+    const long long adaptive_before = system.adaptive_steps;
     double L0[3] = {0, 0, 0};
     if (o.momentum) Angular_Momentum(system, state, L0);
     double worst_energy = 0.0, worst_momentum = 0.0;
@@ -653,12 +666,10 @@ int main(int argc, char** argv)
     if (plots) Record_Sample(system, plot_data, state, 0.0);
     for (long long r = 1; r <= o.frames; ++r) {
         Advance_Frame(system);
-        double E = 0.0, dE = 0.0, dL = 0.0;
-        if (need_energy) {
-            E = Total_Energy(system, state);
-            dE = (E - E0) / std::fabs(E0);
-            Track_Largest(worst_energy, dE);
-        }
+        double dL = 0.0;
+        const double E = Total_Energy(system, state);
+        const double dE = (E - E0) / std::fabs(E0);
+        Track_Largest(worst_energy, dE);
         if (o.momentum) {
             dL = Momentum_Change(system, L0, state);
             Track_Largest(worst_momentum, dL);
@@ -678,10 +689,17 @@ int main(int argc, char** argv)
     const bool output_written = Close_Standard_Output("orrery-batch");
     const double wall = Seconds_Since(start);
     if (progress && last_progress > 0.0) std::fprintf(stderr, "\r%*s\r", 40, "");
-    const long long steps = o.frames * (system.steps_per_frame > 0 ? system.steps_per_frame : 0);
+    const long long steps = system.integrator == INTEGRATOR_ADAPTIVE
+                                ? system.adaptive_steps - adaptive_before
+                                : o.frames * (system.steps_per_frame > 0 ? system.steps_per_frame : 0);
     std::fprintf(stderr, "orrery-batch: %lld frames, %lld integration steps, %.3f s, %.0f steps/s\n", o.frames, steps,
                  wall, wall > 0 ? static_cast<double>(steps) / wall : 0.0);
-    if (o.energy) std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst_energy);
+    std::fprintf(stderr, "orrery-batch: largest |dE/E0| = %.3g\n", worst_energy);
+    if (worst_energy > Coarse_Step_Energy_Error && system.integrator == INTEGRATOR_YOSHIDA6)
+        std::fprintf(stderr,
+                     "orrery-batch: the energy strayed by more than %g: the steps are too coarse for a close "
+                     "encounter; --integrator adaptive follows it\n",
+                     Coarse_Step_Energy_Error);
     if (o.momentum) std::fprintf(stderr, "orrery-batch: largest |dL|/|L0| = %.3g\n", worst_momentum);
     if (o.megno)
         std::fprintf(stderr, "orrery-batch: MEGNO <Y> = %.6g, Lyapunov estimate = %.6g per time unit\n",

@@ -265,6 +265,32 @@ void Describe_State(const System& sys, const double* state, const View_Facts& fa
     lines.push_back(facts.trails_on ? "trails on" : "trails off");
     lines.push_back(facts.followed_body > 0 ? "following " + Body_Label(sys, facts.followed_body)
                                             : "following nothing");
+    if (!Model_Ready(sys)) return;
+    std::string integrator = std::string("integrator ") + Integrator_Name(sys.integrator);
+    if (facts.largest_energy_error >= 0.0 || std::isnan(facts.largest_energy_error)) {
+        std::snprintf(text, sizeof text, ", largest |dE/E0| %.2g", facts.largest_energy_error);
+        integrator += text;
+    }
+    lines.push_back(integrator);
+    if (sys.integrator == INTEGRATOR_YOSHIDA6 && facts.largest_energy_error > Coarse_Step_Energy_Error)
+        lines.push_back("steps too coarse for a close encounter: --integrator adaptive");
+}
+
+void Watch_Energy(Energy_Watch& watch, const System& system, const double* state)
+{
+    if (!Model_Ready(system) || state == nullptr) return;
+    if (watch.generation != system.history_generation) {
+        watch.generation = system.history_generation;
+        watch.initial = Total_Energy(system, system.Initial_State != nullptr ? system.Initial_State : state);
+        watch.largest = 0.0;
+    }
+    const double error = std::fabs((Total_Energy(system, state) - watch.initial) / watch.initial);
+    if (std::isnan(error) || error > watch.largest) watch.largest = error;
+}
+
+double Watched_Energy_Error(const Energy_Watch& watch, const System& system)
+{
+    return watch.generation == system.history_generation ? watch.largest : -1.0;
 }
 
 

@@ -30,10 +30,24 @@ struct View_Facts {
     float camera_step = 0.005f;
     bool trails_on = true;
     int followed_body = 0;
+    double largest_energy_error = -1.0;  // of the run so far (Energy_Watch); below 0: not followed
 };
+
+// The largest relative energy error of a run, followed frame by frame: it
+// starts again with every new recording (history_generation).
+struct Energy_Watch {
+    long long generation = -1;
+    double initial = 0.0, largest = 0.0;
+};
+// After a frame: `state`'s energy against the first one of the recording.
+void Watch_Energy(Energy_Watch& watch, const System& system, const double* state);
+// The watch's largest error for `system`'s current recording, -1 for another.
+double Watched_Energy_Error(const Energy_Watch& watch, const System& system);
 // The state text (t) of `state`: the system, frame, time, date, frame of the
 // elements, how it runs (with the rate in days or years a second when the
-// file gives its time unit), displays a second, the camera and the trails.
+// file gives its time unit), displays a second, the camera and the trails;
+// last the integrator with the largest energy error, and past 1e-6 with the
+// fixed steps that they are too coarse and that the adaptive ones follow.
 void Describe_State(const System& system, const double* state, const View_Facts& facts,
                     std::vector<std::string>& lines);
 // Body j's panel (0 the star): name, mass, distance from the star, speed, a,

@@ -57,6 +57,9 @@ void Usage(FILE* out)
                  "              direction (f), straight down on the orbits (u), or the usual one\n"
                  "  --rate R    the time rate at start, in days a second (30 or 30d) or years (1y),\n"
                  "              for a Work File that gives its time unit (+ and - change it)\n"
+                 "  --integrator yoshida6|adaptive  the fixed steps (the default) or the adaptive\n"
+                 "              Gauss-Radau steps for close encounters, in place of the Work File's\n"
+                 "              Integrator item (not with a session: its Work File chooses)\n"
                  "  --record-session FILE  run as usual and write every input, display by display,\n"
                  "              to FILE (a new file), so that the session can be replayed exactly\n"
                  "  --replay-session FILE  play a recorded session in a window, or with --render\n"
@@ -98,6 +101,7 @@ struct Command_Line {
     bool orbits = false;
     int view = FRAME_NONE;
     const char* rate = nullptr;  // --rate DAYS_PER_SECOND, or with "d" or "y"
+    int32_t integrator = -1;     // --integrator, -1: the Work File's
 };
 
 // A whole number within [low, high] from the whole of `text`.
@@ -252,6 +256,15 @@ int Parse(int argc, char** argv, Command_Line& line)
             line.solar_system = argv[++a];
             continue;
         }
+        if (std::strcmp(arg, "--integrator") == 0) {
+            line.integrator = Integrator_Of_Name(a + 1 < argc ? argv[a + 1] : nullptr);
+            if (line.integrator < 0) {
+                std::fprintf(stderr, "orrery: --integrator is yoshida6 or adaptive\n");
+                return 3;
+            }
+            ++a;
+            continue;
+        }
         const int render = Parse_Render_Option(argc, argv, a, line);
         if (render > 0) return render;
         if (render < 0) continue;
@@ -297,6 +310,11 @@ int Parse(int argc, char** argv, Command_Line& line)
     if (line.replay_session != nullptr && (line.paused || line.orbits || line.view != FRAME_NONE || line.rate)) {
         std::fprintf(stderr, "orrery: --paused, --orbits, --view and --rate do not go with a replay: the session "
                              "decides how it starts\n");
+        return 3;
+    }
+    if (line.integrator >= 0 && (line.replay_session != nullptr || line.record_session != nullptr)) {
+        std::fprintf(stderr, "orrery: --integrator does not go with a session: its Work File's Integrator item "
+                             "chooses (a replay makes the same steps)\n");
         return 3;
     }
     if (line.replay_session != nullptr) {
@@ -505,6 +523,7 @@ int Render(Command_Line& line)
                      line.solar_system != nullptr ? "the Solar System" : line.work_file);
         return 2;
     }
+    if (line.integrator >= 0) Set_Integrator(system, line.integrator);
     if (Build_States(system) == 0) {
         std::fprintf(stderr, "orrery: out of memory for the state vectors: nothing rendered\n");
         return 1;
@@ -541,6 +560,7 @@ int main(int argc, char** argv)
     } else {
         Show_Warnings(Start_Up(Shown_System(), line.work_file));
     }
+    if (line.integrator >= 0) Set_Integrator(Shown_System(), line.integrator);
     if (line.record_session != nullptr) {
         // The Work File as it was given and where it was found: a replay
         // finds it again by either, and checks its content.

@@ -234,6 +234,8 @@ void Compose_Frame();
 // spreads over several displays while the window keeps answering. Returns
 // the frames finished.
 int Advance_Frames_Within_Budget(int frames);
+// The largest energy error of the shown system's run, frame by frame.
+extern Energy_Watch energy_watch;
 // Set for offscreen rendering: every display makes all its frames, whole,
 // whatever they cost (in parts, so that an interrupt is seen within one).
 extern bool whole_frames;

@@ -436,6 +436,8 @@ static bool Budget_Spent(double start)
     return Processor_Seconds() - start >= Frame_Budget();
 }
 
+Energy_Watch energy_watch;
+
 int Advance_Frames_Within_Budget(int frames)
 {
     System& sys = Shown_System();
@@ -468,13 +470,17 @@ int Advance_Frames_Within_Budget(int frames)
         }
         const double before = now;
         const long long done_before = Frame_Part_Steps_Done(sys);
+        const long long adaptive_before = sys.adaptive_steps;
         const int result = Advance_Frame_Part(sys, steps);
         if (result < 0) return finished;  // nothing to advance
-        display_steps = display_steps +
-                        (result == 1 ? sys.steps_per_frame - done_before : Frame_Part_Steps_Done(sys) - done_before);
+        if (sys.integrator == INTEGRATOR_ADAPTIVE) display_steps = display_steps + (sys.adaptive_steps - adaptive_before);
+        else
+            display_steps = display_steps + (result == 1 ? sys.steps_per_frame - done_before
+                                                         : Frame_Part_Steps_Done(sys) - done_before);
         now = Processor_Seconds();
         if (result == 1) {
             finished = finished + 1;
+            Watch_Energy(energy_watch, sys, sys.Current_State);
         } else {
             // The whole part was made: its time measures a step.
             step_seconds = (now - before) / static_cast<double>(steps);
@@ -496,6 +502,10 @@ static std::vector<double> review_base;  // the state at review_frame where none
 static std::vector<double> review_work;  // the frame in progress from it
 static long long review_steps = 0;       // steps of review_work made
 static int review_direction = 0;         // their direction: -1, +1, or 0 when none is in progress
+// With the adaptive steps: what they carry from step to step, and the time
+// the frame in progress ends at.
+static std::vector<double> review_memory;
+static double review_end = 0.0;
 
 static bool Review_Current()
 {
@@ -566,10 +576,24 @@ int Review_Frames(int frames)
             review_work = review_base;
             review_steps = 0;
             review_direction = direction;
+            review_memory.assign(static_cast<size_t>(Adaptive_Memory_Length(sys.state_length)), 0.0);
         }
         if (step_allowance >= 0 && Budget_Spent(start)) break;  // a replay: the display's steps are made
         bool out_of_time = false;
-        while (review_steps < sys.steps_per_frame) {
+        const bool adaptive = sys.integrator == INTEGRATOR_ADAPTIVE;
+        if (adaptive && review_steps == 0) review_end = Frame_End_Time(sys, review_work[0], direction);
+        while (adaptive && review_work[0] != review_end) {
+            // The adaptive steps toward the frame's end, a few at a time.
+            const long long steps = Adaptive_Advance(sys, review_work.data(), nullptr, review_memory.data(), review_end,
+                                                     step_allowance >= 0 ? 1 : 16);
+            review_steps = review_steps + steps;
+            display_steps = display_steps + steps;
+            if (review_work[0] != review_end && Budget_Spent(start)) {
+                out_of_time = true;
+                break;
+            }
+        }
+        while (!adaptive && review_steps < sys.steps_per_frame) {
             Integrator_Step(sys, review_work.data(), direction * sys.step_size);
             review_steps = review_steps + 1;
             display_steps = display_steps + 1;
@@ -578,7 +602,7 @@ int Review_Frames(int frames)
                 break;
             }
         }
-        if (review_steps < sys.steps_per_frame) break;
+        if (adaptive ? review_work[0] != review_end : review_steps < sys.steps_per_frame) break;
         review_base = review_work;  // the next frame goes on from it
         review_steps = 0;
         viewer.review_frame = next;

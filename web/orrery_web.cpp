@@ -12,6 +12,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@ namespace {
 const double History_Doubles = 4.0e6;
 
 System* shown = nullptr;
+Energy_Watch energy_watch;  // the largest energy error of the shown system's run
 std::string text;  // the last text handed out
 std::string message;  // why the last load failed
 std::string warnings;  // the plausibility check's lines of the system shown, joined by '\n'
@@ -50,6 +52,9 @@ std::vector<double> review_state;
 std::vector<double> review_work;
 long long review_steps = 0;
 int review_direction = 0;
+// With the adaptive steps: their memory through the frame and its end time.
+std::vector<double> review_memory;
+double review_end = 0.0;
 
 // The pace of the shown system's steps (steps a millisecond, 0 until
 // measured), the next part's size while it is not known, and what the
@@ -185,12 +190,25 @@ long long Review_Part(System& s, int direction, long long steps, bool& finished)
         review_work.assign(from, from + s.state_length);
         review_steps = 0;
         review_direction = direction;
+        // The adaptive steps start from no memory and end at the frame's
+        // other end.
+        if (s.integrator == INTEGRATOR_ADAPTIVE) {
+            review_memory.assign(static_cast<size_t>(Adaptive_Memory_Length(s.state_length)), 0.0);
+            review_end = Frame_End_Time(s, review_work[0], direction);
+        }
     }
-    const long long left = s.steps_per_frame - review_steps;
-    const long long now = steps < left ? steps : left;
-    Integrator_Steps(s, review_work.data(), now, direction > 0 ? s.step_size : -s.step_size);
-    review_steps = review_steps + now;
-    finished = review_steps >= s.steps_per_frame;
+    long long now = 0;
+    if (s.integrator == INTEGRATOR_ADAPTIVE) {
+        now = Adaptive_Advance(s, review_work.data(), nullptr, review_memory.data(), review_end, steps > 0 ? steps : 1);
+        review_steps = review_steps + now;
+        finished = review_work[0] == review_end;
+    } else {
+        const long long left = s.steps_per_frame - review_steps;
+        now = steps < left ? steps : left;
+        Integrator_Steps(s, review_work.data(), now, direction > 0 ? s.step_size : -s.step_size);
+        review_steps = review_steps + now;
+        finished = review_steps >= s.steps_per_frame;
+    }
     if (finished) {
         review_state.swap(review_work);
         review_frame = review_frame + direction;
@@ -325,6 +343,19 @@ EMSCRIPTEN_KEEPALIVE void Web_Go_Live()
     review_direction = 0;
 }
 
+// The integrator of the shown system by its word ("yoshida6", "adaptive"),
+// from its next frame on; 0 for another word.
+EMSCRIPTEN_KEEPALIVE int Web_Set_Integrator(const char* word)
+{
+    if (shown == nullptr) return 0;
+    return Set_Integrator(*shown, Integrator_Of_Name(word));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* Web_Integrator()
+{
+    return Integrator_Name(shown != nullptr ? shown->integrator : INTEGRATOR_YOSHIDA6);
+}
+
 // `frames` frames on from the live state, as orrery-batch advances them
 // (a frame in progress is finished first: the same bits); the view leaves
 // the past. Whole frames, however long: the page asks for those within a
@@ -334,7 +365,10 @@ EMSCRIPTEN_KEEPALIVE double Web_Advance(double frames)
     if (shown == nullptr || !Model_Ready(*shown)) return 0;
     Web_Go_Live();
     double made = 0;
-    while (made < frames && Advance_Frame_Part(*shown, LLONG_MAX) == 1) made = made + 1;
+    while (made < frames && Advance_Frame_Part(*shown, LLONG_MAX) == 1) {
+        Watch_Energy(energy_watch, *shown, shown->Current_State);
+        made = made + 1;
+    }
     return made;
 }
 
@@ -366,11 +400,14 @@ EMSCRIPTEN_KEEPALIVE double Web_Frames_Within(int direction, double frames, doub
         long long stepped = 0;
         bool finished = false;
         if (!Review_Current()) {
-            const long long before = Frame_Part_Steps_Done(s);
+            const long long before = Frame_Part_Steps_Done(s), adaptive_before = s.adaptive_steps;
             const int result = Advance_Frame_Part(s, asked);
             if (result < 0) break;
             finished = result == 1;
-            stepped = (finished ? s.steps_per_frame : Frame_Part_Steps_Done(s)) - before;
+            if (finished) Watch_Energy(energy_watch, s, s.Current_State);
+            // The adaptive steps count their own steps, however many a frame takes.
+            if (s.integrator == INTEGRATOR_ADAPTIVE) stepped = s.adaptive_steps - adaptive_before;
+            else stepped = (finished ? s.steps_per_frame : Frame_Part_Steps_Done(s)) - before;
         } else {
             const long long next = review_frame + (direction > 0 ? 1 : -1);
             if (Recorded_State(next) != nullptr) {
@@ -526,6 +563,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.camera_step = static_cast<float>(camera_step);
     facts.trails_on = trails_on != 0;
     facts.followed_body = followed_body;
+    facts.largest_energy_error = Watched_Energy_Error(energy_watch, *shown);
     std::vector<std::string> lines;
     Describe_State(*shown, Drawn_State(), facts, lines);
     return Hand_Out(lines);

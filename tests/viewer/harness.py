@@ -213,7 +213,7 @@ class Orrery:
         """Presses 'p' and waits for the display that saves the window:
         returns (path, frame). Every key sent before it has been handled."""
         self.press("p")
-        pattern = re.compile(r"Saved the window as (.*-frame-(\d+)(?:-\d+)?\.png)\n")
+        pattern = re.compile(r"Saved the window as (.*-frame-(-?\d+)(?:-\d+)?\.png)\n")
 
         def saved():
             found = pattern.findall(self.out())

@@ -109,5 +109,28 @@ app.mouse("mousemove", "1250", "780")
 status, out, err = app.exit_from_menu()
 check(status == 0, "exit")
 
+# ---- b before the start with the adaptive steps: frames -1 and -2 are made by
+# reversed adaptive steps, and going forward again frame 0 is drawn as it was ----
+app = Orrery(display, ORRERY, args=["--integrator", "adaptive", "--paused", "unstable"])
+path, frame = app.sync()
+first = saved_image(path)
+check(frame == 0, f"paused at frame 0 ({frame})")
+app.press("b")
+before_start = []
+for _ in range(2):
+    app.press("n")
+    path, frame = app.sync()
+    before_start.append(frame)
+check(before_start == [-1, -2], f"n, backward before the start: frames {before_start}")
+check(differing(first, saved_image(path)) > 0, "frame -2 is another picture")
+app.press("b")
+for _ in range(2):
+    app.press("n")
+    path, frame = app.sync()
+check(frame == 0 and differing(first, saved_image(path)) == 0, f"forward again, frame 0 as it was ({frame})")
+app.mouse("mousemove", "1250", "780")
+status, out, err = app.exit_from_menu()
+check(status == 0, "exit")
+
 display.close()
 finish_checks()

@@ -291,6 +291,31 @@ test("from orrery-batch's frame-0 state the page's frames are orrery-batch's to 
   await page.close();
 });
 
+test("the integrator choice: a Work File's item sets it, the bar switches it, and the adaptive frames are orrery-batch's", async () => {
+  const { page } = await openPage(browser, '?system=unstable&frames=0');
+  assert.equal(await page.$eval('#orrery-integrator', (e) => e.value), 'yoshida6');
+  const frames = 300;
+  const batch = batchStates(['--integrator', 'adaptive', 'unstable', String(frames)]);
+  await page.evaluate((start) => {
+    const o = window.orrery;
+    o.from_state(o.masses(), new Float64Array(start), o.step(), o.stepsPerFrame());
+  }, Array.from(batch[0]));
+  await page.select('#orrery-integrator', 'adaptive');
+  assert.equal(await page.evaluate(() => window.orrery.integrator()), 'adaptive');
+  const state = await page.evaluate((count) => {
+    window.orrery.advance(count);
+    return Array.from(window.orrery.state());
+  }, frames);
+  const { differing, worst } = compareStates(Float64Array.from(state), batch[frames]);
+  assert.equal(differing, 0, `frame ${frames}: ${differing} numbers differ, by up to ${worst} ulps`);
+  const work = readFileSync(join(SOURCE_DIR, 'unstable.txt'), 'utf8') + 'Integrator =\nadaptive\n';
+  await page.evaluate((text) => window.orrery.loadWorkFile('adaptive.txt', text), work);
+  assert.equal(await page.$eval('#orrery-integrator', (e) => e.value), 'adaptive');
+  await page.select('#orrery-integrator', 'yoshida6');
+  assert.equal(await page.evaluate(() => window.orrery.integrator()), 'yoshida6');
+  await page.close();
+});
+
 test('system=NAME&frames=N&dump=1 writes the state as orrery-batch prints it', async () => {
   for (const name of SYSTEMS) {
     const frames = 50;

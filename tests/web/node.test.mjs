@@ -107,6 +107,30 @@ test('frames made in parts within a budget are whole frames to the bit, forward,
     rmSync(folder, { recursive: true, force: true });
   }
 });
+// The adaptive steps decide with + - * / alone: the page's are the desktop's
+// to the bit, through the unstable planets' encounters and for 99 bodies.
+for (const [name, frames] of [['unstable', 1600], ['planets99', 20]]) {
+  test(`${name}: the adaptive steps from orrery-batch's frame-0 state are orrery-batch's to the bit`, () => {
+    const file = name === 'planets99' ? PLANETS_99 : name;
+    const batch = batchStates(['--integrator', 'adaptive', file, String(frames), '--every', String(frames / 4)]);
+    const outcome = name === 'planets99' ? simulation.loadWorkFile('planets99.txt', readFileSync(PLANETS_99)) : simulation.loadBuiltIn(name);
+    assert.equal(outcome.ok, true, outcome.message);
+    const masses = Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j));
+    assert.equal(simulation.fromState(masses, batch[0], simulation.stepSize(), simulation.stepsPerFrame()).ok, true);
+    assert.equal(simulation.integrator(), 'yoshida6');
+    assert.equal(simulation.setIntegrator('rk4'), false);
+    assert.equal(simulation.setIntegrator('adaptive'), true);
+    assert.equal(simulation.integrator(), 'adaptive');
+    let done = 0;
+    for (const frame of Object.keys(batch).map(Number).sort((a, b) => a - b)) {
+      if (frame === 0) continue;
+      simulation.advance(frame - done);
+      done = frame;
+      const { differing, worst } = compareStates(simulation.state(), batch[frame]);
+      assert.equal(differing, 0, `frame ${frame}: ${differing} numbers differ, by up to ${worst} ulps`);
+    }
+  });
+}
 
 test('frame 0 from the elements: the numbers that differ from orrery-batch, and by how many ulps', () => {
   const report = [];
@@ -149,6 +173,30 @@ test('time goes backward over the recorded frames exactly, and before the start 
   simulation.backToStart();
   assert.equal(simulation.frame(), 0);
   assert.deepEqual(simulation.state(), start);
+});
+
+// With the adaptive steps, a frame before the start is made by adaptive
+// steps backward, to the time the reversed fixed steps reach: one adaptive
+// frame forward from it comes back to the start, to round-off.
+test('time goes backward before the start by reversed adaptive steps', () => {
+  simulation.loadBuiltIn('unstable');
+  const fixedBack = (() => { simulation.step(-1); return simulation.state(); })();
+  simulation.loadBuiltIn('unstable');
+  assert.equal(simulation.setIntegrator('adaptive'), true);
+  const start = simulation.state();
+  assert.equal(simulation.step(-1), 1);
+  assert.equal(simulation.frame(), -1);
+  const back = simulation.state();
+  assert.equal(back[0], fixedBack[0], 'the frame starts where the reversed fixed steps start it');
+  assert.notDeepEqual(back, fixedBack, 'made by the adaptive steps, not the fixed ones');
+  const masses = Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j));
+  assert.equal(simulation.fromState(masses, back, simulation.stepSize(), simulation.stepsPerFrame()).ok, true);
+  simulation.setIntegrator('adaptive');
+  simulation.advance(1);
+  const again = simulation.state();
+  let worst = 0;
+  for (let k = 1; k < start.length; k++) worst = Math.max(worst, Math.abs(again[k] - start[k]) / Math.max(1e-3, Math.abs(start[k])));
+  assert.ok(worst < 1e-12, `one frame forward from the frame before the start misses it by ${worst}`);
 });
 
 const BAD_FILES = [

@@ -108,6 +108,7 @@ async function start() {
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
+    element('orrery-integrator').value = simulation.integrator();
     refreshText();
     return outcome;
   }
@@ -464,6 +465,12 @@ async function start() {
   select.append(new Option('(choose a system)', ''));
   for (const system of BUILT_IN_SYSTEMS) select.append(new Option(system.title, system.name));
   select.addEventListener('change', () => { if (select.value) loadBuiltIn(select.value); });
+  const integratorChoice = element('orrery-integrator');
+  integratorChoice.addEventListener('change', () => {
+    simulation.setIntegrator(integratorChoice.value);
+    integratorChoice.value = simulation.integrator();
+    refreshText();
+  });
   const dateField = element('orrery-date');
   dateField.value = new Date().toISOString().slice(0, 10);
   element('orrery-date-go').addEventListener('click', () => loadSolarSystem(dateField.value));
@@ -738,6 +745,7 @@ async function start() {
     done: () => Promise.allSettled(jobs.map((job) => job.promise)).then(() => undefined),
     state: () => simulation.state(),
     frame: () => simulation.frame(),
+    integrator: () => simulation.integrator(),
     masses: () => Array.from({ length: simulation.bodies() + 1 }, (_, j) => simulation.mass(j)),
     bodies: () => simulation.bodies(),
     label: (j) => simulation.label(j),

@@ -155,6 +155,9 @@ export async function openSimulation(factory, files) {
     partSteps: () => wasm._Web_Part_Steps(),
     frameOutlastsCall: () => wasm._Web_Frame_Outlasts_Call() === 1,
     backToStart: () => wasm._Web_Back_To_Start(),
+    // The integrator: 'yoshida6' or 'adaptive'; a change takes over at the next frame.
+    integrator: () => text(wasm._Web_Integrator()),
+    setIntegrator: (word) => withString(String(word), (pointer) => wasm._Web_Set_Integrator(pointer)) === 1,
     frame: () => wasm._Web_Frame(),
     state: () => doubles(wasm._Web_State(), wasm._Web_State_Length()),
     // The state as orrery-batch prints it: one %.17g number a line (C's printf).
