@@ -652,7 +652,10 @@ int main(int argc, char** argv)
     // so, once, unless the check has spoken already.
     bool not_finite_told = warned;
     auto print_row = [&](long long frame, double E, double dE, double dL) {
-        const std::string why = not_finite_told ? "" : Row_Not_Finite(system, frame, state, E, dE, dL);
+        // Only what the row prints: the energy is watched in every run.
+        const std::string why = not_finite_told ? ""
+                                                : Row_Not_Finite(system, frame, state, o.energy ? E : 0.0,
+                                                                 o.energy ? dE : 0.0, o.momentum ? dL : 0.0);
         if (!why.empty()) {
             not_finite_told = true;
             std::fflush(stdout);
