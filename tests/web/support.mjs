@@ -102,10 +102,25 @@ export async function launchBrowser() {
   });
 }
 
+// A new tab. Right after a tab that was busy is closed, Chromium sometimes
+// answers the request for a new one with "Session with given id not found"
+// (seen about one run in three of the whole file, never with a page of
+// ours at fault): the request is made again.
+async function newPage(browser) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await browser.newPage();
+    } catch (error) {
+      if (attempt >= 5 || !/Session with given id not found/.test(String(error))) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100 * attempt));
+    }
+  }
+}
+
 // The page at `query` ("?system=Sun&frames=3"), from disk or from `base`
 // (a server's address), once it has started; with what it said as errors.
 export async function openPage(browser, query = '', base = null) {
-  const page = await browser.newPage();
+  const page = await newPage(browser);
   const errors = [];
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
   page.on('pageerror', (error) => errors.push(String(error)));
