@@ -35,6 +35,7 @@
 // threads, another machine and the web page take the same steps.
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core.h"
 #include "core_internal.h"
@@ -399,6 +400,16 @@ long long Adaptive_Advance(System& s, double* state, double* variation, double* 
             return 1;
         }
         return 0;
+    }
+    // A frame whose end or start is no number (a step or a time that is not
+    // finite) has no steps that reach it: the state turns to what the fixed
+    // steps make of such a step, no numbers, and the time to the end, so
+    // that the frame ends rather than stepping for ever.
+    if (!std::isfinite(t_end) || !std::isfinite(state[0])) {
+        if (max_steps <= 0) return 0;
+        for (int k = 1; k <= 2 * M; ++k) state[k] = std::numeric_limits<double>::quiet_NaN();
+        state[0] = t_end;
+        return 1;
     }
     const bool deviating = variation != nullptr && s.tangent_work != nullptr;
     const Coordinates c = Coordinates_Of(state, memory, s.adaptive_work, M, 0);

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 
 #include <climits>
+#include <cmath>
 
 #include <new>
 
@@ -124,7 +125,9 @@ static bool Adaptive_Frame_Steps(System& s, long long max_steps, long long& made
 {
     made = Adaptive_Advance(s, s.Work_State, s.Variation != nullptr ? s.Work_Variation : nullptr,
                             s.Work_Adaptive_Memory, s.frame_end, max_steps);
-    if (s.Work_State[0] != s.frame_end) return false;
+    // An end that is not finite is reached by the one step Adaptive_Advance
+    // makes towards it.
+    if (s.Work_State[0] != s.frame_end && std::isfinite(s.frame_end)) return false;
     for (int k = 0; k < s.integrator_length; ++k) s.Next_State[k] = s.Work_State[k];
     if (s.Variation != nullptr)
         for (int k = 0; k < Variation_Length(s); ++k) s.Variation[k] = s.Work_Variation[k];

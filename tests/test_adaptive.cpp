@@ -353,6 +353,30 @@ TEST(Adaptive, FramesEndWhereTheFixedStepsEndAndPartsGiveTheSameBits)
     }
 }
 
+// A step that is no number or infinite gives a frame end that no step
+// reaches: the frame ends at once, whole or in parts, with a state that is
+// no numbers, as the fixed steps' frame does, rather than stepping for ever.
+TEST(Adaptive, AFrameWhoseEndIsNoNumberEnds)
+{
+    for (const double step : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        System_Ptr whole = Described(1.0, {1e-3}, {{1.0, 0.1, 0, 0, 0, 0}}, step, 10, FRAME_HELIOCENTRIC,
+                                     INTEGRATOR_ADAPTIVE);
+        System_Ptr parts = Described(1.0, {1e-3}, {{1.0, 0.1, 0, 0, 0, 0}}, step, 10, FRAME_HELIOCENTRIC,
+                                     INTEGRATOR_ADAPTIVE);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(parts, nullptr);
+        for (int f = 1; f <= 3; ++f) {
+            Advance_Frame(*whole);
+            EXPECT_EQ(whole->frames_since_start, f) << step;
+            int calls = 0;
+            while (Advance_Frame_Part(*parts, 2) == 0) ASSERT_LT(++calls, 10) << step;
+            EXPECT_EQ(parts->frames_since_start, f) << step;
+        }
+        for (int k = 1; k < whole->state_length; ++k) EXPECT_TRUE(std::isnan(whole->Current_State[k])) << step;
+        EXPECT_EQ(std::isnan(step), std::isnan(whole->Current_State[0])) << step;
+    }
+}
+
 // ---- The chaos indicators --------------------------------------------------------
 
 // The variational equations go through the same steps, the step chosen by

@@ -201,7 +201,7 @@ long long Review_Part(System& s, int direction, long long steps, bool& finished)
     if (s.integrator == INTEGRATOR_ADAPTIVE) {
         now = Adaptive_Advance(s, review_work.data(), nullptr, review_memory.data(), review_end, steps > 0 ? steps : 1);
         review_steps = review_steps + now;
-        finished = review_work[0] == review_end;
+        finished = review_work[0] == review_end || !std::isfinite(review_end);
     } else {
         const long long left = s.steps_per_frame - review_steps;
         now = steps < left ? steps : left;
