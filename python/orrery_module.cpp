@@ -45,6 +45,7 @@
 
 #include "core/core.h"
 #include "scenario/scenario.h"
+#include "elements_source.h"
 #include "stability_map_source.h"
 #include "tools/batch.h"
 
@@ -223,6 +224,18 @@ int History_Rows(long long rows)
                               " rows, not " + std::to_string(rows));
     return static_cast<int>(rows);
 }
+
+// The frame named by `word` ('heliocentric', 'jacobi', 'barycentric'), or ValueError.
+int32_t Frame_Argument(const std::string& word)
+{
+    for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
+        if (word == Frame_Word(f)) return f;
+    throw py::value_error("coordinates must be 'heliocentric', 'jacobi' or 'barycentric', not " +
+                          py::repr(py::str(word)).cast<std::string>());
+}
+
+// orrery.Elements, the named elements' class (python/elements.py).
+py::object Elements_Class() { return py::module_::import("orrery").attr("Elements"); }
 
 class Simulation {
 public:
@@ -418,21 +431,28 @@ public:
         return To_Array(std::move(L), {py::ssize_t{3}});
     }
 
-    // Each body's osculating elements about the central body, as
-    // orrery-batch --elements prints them: a e i node peri M, degrees.
-    py::array_t<double> Elements() const
+    // Each body's osculating elements, a e i node peri M in degrees, as an
+    // orrery.Elements array that names its columns and its frame. None: in
+    // the system's frame as orrery-batch --elements prints them (about the
+    // central body for a barycentric system too: heliocentric numbers);
+    // otherwise in `frame` as from_elements takes it.
+    py::object Elements(const py::object& frame_in) const
     {
+        const int32_t asked = frame_in.is_none() ? -1 : Frame_Argument(frame_in.cast<std::string>());
         std::vector<double> v;
+        int32_t frame = FRAME_HELIOCENTRIC;
         Use([&](const System& s) {
             std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
-            Physical_Elements(s, s.Current_State, el.data());
+            frame = asked >= 0 ? asked : s.element_frame == FRAME_JACOBI ? FRAME_JACOBI : FRAME_HELIOCENTRIC;
+            if (asked >= 0) Frame_Elements(s, s.Current_State, asked, el.data());
+            else Physical_Elements(s, s.Current_State, el.data());
             for (int j = 1; j <= s.Bodies; ++j) {
                 const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Omeg, el[j].omeg, el[j].Mean};
                 v.insert(v.end(), row, row + 6);
             }
         });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 6);
-        return To_Array(std::move(v), {n, py::ssize_t{6}});
+        return Elements_Class()(To_Array(std::move(v), {n, py::ssize_t{6}}), Frame_Word(frame));
     }
 
     // A state that no Work File can hold is a ValueError; a file that could
@@ -627,25 +647,71 @@ double As_Number(const py::object& value, const char* what)
     }
 }
 
+// Named elements (a e i node peri M) as a plain array in a Work File's
+// order (a e incl M om Om); a shape that is not (n, 6) is left for the
+// caller's check.
+py::object Work_File_Order(const py::object& named)
+{
+    const auto array = As_Array(named, "elements");
+    if (array.ndim() != 2 || array.shape(1) != 6) return array;
+    py::list order;
+    for (const int c : {0, 1, 2, 5, 4, 3}) order.append(c);
+    return py::module_::import("numpy").attr("ascontiguousarray")(array.attr("__getitem__")(
+        py::make_tuple(py::slice(py::none(), py::none(), py::none()), order)));
+}
+
+// rows[1..N] (a Work File's order) from elements in frame `from` into the
+// same bodies' elements in frame `to`: the state they make, taken apart
+// again. Elements that give no orbit are left as they are, for the
+// plausibility check to name.
+void Convert_Frame(const std::vector<double>& mass, std::vector<double>& rows, int N, int32_t from, int32_t to)
+{
+    std::vector<double> radii(N + 1, 1.0);
+    System_Description d{};
+    d.bodies = N;
+    d.step_size = 1.0;
+    d.steps_per_frame = 1;
+    d.masses = mass.data();
+    d.elements = reinterpret_cast<const double(*)[6]>(rows.data());
+    d.radii = radii.data();
+    d.names = nullptr;
+    d.time_unit_days = 0.0;
+    d.name = "";
+    d.frame = from;
+    bool converted = false;
+    std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+    System* made = Build_System(0, [&](System& s) { return Load_System(s, d) == READ_CONFIG_OK; });
+    const System_Ptr held(made);
+    if (made != nullptr && State_Finite(*made, made->Initial_State)) {
+        bool refused = false;
+        for (const Plausibility_Message& m : Check_Plausibility(*made, nullptr)) refused = refused || m.refused;
+        converted = !refused && Frame_Elements(*made, made->Initial_State, to, el.data()) == 0;
+    }
+    if (!converted) return;
+    for (int j = 1; j <= N; ++j) {
+        const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg};
+        for (int c = 0; c < 6; ++c) rows[6 * j + c] = row[c];
+    }
+}
+
 Simulation From_Elements(const py::object& masses_in, const py::object& elements_in, const py::object& radii_in,
                          double step, long long steps, const py::object& names_in, const py::object& days_in,
                          const std::string& name, const std::string& coordinates, const py::object& epoch_in,
                          long long history)
 {
     const int rows_kept = History_Rows(history);
-    int32_t frame = -1;
-    for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
-        if (coordinates == Frame_Word(f)) frame = f;
-    if (frame < 0)
-        throw py::value_error("coordinates must be 'heliocentric', 'jacobi' or 'barycentric', not " +
-                              py::repr(py::str(coordinates)).cast<std::string>());
+    const int32_t frame = Frame_Argument(coordinates);
     double epoch = 0.0;
     if (!epoch_in.is_none()) {
         epoch = As_Number(epoch_in, "epoch must be a Julian date (TDB), a number");
         if (!std::isfinite(epoch)) throw py::value_error("epoch must be a finite Julian date");
     }
     const auto masses = As_Array(masses_in, "masses");
-    const auto elements = As_Array(elements_in, "elements");
+    // Named elements (elements()) in their own frame; a plain array in a
+    // Work File's order, in the frame asked for.
+    const bool named = py::isinstance(elements_in, Elements_Class());
+    const int32_t elements_frame = named ? Frame_Argument(elements_in.attr("coordinates").cast<std::string>()) : frame;
+    const auto elements = As_Array(named ? Work_File_Order(elements_in) : elements_in, "elements");
     if (masses.ndim() != 1 || masses.shape(0) < 1)
         throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
     const py::ssize_t N = masses.shape(0) - 1;
@@ -694,6 +760,8 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     for (py::ssize_t i = 0; i <= N; ++i) mass[i] = masses.at(i);
     for (py::ssize_t i = 0; i < N; ++i)
         for (int c = 0; c < 6; ++c) rows[6 * (i + 1) + c] = elements.at(i, c);
+
+    if (elements_frame != frame) Convert_Frame(mass, rows, static_cast<int>(N), elements_frame, frame);
 
     System_Description system{};
     system.bodies = static_cast<int>(N);
@@ -1027,6 +1095,9 @@ void Add_Dates(py::module_& m)
 // __module__ is then "orrery", as pickle and Dask name them).
 void Run_Python_Layer(py::module_& m)
 {
+    py::object elements = py::module_::import("builtins").attr("compile")(py::str(Elements_Source),
+                                                                          "orrery/elements.py", "exec");
+    py::module_::import("builtins").attr("exec")(elements, m.attr("__dict__"));
     py::object code = py::module_::import("builtins").attr("compile")(py::str(Stability_Map_Source),
                                                                       "orrery/stability_map.py", "exec");
     py::module_::import("builtins").attr("exec")(code, m.attr("__dict__"));
@@ -1095,9 +1166,14 @@ same Simulation get their turn.)";
              "A copy of the recorded states, shape (rows, 6n + 1): row r is the state at the start of frame r.")
         .def("energy", &Simulation::Energy, "The total energy, as orrery-batch --energy gives it.")
         .def("angular_momentum", &Simulation::Angular_Momentum_, "The total angular momentum about the origin.")
-        .def("elements", &Simulation::Elements,
-             "Osculating elements in the system's frame (about the central body; for Jacobi, about the barycentre of "
-             "the central body and the bodies before), shape (n, 6): a e i node peri M, angles in degrees.")
+        .def("elements", &Simulation::Elements, py::arg("coordinates") = py::none(),
+             "Osculating elements, an orrery.Elements array of shape (n, 6): a e i node peri M, angles in degrees, "
+             "with its columns' names and its frame (.coordinates). coordinates None: in the system's frame as "
+             "orrery-batch --elements gives them (about the central body, heliocentric numbers, for a heliocentric "
+             "or barycentric system; for Jacobi, about the barycentre of the central body and the bodies before); "
+             "'heliocentric', 'jacobi' or 'barycentric': in that frame as from_elements takes it (barycentric: of "
+             "the coordinates as they stand). from_elements(sim.masses, sim.elements(), coordinates=sim.coordinates) "
+             "rebuilds the system to round-off.")
         .def("write_work_file", &Simulation::Write_Work_File_, py::arg("path"),
              "Writes the current state as a Work File whose loading rebuilds it (over a symbolic link, into the "
              "file it leads to). Raises OSError (with errno and filename) when the file cannot be written, "
@@ -1142,8 +1218,10 @@ same Simulation get their turn.)";
           py::arg("step_size") = 0.001, py::arg("steps_per_frame") = 10, py::arg("names") = py::none(),
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
           py::arg("epoch") = py::none(), py::arg("history") = static_cast<int>(HISTORY_ROWS),
-          "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
-          "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,); coordinates, the frame of "
+          "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6): "
+          "an orrery.Elements array (as elements() gives it: a e i node peri M, read by its columns' names in its "
+          "own frame, whatever the coordinates) or a plain array as a Work File's body lines: a e incl M om Om, "
+          "angles in degrees; radii (n,); coordinates, the frame of "
           "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
           "(TDB) of the elements, or None; history, the frames it records for history(). An orbit is an ellipse "
           "(a > 0, 0 <= e < 1) or a hyperbola (a < 0, e > 1, M its mean anomaly e sinh F - F in degrees). Raises "

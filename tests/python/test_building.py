@@ -46,3 +46,78 @@ def test_a_maps_seed_is_orrery_batchs(tmp_path):
 def test_a_bad_seed_is_refused(seed, error):
     with pytest.raises(error, match="seed"):
         orrery.stability_map(star_planet_and_test_body(), 2, ("a", 1.2, 1.8, 2), None, 5, seed=seed, progress=False)
+
+
+# ---- Elements that give the system back --------------------------------------------
+
+MASSES = [0.32, 2.05e-5, 6.82e-4, 2.17e-3]
+WORK_FILE_ELEMENTS = [[0.35, 0.2, 3.0, 355, 234, 10], [2.16, 0.25, 1.5, 294.6, 48.8, 20], [3.47, 0.03, 2.0, 325.7, 50.3, 30]]
+HYPERBOLA = [-4.0, 1.8, 12.0, -40.0, 70.0, 110.0]  # a < 0, e > 1, M = e sinh F - F in degrees
+
+
+def framed_work_file(tmp_path, coordinates, hyperbola=False):
+    """A Work File in `coordinates`, loaded: the reference state comes from the reader, not from the
+    elements' code path under test."""
+    rows = WORK_FILE_ELEMENTS + ([HYPERBOLA] if hyperbola else [])
+    masses = MASSES + ([1e-6] if hyperbola else [])
+    body = "".join(f"{m} {' '.join(map(str, e))} 0.01\n" for m, e in zip(masses[1:], rows))
+    path = tmp_path / f"framed-{coordinates}-{hyperbola}.txt"
+    path.write_text(f"n = {len(rows)}\nh = 0.0015\nk = 5\nm0 = 0.32\nbodies =\n{body}p = 1\ne = 1\n"
+                    f"Coordinates =\n{coordinates}\n")
+    return orrery.load(str(path))
+
+
+def assert_same_state(built, sim):
+    """Positions and velocities to 1e-12 of their scale, the time aside (a built system starts at 0)."""
+    n = sim.n
+    for got, want in ((built.positions, sim.positions), (built.velocities, sim.velocities)):
+        scale = np.abs(want).max(axis=1, keepdims=True)
+        assert np.all(np.abs(got - want) <= 1e-12 * scale), np.abs(got - want) / scale
+    assert built.coordinates == sim.coordinates and built.n == n
+
+
+@pytest.mark.parametrize("coordinates", ["heliocentric", "jacobi", "barycentric"])
+@pytest.mark.parametrize("hyperbola", [False, True])
+@pytest.mark.parametrize("frames", [0, 300])
+def test_elements_give_the_system_back_in_every_frame(tmp_path, coordinates, hyperbola, frames):
+    sim = framed_work_file(tmp_path, coordinates, hyperbola)
+    sim.advance(frames)
+    el = sim.elements()
+    assert isinstance(el, orrery.Elements) and el.shape == (sim.n, 6)
+    assert el.columns == ("a", "e", "i", "node", "peri", "M")
+    built = orrery.from_elements(sim.masses, el, coordinates=sim.coordinates, step_size=sim.step_size,
+                                 steps_per_frame=sim.steps_per_frame, radii=sim.radii)
+    assert_same_state(built, sim)
+    if hyperbola:
+        assert el.a[-1] < 0 and el.e[-1] > 1
+    # Elements asked for in any frame give it back in any other.
+    for asked in ("heliocentric", "jacobi", "barycentric"):
+        other = sim.elements(coordinates=asked)
+        assert other.coordinates == asked
+        assert_same_state(orrery.from_elements(sim.masses, other, coordinates=sim.coordinates,
+                                               step_size=sim.step_size, radii=sim.radii), sim)
+
+
+def test_elements_keep_their_columns_and_plain_arrays_keep_a_work_files_order(tmp_path):
+    sim = framed_work_file(tmp_path, "heliocentric")
+    el = sim.elements()
+    # The order elements() always gave, and orrery-batch's numbers.
+    assert np.array_equal(el[:, 3], el.node) and np.array_equal(el["M"], el[:, 5])
+    assert type(el[:, 0]) is np.ndarray and type(el[:, [0, 1, 2, 5, 4, 3]]) is np.ndarray
+    assert isinstance(el[1:], orrery.Elements) and type(el[0]) is np.ndarray
+    # A plain array is a Work File's order: the old way of passing columns
+    # reordered by hand still builds the same system.
+    work_file_order = np.asarray(el)[:, [0, 1, 2, 5, 4, 3]]
+    built = orrery.from_elements(sim.masses, work_file_order, coordinates="heliocentric", step_size=0.0015,
+                                 radii=sim.radii)
+    assert_same_state(built, sim)
+    assert_same_state(orrery.from_elements(sim.masses, el[:, [0, 1, 2, 5, 4, 3]], coordinates="heliocentric",
+                                           step_size=0.0015, radii=sim.radii), sim)
+    # Rows picked keep their names; a pickled one too.
+    import pickle
+    again = pickle.loads(pickle.dumps(el[1:]))
+    assert isinstance(again, orrery.Elements) and again.coordinates == "heliocentric"
+    with pytest.raises(KeyError, match="columns"):
+        el["incl"]
+    with pytest.raises(ValueError, match="coordinates"):
+        sim.elements(coordinates="astrocentric")
