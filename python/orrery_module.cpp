@@ -475,16 +475,33 @@ public:
         }
     }
 
-    // Back to the initial state of the elements, frame 0, empty history; the
-    // chaos indicators, which belonged to the old trajectory, end.
+    // Back to the initial state, frame 0, empty history; the chaos
+    // indicators, which belonged to the old trajectory, end. The initial
+    // state is the one the system was made with: built from the elements
+    // (the same bits as building it again) or given (from_state).
     void Restart() const
     {
         int built = 1;
         Use([&](System& s) {
             Stop_Chaos_Indicators(s);
-            built = Build_States(s);
+            if (s.Initial_State != nullptr && s.Current_State != nullptr) {
+                for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
+                Reset_History(s);
+            } else {
+                built = Build_States(s);
+            }
         });
         if (built == 0) throw std::bad_alloc();
+    }
+
+    // The given State_Vector (state_length values) as the initial and the
+    // current state, bit for bit, at frame 0.
+    void Take_State(const std::vector<double>& state) const
+    {
+        Use([&](System& s) {
+            for (int i = 0; i < s.state_length; ++i) s.Initial_State[i] = s.Current_State[i] = state[i];
+            Reset_History(s);
+        });
     }
 
     // The chaos indicators from the current state, the deviation's direction
@@ -784,6 +801,85 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     if (made == nullptr) Raise_Work_File_Error(code, Explanation(code), "from_elements");
     Check_Made_System(made, nullptr, true);
     return Simulation(made);
+}
+
+// ---- A system from its state ---------------------------------------------------------
+// The bodies' elements in `frame` (a Work File's order, rows[1..N]) of a
+// finite State_Vector with masses `mass`, the central one above 0; a
+// ValueError naming the first body on neither an ellipse nor a hyperbola
+// (e = 1, at rest about its primary), whose orbit no elements can hold.
+void State_Elements(const std::vector<double>& mass, const std::vector<double>& state, int32_t frame,
+                    std::vector<double>& rows)
+{
+    const int N = static_cast<int>(mass.size()) - 1;
+    System* made = Create_System(0);
+    if (made == nullptr || Setup_Bodies(*made, N, mass.data()) == 0) {
+        Free_System(made);
+        throw std::bad_alloc();
+    }
+    const System_Ptr held(made);
+    std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+    if (const int j = Frame_Elements(*made, state.data(), frame, el.data())) {
+        char text[160];
+        std::snprintf(text, sizeof text, "body %d is on neither an ellipse nor a hyperbola (e = %g) about its primary",
+                      j, el[j].Ecce);
+        throw py::value_error(text);
+    }
+    for (int j = 1; j <= N; ++j) {
+        const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg};
+        for (int c = 0; c < 6; ++c) rows[6 * j + c] = row[c];
+    }
+}
+
+// A system whose frame 0 is `state_in` ([t, positions of bodies 1..N,
+// velocities]) bit for bit, with from_elements' items: it is made by
+// from_elements from the state's own elements in `coordinates` (so that
+// elements(), write_work_file and maps know its orbits, and the items and
+// the plausibility check are from_elements'), and the state then taken as
+// given.
+Simulation From_State(const py::object& masses_in, const py::object& state_in, double step, long long steps,
+                      const py::object& radii_in, const py::object& names_in, const py::object& days_in,
+                      const std::string& name, const std::string& coordinates, const py::object& epoch_in,
+                      long long history)
+{
+    const int32_t frame = Frame_Argument(coordinates);
+    const auto masses = As_Array(masses_in, "masses");
+    const auto state_array = As_Array(state_in, "state");
+    if (masses.ndim() != 1 || masses.shape(0) < 1)
+        throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
+    const py::ssize_t N = masses.shape(0) - 1;
+    if (N > MAX_BODIES)
+        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, Explanation(READ_CONFIG_BAD_COUNT), std::to_string(N) + " bodies");
+    if (state_array.ndim() != 1 || state_array.shape(0) != 6 * N + 1)
+        throw py::value_error("state must be a 1-d array of 6N + 1 = " + std::to_string(6 * N + 1) +
+                              " numbers: the time, the positions of bodies 1..N, then their velocities");
+    const std::vector<double> state(state_array.data(), state_array.data() + state_array.shape(0));
+    const std::vector<double> mass(masses.data(), masses.data() + masses.shape(0));
+    if (!std::isfinite(state[0]))
+        throw py::value_error("the time is " + py::repr(py::float_(state[0])).cast<std::string>() +
+                              ", not a finite number");
+    const int K = static_cast<int>(3 * N);
+    for (int j = 1; j <= N; ++j)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(state[Position_Index(j, c)]) || !std::isfinite(state[K + Position_Index(j, c)]))
+                throw py::value_error("body " + std::to_string(j) + ": its position or velocity is not finite");
+    // Masses that make no motion leave the elements a plain circle each, so
+    // that the check names the masses alone.
+    std::vector<double> rows(6 * (N + 1), 0.0);
+    bool masses_move = std::isfinite(mass[0]) && mass[0] > 0;
+    for (const double m : mass) masses_move = masses_move && std::isfinite(m) && m >= 0;
+    if (masses_move) {
+        State_Elements(mass, state, frame, rows);
+    } else {
+        for (py::ssize_t j = 1; j <= N; ++j) rows[6 * j] = 1.0;
+    }
+    py::array_t<double> elements({N, py::ssize_t{6}});
+    for (py::ssize_t j = 1; j <= N; ++j)
+        for (int c = 0; c < 6; ++c) elements.mutable_at(j - 1, c) = rows[6 * j + c];
+    const Simulation made = From_Elements(masses_in, elements, radii_in, step, steps, names_in, days_in, name,
+                                          coordinates, epoch_in, history);
+    made.Take_State(state);
+    return made;
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
@@ -1228,6 +1324,18 @@ same Simulation get their turn.)";
           "ValueError, in the words of the plausibility check, for what makes no orbit or no motion: numbers that "
           "are NaN or infinite, e = 1, e > 1 with a >= 0, a <= 0 with e < 1, a central mass of 0, a step of 0 or "
           "not finite, steps_per_frame of 0 or less; warns (PlausibilityWarning) of the rest.");
+    m.def("from_state", &From_State, py::arg("masses"), py::arg("state"), py::arg("step_size"),
+          py::arg("steps_per_frame"), py::arg("radii") = py::none(), py::arg("names") = py::none(),
+          py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
+          py::arg("epoch") = py::none(), py::arg("history") = static_cast<int>(HISTORY_ROWS),
+          "Builds a system from its State_Vector: masses (n + 1,), the central mass first; state (6n + 1,): the "
+          "time, the positions of bodies 1..n (x y z each), then their velocities, in the model's frame (the "
+          "central body placed by the barycentre condition, as sim.state gives it), taken bit for bit as frame 0 "
+          "(restart() comes back to it). The other arguments are from_elements': coordinates is the frame its "
+          "elements() and written Work Files use. Raises ValueError, in the plausibility check's words, for a "
+          "state that is not finite or not 6n + 1 long, a central mass of 0, a step of 0 or not finite, "
+          "steps_per_frame of 0 or less, or a body on neither an ellipse nor a hyperbola about its primary; "
+          "warns (PlausibilityWarning) of the rest.");
     Add_Dates(m);
     Add_Maps(m);
     Run_Python_Layer(m);

@@ -121,3 +121,66 @@ def test_elements_keep_their_columns_and_plain_arrays_keep_a_work_files_order(tm
         el["incl"]
     with pytest.raises(ValueError, match="coordinates"):
         sim.elements(coordinates="astrocentric")
+
+
+# ---- A system from its state ---------------------------------------------------------
+
+@pytest.mark.parametrize("work_file, frames", [("Sun", 0), ("Sun", 37), ("gliese876", 120), ("kepler-9", 5)])
+def test_a_state_fed_back_gives_the_same_frames_bit_for_bit(work_file, frames):
+    sim = orrery.load(work_file)
+    sim.advance(frames)
+    built = orrery.from_state(sim.masses, sim.state, sim.step_size, sim.steps_per_frame, radii=sim.radii,
+                              names=sim.names, time_unit_days=sim.time_unit_days, name=sim.name,
+                              coordinates=sim.coordinates, epoch=sim.epoch)
+    assert np.array_equal(built.state, sim.state) and built.frame == 0
+    assert built.names == sim.names and built.coordinates == sim.coordinates and built.name == sim.name
+    assert built.time_unit_days == sim.time_unit_days and built.date == sim.date
+    assert np.array_equal(built.radii, sim.radii)
+    sim.advance(60)
+    built.advance(60)
+    assert np.array_equal(built.state, sim.state)
+    assert np.array_equal(built.history(), sim.history()[frames:frames + 61])
+    # Its elements are the state's, its restart the given state, its pickle whole.
+    assert np.allclose(built.elements(), sim.elements(), rtol=1e-13, atol=1e-13)
+    import pickle
+    again = pickle.loads(pickle.dumps(built))
+    assert np.array_equal(again.state, built.state)
+    built.restart()
+    assert np.array_equal(built.state, sim.history()[frames]) and built.frame == 0
+
+
+def test_a_state_made_by_hand_is_the_two_body_orbit():
+    """A planet of mass 0 started on a circle of radius 1 about a star of mass 1 (G = 1): one period
+    later, 2 pi, it is back where it began (a conserved quantity and an analytic orbit, not our own
+    element code)."""
+    state = [0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0]
+    sim = orrery.from_state([1.0, 0.0], state, 2 * np.pi / 1000, 100, coordinates="heliocentric")
+    assert np.array_equal(sim.state, state)
+    assert sim.elements()[0, :2] == pytest.approx([1.0, 0.0], abs=1e-14)
+    sim.advance(10)
+    assert np.allclose(sim.positions[0], [1.0, 0.0, 0.0], atol=1e-9)
+    assert sim.energy() == pytest.approx(0.0)  # a test body carries no energy; the star is at rest
+
+
+@pytest.mark.parametrize("masses, state, step, steps, words", [
+    ([1.0, 1e-3], [0.0, 1, 0, 0, 0, 1], 0.01, 10, "6N \\+ 1 = 7"),
+    ([1.0, 1e-3], [[0.0, 1, 0, 0, 0, 1, 0]], 0.01, 10, "1-d"),
+    ([1.0, 1e-3], [0.0, np.nan, 0, 0, 0, 1, 0], 0.01, 10, "body 1: its position or velocity is not finite"),
+    ([1.0, 1e-3], [0.0, 1, 0, 0, 0, np.inf, 0], 0.01, 10, "body 1: its position or velocity is not finite"),
+    ([1.0, 1e-3], [np.nan, 1, 0, 0, 0, 1, 0], 0.01, 10, "the time is nan"),
+    ([0.0, 1e-3], [0.0, 1, 0, 0, 0, 1, 0], 0.01, 10, "the central mass is 0: nothing holds the bodies"),
+    ([-1.0, 1e-3], [0.0, 1, 0, 0, 0, 1, 0], 0.01, 10, "a mass is negative"),
+    ([1.0, 1e-3], [0.0, 1, 0, 0, 0, 1, 0], 0.0, 10, "the integration step is 0: time will not move"),
+    ([1.0, 1e-3], [0.0, 1, 0, 0, 0, 1, 0], np.nan, 10, "the integration step is nan, not a finite number"),
+    ([1.0, 1e-3], [0.0, 1, 0, 0, 0, 1, 0], 0.01, 0, "the steps per frame are 0, not above 0"),
+    ([1.0, 1e-3], [0.0, 1, 0, 0, 0, 0, 0], 0.01, 10, "body 1 is on neither an ellipse nor a hyperbola"),
+    ([1.0, 1e-3], "state", 0.01, 10, "state must be an array of numbers"),
+])
+def test_a_state_that_makes_no_motion_is_refused(masses, state, step, steps, words):
+    with pytest.raises(ValueError, match=words):
+        orrery.from_state(masses, state, step, steps)
+
+
+def test_a_state_of_too_many_bodies_is_refused():
+    with pytest.raises(orrery.WorkFileError):
+        orrery.from_state(np.ones(101), np.zeros(601), 0.01, 10)
