@@ -494,6 +494,22 @@ public:
         if (built == 0) throw std::bad_alloc();
     }
 
+    // The system made from this one by `make` (a function of the system
+    // returning a new System, or nullptr), put in its place in one turn;
+    // false, and the system as it was, when `make` made none.
+    template <class Make>
+    bool Replace(Make make) const
+    {
+        std::shared_ptr<Held> h = held;
+        py::gil_scoped_release release;
+        Turn turn(*h);
+        System* made = make(static_cast<const System&>(*h->system));
+        if (made == nullptr) return false;
+        Free_System(h->system);
+        h->system = made;
+        return true;
+    }
+
     // The given State_Vector (state_length values) as the initial and the
     // current state, bit for bit, at frame 0.
     void Take_State(const std::vector<double>& state) const
@@ -880,6 +896,221 @@ Simulation From_State(const py::object& masses_in, const py::object& state_in, d
                                           coordinates, epoch_in, history);
     made.Take_State(state);
     return made;
+}
+
+// ---- Bodies added and removed between frames ----------------------------------------
+// What a body has beside its mass and state: its drawing radius, name and
+// texture (index 0 the central body), moved with it when bodies come and go.
+struct Body_Items {
+    double radius;
+    std::string name, texture;
+};
+
+// `old` with bodies given by `masses` (the central one first) and the state
+// `state` (6N + 1 for N = masses.size() - 1), the items of body j those of
+// items[j]: a copy with a new model whose frame 0 is `state`, bit for bit,
+// its elements those of the state in its frame, its history restarted and
+// its chaos indicators ended. nullptr when memory ran out.
+System* Rebuilt_System(const System& old, const std::vector<double>& masses, const std::vector<double>& state,
+                       const std::vector<Body_Items>& items)
+{
+    System_Ptr c(Copy_System(old));
+    if (c == nullptr) return nullptr;
+    const int N = static_cast<int>(masses.size()) - 1;
+    Stop_Chaos_Indicators(*c);
+    if (Setup_Bodies(*c, N, masses.data()) == 0) return nullptr;
+    for (int j = 0; j < MAX_TABLE_ENTRIES; ++j) {
+        c->work_masses[j] = j <= N ? masses[j] : 0.0;
+        c->Radius_Table[j] = j <= N ? items[j].radius : 0.0;
+        std::snprintf(c->Body_Names[j], BODY_NAME_SIZE, "%s", j <= N ? items[j].name.c_str() : "");
+        std::snprintf(c->Body_Textures[j], BODY_NAME_SIZE, "%s", j <= N ? items[j].texture.c_str() : "");
+        if (j > N) c->Element_Table[j] = Orbit_Elements{};
+    }
+    Frame_Elements(*c, state.data(), c->element_frame, c->Element_Table);
+    if (Build_States(*c) == 0) return nullptr;
+    for (int i = 0; i < c->state_length; ++i) c->Initial_State[i] = c->Current_State[i] = state[i];
+    return c.release();
+}
+
+// The masses, state and items of the system's bodies as vectors, with body
+// `skip` (1..N) left out (0: none).
+void Take_Bodies(const System& s, int skip, std::vector<double>& masses, std::vector<double>& positions,
+                 std::vector<double>& velocities, std::vector<Body_Items>& items)
+{
+    for (int j = 0; j <= s.Bodies; ++j) {
+        if (j == skip && j > 0) continue;
+        masses.push_back(s.Mass[j]);
+        items.push_back(Body_Items{s.Radius_Table[j], s.Body_Names[j], s.Body_Textures[j]});
+        if (j == 0) continue;
+        for (int c = 0; c < 3; ++c) {
+            positions.push_back(s.Current_State[Position_Index(j, c)]);
+            velocities.push_back(s.Current_State[s.coordinate_count + Position_Index(j, c)]);
+        }
+    }
+}
+
+std::vector<double> Joined_State(double t, const std::vector<double>& positions, const std::vector<double>& velocities)
+{
+    std::vector<double> state(1, t);
+    state.insert(state.end(), positions.begin(), positions.end());
+    state.insert(state.end(), velocities.begin(), velocities.end());
+    return state;
+}
+
+// The refusals of the plausibility check for a body of mass `mass` and
+// elements `row` (a Work File's order) in `frame` added to `s` as body
+// N + 1: the check of the system it would make from its elements.
+std::string Added_Body_Refusals(const System& s, double mass, const double row[6], int32_t frame)
+{
+    const int N = s.Bodies + 1;
+    std::vector<double> masses(s.Mass, s.Mass + N), rows(6 * (N + 1), 0.0), radii(N + 1, 1.0);
+    masses.push_back(mass);
+    std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+    Frame_Elements(s, s.Current_State, frame, el.data());
+    for (int j = 1; j < N; ++j) {
+        const double r[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg};
+        std::copy(r, r + 6, &rows[6 * j]);
+    }
+    std::copy(row, row + 6, &rows[6 * N]);
+    std::vector<std::string> names(s.Body_Names, s.Body_Names + N);
+    names.emplace_back(s.names_given ? "the new body" : "");
+    std::vector<const char*> name_pointers;
+    for (const std::string& n : names) name_pointers.push_back(n.c_str());
+    System_Description d{};
+    d.bodies = N;
+    d.step_size = s.step_size;
+    d.steps_per_frame = s.steps_per_frame;
+    d.masses = masses.data();
+    d.elements = reinterpret_cast<const double(*)[6]>(rows.data());
+    d.radii = radii.data();
+    d.names = s.names_given ? name_pointers.data() : nullptr;
+    d.time_unit_days = 0.0;
+    d.name = "";
+    d.frame = frame;
+    System_Ptr check(Create_System(0));
+    if (check == nullptr || Load_System(*check, d) != READ_CONFIG_OK || Build_States(*check) == 0)
+        throw std::bad_alloc();
+    std::string refused;
+    for (const Plausibility_Message& m : Check_Plausibility(*check, nullptr))
+        if (m.refused && m.text.rfind("body " + std::to_string(N), 0) == 0)
+            refused += (refused.empty() ? "" : "; ") + m.text;
+    return refused;
+}
+
+// The new body's position and velocity (out[1..6]) from its elements `row`
+// in `frame`, placed so that after it is added its state relative to its
+// primary is the elements' while every other body keeps its coordinates:
+// the central body, which the barycentre condition places, moves with it.
+void Added_Body_State(System& s, double mass, const double row[6], int32_t frame, double out[7])
+{
+    const double* Mass = s.Mass;
+    double inner = Mass[0];  // the central mass, then (Jacobi) with every body's
+    for (int j = 1; j <= s.Bodies && frame == FRAME_JACOBI; ++j) inner = inner + Mass[j];
+    Set_Two_Body_Context(s, mass, inner);
+    Elements_To_State(s, Orbit_Elements{row[0], row[1], row[2], row[3], row[4], row[5], MEAN_ANOMALY, 1}, out);
+    double x0[3], v0[3];
+    Central_Body_State(s, s.Current_State, x0, v0);
+    for (int c = 0; c < 3; ++c) {
+        if (frame == FRAME_HELIOCENTRIC) {
+            out[1 + c] = (out[1 + c] + x0[c]) * (Mass[0] / (Mass[0] + mass));
+            out[4 + c] = (out[4 + c] + v0[c]) * (Mass[0] / (Mass[0] + mass));
+        } else if (frame == FRAME_JACOBI) {
+            out[1 + c] = out[1 + c] * (inner / (inner + mass));
+            out[4 + c] = out[4 + c] * (inner / (inner + mass));
+        }
+    }
+}
+
+void Add_Body(const Simulation& sim, double mass, const py::object& elements_in, double radius,
+              const py::object& name_in, const py::object& coordinates_in)
+{
+    if (!std::isfinite(mass) || mass < 0) throw py::value_error("mass must be a finite number, 0 or more");
+    if (!(radius > 0) || !std::isfinite(radius)) throw py::value_error("radius must be a finite number above 0");
+    const bool named = py::isinstance(elements_in, Elements_Class());
+    const auto elements = As_Array(named ? Work_File_Order(elements_in) : elements_in, "elements");
+    if (!((elements.ndim() == 1 && elements.shape(0) == 6) ||
+          (elements.ndim() == 2 && elements.shape(0) == 1 && elements.shape(1) == 6)))
+        throw py::value_error("elements must be 6 numbers, a e incl M om Om (angles in degrees), or one row of "
+                              "orrery.Elements");
+    double row[6];
+    for (int c = 0; c < 6; ++c) row[c] = elements.data()[c];
+    std::string name;
+    if (!name_in.is_none()) {
+        name = name_in.cast<std::string>();
+        if (const char* problem = Body_Name_Problem(name))
+            throw py::value_error("name (" + py::repr(py::str(name)).cast<std::string>() +
+                                  ") would not read back from a Work File: " + problem);
+    }
+    int32_t frame = -1, own = FRAME_BARYCENTRIC;
+    bool names_given = false;
+    int bodies = 0;
+    sim.Use([&](const System& s) {
+        own = s.element_frame;
+        names_given = s.names_given;
+        bodies = s.Bodies;
+    });
+    if (bodies >= MAX_BODIES)
+        throw py::value_error("a system holds at most " + std::to_string(static_cast<int>(MAX_BODIES)) + " bodies");
+    if (names_given && name.empty()) throw py::value_error("the system's bodies have names: name the new body");
+    frame = named ? Frame_Argument(elements_in.attr("coordinates").cast<std::string>())
+                  : coordinates_in.is_none() ? own : Frame_Argument(coordinates_in.cast<std::string>());
+    if (named && !coordinates_in.is_none() && Frame_Argument(coordinates_in.cast<std::string>()) != frame)
+        throw py::value_error("the elements are in the " + std::string(Frame_Word(frame)) +
+                              " frame: give no other coordinates for them");
+    std::string refused;
+    sim.Use([&](const System& s) { refused = Added_Body_Refusals(s, mass, row, frame); });
+    if (!refused.empty()) throw py::value_error(refused);
+    const bool made = sim.Replace([&](const System& s) -> System* {
+        std::vector<double> masses, positions, velocities;
+        std::vector<Body_Items> items;
+        Take_Bodies(s, 0, masses, positions, velocities, items);
+        System_Ptr work(Copy_System(s));
+        if (work == nullptr) return nullptr;
+        double body[7];
+        Added_Body_State(*work, mass, row, frame, body);
+        masses.push_back(mass);
+        positions.insert(positions.end(), body + 1, body + 4);
+        velocities.insert(velocities.end(), body + 4, body + 7);
+        items.push_back(Body_Items{radius, name, s.textures_given ? "#c0c0c0" : ""});
+        return Rebuilt_System(s, masses, Joined_State(s.Current_State[0], positions, velocities), items);
+    });
+    if (!made) throw std::bad_alloc();
+}
+
+void Remove_Body(const Simulation& sim, long long body)
+{
+    const int n = sim.N();
+    if (body < 1 || body > n)
+        throw py::value_error("no body " + std::to_string(body) + ": the bodies are 1 to " + std::to_string(n));
+    const bool made = sim.Replace([&](const System& s) -> System* {
+        std::vector<double> masses, positions, velocities;
+        std::vector<Body_Items> items;
+        Take_Bodies(s, static_cast<int>(body), masses, positions, velocities, items);
+        return Rebuilt_System(s, masses, Joined_State(s.Current_State[0], positions, velocities), items);
+    });
+    if (!made) throw std::bad_alloc();
+}
+
+void Add_Bodies(py::module_& m)
+{
+    auto simulation = py::reinterpret_borrow<py::class_<Simulation>>(m.attr("Simulation"));
+    simulation.def("add_body", &Add_Body, py::arg("mass"), py::arg("elements"), py::arg("radius") = 0.05,
+                   py::arg("name") = py::none(), py::arg("coordinates") = py::none(),
+                   "Adds body n + 1 between frames: mass (0 or more; 0 a test body), elements as 6 numbers in a "
+                   "Work File's order (a e incl M om Om, angles in degrees) in coordinates (default the system's "
+                   "frame), or one row of orrery.Elements (read by its names, in its own frame); radius, its "
+                   "drawing radius; name, required when the system's bodies have names. Its orbit is about its "
+                   "primary in the current state (heliocentric: the central body; Jacobi: the barycentre of the "
+                   "central body and every body; barycentric: its coordinates as they stand); every other body keeps "
+                   "the bits of its position and velocity (the central body, placed by the barycentre condition, "
+                   "moves with a massive one). The current state becomes frame 0: the history restarts, restart() "
+                   "comes back here, the chaos indicators end. ValueError, in the plausibility check's words, for "
+                   "elements that give no orbit, and beyond 99 bodies.");
+    simulation.def("remove_body", &Remove_Body, py::arg("body"),
+                   "Removes body `body` (1..n) between frames, with its name, radius and texture; the bodies after "
+                   "it are numbered one less. Every other body keeps the bits of its position and velocity (the "
+                   "central body, placed by the barycentre condition, moves). The current state becomes frame 0: "
+                   "the history restarts, restart() comes back here, the chaos indicators end.");
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
@@ -1338,5 +1569,6 @@ same Simulation get their turn.)";
           "warns (PlausibilityWarning) of the rest.");
     Add_Dates(m);
     Add_Maps(m);
+    Add_Bodies(m);
     Run_Python_Layer(m);
 }

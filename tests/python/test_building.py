@@ -184,3 +184,100 @@ def test_a_state_that_makes_no_motion_is_refused(masses, state, step, steps, wor
 def test_a_state_of_too_many_bodies_is_refused():
     with pytest.raises(orrery.WorkFileError):
         orrery.from_state(np.ones(101), np.zeros(601), 0.01, 10)
+
+
+# ---- Bodies added and removed between frames ---------------------------------------------
+
+def central_body(sim):
+    """The central body where the barycentre condition puts it, computed here from the state alone."""
+    m = sim.masses
+    return (-(m[1:, None] * sim.positions).sum(axis=0) / m[0], -(m[1:, None] * sim.velocities).sum(axis=0) / m[0])
+
+
+@pytest.mark.parametrize("mass", [0.0, 3e-4])
+def test_a_body_added_keeps_the_others_bits_and_has_its_orbit(mass):
+    sim = orrery.load("gliese876")
+    sim.advance(40)
+    before = sim.state
+    n = sim.n
+    # A circle of radius 0.5 about the star, in the plane: speed sqrt((m0 + m) / r).
+    sim.add_body(mass, [0.5, 0.0, 0.0, 0.0, 0.0, 0.0], radius=0.01, name="Visitor", coordinates="heliocentric")
+    assert sim.n == n + 1 and sim.frame == 0 and len(sim.history()) == 0
+    assert sim.names[-1] == "Visitor" and sim.radii[-1] == 0.01 and sim.masses[-1] == mass
+    state = sim.state
+    assert state[0] == before[0]
+    assert np.array_equal(sim.positions[:n].ravel(), before[1:1 + 3 * n])
+    assert np.array_equal(sim.velocities[:n].ravel(), before[1 + 3 * n:])
+    x0, v0 = central_body(sim)
+    r, v = sim.positions[n] - x0, sim.velocities[n] - v0
+    assert np.linalg.norm(r) == pytest.approx(0.5, rel=1e-13)
+    assert np.linalg.norm(v) == pytest.approx(np.sqrt((sim.masses[0] + mass) / 0.5), rel=1e-13)
+    assert abs(r @ v) < 1e-13
+    # It runs, restarts to here, and pickles whole.
+    sim.advance(20)
+    import pickle
+    again = pickle.loads(pickle.dumps(sim))
+    assert np.array_equal(again.state, sim.state) and again.names == sim.names
+    again.advance(5)
+    sim.advance(5)
+    assert np.array_equal(again.state, sim.state)
+    sim.restart()
+    assert np.array_equal(sim.state, state)
+
+
+def test_a_body_added_by_its_named_elements_in_every_frame(tmp_path):
+    for coordinates in ("heliocentric", "jacobi", "barycentric"):
+        sim = framed_work_file(tmp_path, coordinates)
+        whole = framed_work_file(tmp_path, coordinates)
+        # Body 3 taken out and put back by its elements in the system's frame:
+        # the system's state again (the outermost body, so no other moves).
+        el = whole.elements(coordinates=coordinates)
+        sim.remove_body(3)
+        assert sim.n == 2 and np.array_equal(sim.positions, whole.positions[:2])
+        sim.add_body(whole.masses[3], el[2:3], radius=0.01)
+        assert_same_state(sim, whole)
+
+
+def test_a_body_removed_keeps_the_others_bits(tmp_path):
+    sim = orrery.load("Sun")
+    sim.advance(30)
+    before_p, before_v, names, radii = sim.positions, sim.velocities, sim.names, sim.radii
+    sim.start_megno()
+    sim.remove_body(3)  # the Earth
+    assert sim.n == 7 and sim.names == names[:3] + names[4:] and np.array_equal(sim.radii, np.delete(radii, 2))
+    assert np.array_equal(sim.positions, np.delete(before_p, 2, axis=0))
+    assert np.array_equal(sim.velocities, np.delete(before_v, 2, axis=0))
+    assert sim.megno_time is None and sim.frame == 0
+    import pickle
+    assert np.array_equal(pickle.loads(pickle.dumps(sim)).state, sim.state)
+    sim.advance(10)
+    assert np.all(np.isfinite(sim.state))
+    sim.write_work_file(str(tmp_path / "seven.txt"))
+    assert orrery.load(str(tmp_path / "seven.txt")).names == sim.names
+    while sim.n:
+        sim.remove_body(sim.n)
+    assert sim.state.shape == (1,)
+    sim.advance(3)
+
+
+def test_bodies_added_and_removed_are_refused_as_they_should_be():
+    sim = orrery.load("Sun")
+    with pytest.raises(ValueError, match="e = 1 is a parabola"):
+        sim.add_body(0.0, [1.0, 1.0, 0, 0, 0, 0], name="Comet")
+    with pytest.raises(ValueError, match="gives no orbit"):
+        sim.add_body(0.0, [1.0, 1.5, 0, 0, 0, 0], name="Comet")
+    with pytest.raises(ValueError, match="name the new body"):
+        sim.add_body(0.0, [1.0, 0.1, 0, 0, 0, 0])
+    with pytest.raises(ValueError, match="mass"):
+        sim.add_body(-1.0, [1.0, 0.1, 0, 0, 0, 0], name="Comet")
+    with pytest.raises(ValueError, match="6 numbers"):
+        sim.add_body(0.0, [1.0, 0.1, 0, 0, 0], name="Comet")
+    with pytest.raises(ValueError, match="no body 9"):
+        sim.remove_body(9)
+    with pytest.raises(ValueError, match="no body 0"):
+        sim.remove_body(0)
+    assert sim.n == 8
+    many = orrery.from_elements(np.full(100, 1e-9), np.tile([1.0, 0.0, 0.0, 0.0, 0.0, 0.0], (99, 1)) *
+                                np.arange(1, 100)[:, None] ** [1, 0, 0, 0, 0, 0], step_size=0.01, history=0)
+    with pytest.raises(ValueError, match="at most 99"):
+        many.add_body(0.0, [200.0, 0.0, 0, 0, 0, 0])
