@@ -2,6 +2,7 @@
 frame, systems from a State_Vector, and the seed of a map's deviations."""
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -281,3 +282,30 @@ def test_bodies_added_and_removed_are_refused_as_they_should_be():
                                 np.arange(1, 100)[:, None] ** [1, 0, 0, 0, 0, 0], step_size=0.01, history=0)
     with pytest.raises(ValueError, match="at most 99"):
         many.add_body(0.0, [200.0, 0.0, 0, 0, 0, 0])
+
+
+# ---- The manual's examples run as they stand ---------------------------------------------
+
+def manual_block(section):
+    """The first ```python block of `section` in docs/python.md."""
+    text = open(os.path.join(os.environ["ORRERY_SOURCE"], "docs", "python.md")).read()
+    body = text.split(f"## {section}\n", 1)[1].split("\n## ", 1)[0]
+    return body.split("```python\n", 1)[1].split("```", 1)[0]
+
+
+def test_the_manuals_map_of_test_bodies_runs(tmp_path):
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=os.path.dirname(os.path.abspath(orrery.__file__)))
+    out = subprocess.run([sys.executable, "-c", manual_block("A map of test bodies")],
+                         cwd=tmp_path, env=env, capture_output=True, text=True, check=True).stdout
+    assert "<StabilityMap of Asteroid" in out and "points regular" in out
+    assert (tmp_path / "belt.png").stat().st_size > 10000
+    assert len((tmp_path / "belt.csv").read_text().splitlines()) == 1 + 41 * 4
+
+
+def test_the_manuals_round_trip_and_state_examples_run():
+    space = {"orrery": orrery, "sim": orrery.load("Sun")}
+    space["sim"].advance(250)
+    exec(manual_block("Elements that give the system back"), space)
+    assert_same_state(space["again"], space["sim"])
+    exec(manual_block("A system from its state; bodies added and removed"), space)
+    assert np.array_equal(space["twin"].state, space["sun"].state)
