@@ -1440,6 +1440,8 @@ analysis as the orrery viewer and orrery-batch, with the same bits.
     sim = orrery.load("Sun")          # a name, a name with .txt, or a path
     sim.advance(1000)                 # whole frames, as orrery-batch advances them
     sim.positions, sim.history(), sim.energy(), sim.elements()
+    again = orrery.from_elements(sim.masses, sim.elements(), coordinates=sim.coordinates)
+    twin = orrery.from_state(sim.masses, sim.state, sim.step_size, sim.steps_per_frame)
 
 Every Simulation is a system of its own, as many as wanted, each with its
 own lock: threads advancing different Simulations run at once, and one
@@ -1469,8 +1471,8 @@ same Simulation get their turn.)";
     Find_Data_From_Module();
 
     py::class_<Simulation>(m, "Simulation",
-                           "A planetary system being simulated; made by orrery.load, orrery.from_elements or "
-                           "orrery.solar_system.")
+                           "A planetary system being simulated; made by orrery.load, orrery.from_elements, "
+                           "orrery.from_state or orrery.solar_system.")
         .def_property_readonly("n", &Simulation::N, "Orbiting bodies (the central body not counted).")
         .def_property_readonly("masses", &Simulation::Masses, "Masses, the central body's first: shape (n + 1,).")
         .def_property_readonly("radii", &Simulation::Radii, "Drawing radii of bodies 1..n: shape (n,).")
