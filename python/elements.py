@@ -38,6 +38,8 @@ class Elements(_np.ndarray):
         array = _np.asarray(values, dtype=float).view(cls)
         if array.ndim != 2 or array.shape[1] != 6:
             raise ValueError("elements have shape (n, 6): a e i node peri M per body")
+        if coordinates not in ("heliocentric", "jacobi", "barycentric"):
+            raise ValueError(f"coordinates must be 'heliocentric', 'jacobi' or 'barycentric', not {coordinates!r}")
         array.coordinates = coordinates
         return array
 

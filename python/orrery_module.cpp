@@ -237,6 +237,15 @@ int32_t Frame_Argument(const std::string& word)
 // orrery.Elements, the named elements' class (python/elements.py).
 py::object Elements_Class() { return py::module_::import("orrery").attr("Elements"); }
 
+// The frame an orrery.Elements array's numbers are in, or ValueError.
+int32_t Elements_Frame(const py::object& elements)
+{
+    const py::object frame = elements.attr("coordinates");
+    if (!py::isinstance<py::str>(frame))
+        throw py::value_error("the elements name no frame: make them with Elements(values, coordinates)");
+    return Frame_Argument(frame.cast<std::string>());
+}
+
 class Simulation {
 public:
     // Takes `system` over; it must not be used elsewhere.
@@ -743,7 +752,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     // Named elements (elements()) in their own frame; a plain array in a
     // Work File's order, in the frame asked for.
     const bool named = py::isinstance(elements_in, Elements_Class());
-    const int32_t elements_frame = named ? Frame_Argument(elements_in.attr("coordinates").cast<std::string>()) : frame;
+    const int32_t elements_frame = named ? Elements_Frame(elements_in) : frame;
     const auto elements = As_Array(named ? Work_File_Order(elements_in) : elements_in, "elements");
     if (masses.ndim() != 1 || masses.shape(0) < 1)
         throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
@@ -1052,7 +1061,7 @@ void Add_Body(const Simulation& sim, double mass, const py::object& elements_in,
     if (bodies >= MAX_BODIES)
         throw py::value_error("a system holds at most " + std::to_string(static_cast<int>(MAX_BODIES)) + " bodies");
     if (names_given && name.empty()) throw py::value_error("the system's bodies have names: name the new body");
-    frame = named ? Frame_Argument(elements_in.attr("coordinates").cast<std::string>())
+    frame = named ? Elements_Frame(elements_in)
                   : coordinates_in.is_none() ? own : Frame_Argument(coordinates_in.cast<std::string>());
     if (named && !coordinates_in.is_none() && Frame_Argument(coordinates_in.cast<std::string>()) != frame)
         throw py::value_error("the elements are in the " + std::string(Frame_Word(frame)) +

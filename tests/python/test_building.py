@@ -122,6 +122,13 @@ def test_elements_keep_their_columns_and_plain_arrays_keep_a_work_files_order(tm
         el["incl"]
     with pytest.raises(ValueError, match="coordinates"):
         sim.elements(coordinates="astrocentric")
+    with pytest.raises(ValueError, match="coordinates"):
+        orrery.Elements(np.asarray(el), "astrocentric")
+    with pytest.raises(ValueError, match="no frame"):
+        orrery.from_elements(sim.masses, np.asarray(el).view(orrery.Elements))
+    # Named by hand: the same system.
+    assert_same_state(orrery.from_elements(sim.masses, orrery.Elements(np.asarray(el), "heliocentric"),
+                                           coordinates="heliocentric", radii=sim.radii), sim)
 
 
 # ---- A system from its state ---------------------------------------------------------
