@@ -48,6 +48,7 @@
 
 #include "core/core.h"
 #include "scenario/scenario.h"
+#include "elements_source.h"
 #include "stability_map_source.h"
 #include "tools/batch.h"
 
@@ -246,6 +247,27 @@ int32_t Integrator_Argument(const py::object& value)
     if (kind < 0)
         throw py::value_error("integrator must be 'yoshida6' or 'adaptive', not " + py::repr(value).cast<std::string>());
     return kind;
+}
+
+// The frame named by `word` ('heliocentric', 'jacobi', 'barycentric'), or ValueError.
+int32_t Frame_Argument(const std::string& word)
+{
+    for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
+        if (word == Frame_Word(f)) return f;
+    throw py::value_error("coordinates must be 'heliocentric', 'jacobi' or 'barycentric', not " +
+                          py::repr(py::str(word)).cast<std::string>());
+}
+
+// orrery.Elements, the named elements' class (python/elements.py).
+py::object Elements_Class() { return py::module_::import("orrery").attr("Elements"); }
+
+// The frame an orrery.Elements array's numbers are in, or ValueError.
+int32_t Elements_Frame(const py::object& elements)
+{
+    const py::object frame = elements.attr("coordinates");
+    if (!py::isinstance<py::str>(frame))
+        throw py::value_error("the elements name no frame: make them with Elements(values, coordinates)");
+    return Frame_Argument(frame.cast<std::string>());
 }
 
 class Simulation {
@@ -455,21 +477,28 @@ public:
         return To_Array(std::move(L), {py::ssize_t{3}});
     }
 
-    // Each body's osculating elements about the central body, as
-    // orrery-batch --elements prints them: a e i node peri M, degrees.
-    py::array_t<double> Elements() const
+    // Each body's osculating elements, a e i node peri M in degrees, as an
+    // orrery.Elements array that names its columns and its frame. None: in
+    // the system's frame as orrery-batch --elements prints them (about the
+    // central body for a barycentric system too: heliocentric numbers);
+    // otherwise in `frame` as from_elements takes it.
+    py::object Elements(const py::object& frame_in) const
     {
+        const int32_t asked = frame_in.is_none() ? -1 : Frame_Argument(frame_in.cast<std::string>());
         std::vector<double> v;
+        int32_t frame = FRAME_HELIOCENTRIC;
         Use([&](const System& s) {
             std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
-            Physical_Elements(s, s.Current_State, el.data());
+            frame = asked >= 0 ? asked : s.element_frame == FRAME_JACOBI ? FRAME_JACOBI : FRAME_HELIOCENTRIC;
+            if (asked >= 0) Frame_Elements(s, s.Current_State, asked, el.data());
+            else Physical_Elements(s, s.Current_State, el.data());
             for (int j = 1; j <= s.Bodies; ++j) {
                 const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Omeg, el[j].omeg, el[j].Mean};
                 v.insert(v.end(), row, row + 6);
             }
         });
         const py::ssize_t n = static_cast<py::ssize_t>(v.size() / 6);
-        return To_Array(std::move(v), {n, py::ssize_t{6}});
+        return Elements_Class()(To_Array(std::move(v), {n, py::ssize_t{6}}), Frame_Word(frame));
     }
 
     // A state that no Work File can hold is a ValueError; a file that could
@@ -487,16 +516,49 @@ public:
         if (code > 0) Raise_File_Error(code, "no Work File written: " + std::string(std::strerror(code)), path);
     }
 
-    // Back to the initial state of the elements, frame 0, empty history; the
-    // chaos indicators, which belonged to the old trajectory, end.
+    // Back to the initial state, frame 0, empty history; the chaos
+    // indicators, which belonged to the old trajectory, end. The initial
+    // state is the one the system was made with: built from the elements
+    // (the same bits as building it again) or given (from_state).
     void Restart() const
     {
         int built = 1;
         Use([&](System& s) {
             Stop_Chaos_Indicators(s);
-            built = Build_States(s);
+            if (s.Initial_State != nullptr && s.Current_State != nullptr) {
+                for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
+                Reset_History(s);
+            } else {
+                built = Build_States(s);
+            }
         });
         if (built == 0) throw std::bad_alloc();
+    }
+
+    // The system made from this one by `make` (a function of the system
+    // returning a new System, or nullptr), put in its place in one turn;
+    // false, and the system as it was, when `make` made none.
+    template <class Make>
+    bool Replace(Make make) const
+    {
+        std::shared_ptr<Held> h = held;
+        py::gil_scoped_release release;
+        Turn turn(*h);
+        System* made = make(static_cast<const System&>(*h->system));
+        if (made == nullptr) return false;
+        Free_System(h->system);
+        h->system = made;
+        return true;
+    }
+
+    // The given State_Vector (state_length values) as the initial and the
+    // current state, bit for bit, at frame 0.
+    void Take_State(const std::vector<double>& state) const
+    {
+        Use([&](System& s) {
+            for (int i = 0; i < s.state_length; ++i) s.Initial_State[i] = s.Current_State[i] = state[i];
+            Reset_History(s);
+        });
     }
 
     // The chaos indicators from the current state, the deviation's direction
@@ -661,6 +723,53 @@ double As_Number(const py::object& value, const char* what)
     }
 }
 
+// Named elements (a e i node peri M) as a plain array in a Work File's
+// order (a e incl M om Om); a shape that is not (n, 6) is left for the
+// caller's check.
+py::object Work_File_Order(const py::object& named)
+{
+    const auto array = As_Array(named, "elements");
+    if (array.ndim() != 2 || array.shape(1) != 6) return array;
+    py::list order;
+    for (const int c : {0, 1, 2, 5, 4, 3}) order.append(c);
+    return py::module_::import("numpy").attr("ascontiguousarray")(array.attr("__getitem__")(
+        py::make_tuple(py::slice(py::none(), py::none(), py::none()), order)));
+}
+
+// rows[1..N] (a Work File's order) from elements in frame `from` into the
+// same bodies' elements in frame `to`: the state they make, taken apart
+// again. Elements that give no orbit are left as they are, for the
+// plausibility check to name.
+void Convert_Frame(const std::vector<double>& mass, std::vector<double>& rows, int N, int32_t from, int32_t to)
+{
+    std::vector<double> radii(N + 1, 1.0);
+    System_Description d{};
+    d.bodies = N;
+    d.step_size = 1.0;
+    d.steps_per_frame = 1;
+    d.masses = mass.data();
+    d.elements = reinterpret_cast<const double(*)[6]>(rows.data());
+    d.radii = radii.data();
+    d.names = nullptr;
+    d.time_unit_days = 0.0;
+    d.name = "";
+    d.frame = from;
+    bool converted = false;
+    std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+    System* made = Build_System(0, [&](System& s) { return Load_System(s, d) == READ_CONFIG_OK; });
+    const System_Ptr held(made);
+    if (made != nullptr && State_Finite(*made, made->Initial_State)) {
+        bool refused = false;
+        for (const Plausibility_Message& m : Check_Plausibility(*made, nullptr)) refused = refused || m.refused;
+        converted = !refused && Frame_Elements(*made, made->Initial_State, to, el.data()) == 0;
+    }
+    if (!converted) return;
+    for (int j = 1; j <= N; ++j) {
+        const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg};
+        for (int c = 0; c < 6; ++c) rows[6 * j + c] = row[c];
+    }
+}
+
 Simulation From_Elements(const py::object& masses_in, const py::object& elements_in, const py::object& radii_in,
                          double step, long long steps, const py::object& names_in, const py::object& days_in,
                          const std::string& name, const std::string& coordinates, const py::object& epoch_in,
@@ -668,19 +777,18 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
 {
     const int rows_kept = History_Rows(history);
     const int32_t kind = Integrator_Argument(integrator);
-    int32_t frame = -1;
-    for (const int32_t f : {FRAME_BARYCENTRIC, FRAME_HELIOCENTRIC, FRAME_JACOBI})
-        if (coordinates == Frame_Word(f)) frame = f;
-    if (frame < 0)
-        throw py::value_error("coordinates must be 'heliocentric', 'jacobi' or 'barycentric', not " +
-                              py::repr(py::str(coordinates)).cast<std::string>());
+    const int32_t frame = Frame_Argument(coordinates);
     double epoch = 0.0;
     if (!epoch_in.is_none()) {
         epoch = As_Number(epoch_in, "epoch must be a Julian date (TDB), a number");
         if (!std::isfinite(epoch)) throw py::value_error("epoch must be a finite Julian date");
     }
     const auto masses = As_Array(masses_in, "masses");
-    const auto elements = As_Array(elements_in, "elements");
+    // Named elements (elements()) in their own frame; a plain array in a
+    // Work File's order, in the frame asked for.
+    const bool named = py::isinstance(elements_in, Elements_Class());
+    const int32_t elements_frame = named ? Elements_Frame(elements_in) : frame;
+    const auto elements = As_Array(named ? Work_File_Order(elements_in) : elements_in, "elements");
     if (masses.ndim() != 1 || masses.shape(0) < 1)
         throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
     const py::ssize_t N = masses.shape(0) - 1;
@@ -730,6 +838,8 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     for (py::ssize_t i = 0; i < N; ++i)
         for (int c = 0; c < 6; ++c) rows[6 * (i + 1) + c] = elements.at(i, c);
 
+    if (elements_frame != frame) Convert_Frame(mass, rows, static_cast<int>(N), elements_frame, frame);
+
     System_Description system{};
     system.bodies = static_cast<int>(N);
     system.step_size = step;
@@ -752,6 +862,302 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     if (made == nullptr) Raise_Work_File_Error(code, Explanation(code), "from_elements");
     Check_Made_System(made, nullptr, true);
     return Simulation(made);
+}
+
+// ---- A system from its state ---------------------------------------------------------
+// The bodies' elements in `frame` (a Work File's order, rows[1..N]) of a
+// finite State_Vector with masses `mass`, the central one above 0; a
+// ValueError naming the first body on neither an ellipse nor a hyperbola
+// (e = 1, at rest about its primary), whose orbit no elements can hold.
+void State_Elements(const std::vector<double>& mass, const std::vector<double>& state, int32_t frame,
+                    std::vector<double>& rows)
+{
+    const int N = static_cast<int>(mass.size()) - 1;
+    System* made = Create_System(0);
+    if (made == nullptr || Setup_Bodies(*made, N, mass.data()) == 0) {
+        Free_System(made);
+        throw std::bad_alloc();
+    }
+    const System_Ptr held(made);
+    std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+    if (const int j = Frame_Elements(*made, state.data(), frame, el.data())) {
+        char text[160];
+        std::snprintf(text, sizeof text, "body %d is on neither an ellipse nor a hyperbola (e = %g) about its primary",
+                      j, el[j].Ecce);
+        throw py::value_error(text);
+    }
+    for (int j = 1; j <= N; ++j) {
+        const double row[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg};
+        for (int c = 0; c < 6; ++c) rows[6 * j + c] = row[c];
+    }
+}
+
+// A system whose frame 0 is `state_in` ([t, positions of bodies 1..N,
+// velocities]) bit for bit, with from_elements' items: it is made by
+// from_elements from the state's own elements in `coordinates` (so that
+// elements(), write_work_file and maps know its orbits, and the items and
+// the plausibility check are from_elements'), and the state then taken as
+// given.
+Simulation From_State(const py::object& masses_in, const py::object& state_in, double step, long long steps,
+                      const py::object& radii_in, const py::object& names_in, const py::object& days_in,
+                      const std::string& name, const std::string& coordinates, const py::object& epoch_in,
+                      long long history, const py::object& integrator)
+{
+    const int32_t frame = Frame_Argument(coordinates);
+    const auto masses = As_Array(masses_in, "masses");
+    const auto state_array = As_Array(state_in, "state");
+    if (masses.ndim() != 1 || masses.shape(0) < 1)
+        throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
+    const py::ssize_t N = masses.shape(0) - 1;
+    if (N > MAX_BODIES)
+        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, Explanation(READ_CONFIG_BAD_COUNT), std::to_string(N) + " bodies");
+    if (state_array.ndim() != 1 || state_array.shape(0) != 6 * N + 1)
+        throw py::value_error("state must be a 1-d array of 6N + 1 = " + std::to_string(6 * N + 1) +
+                              " numbers: the time, the positions of bodies 1..N, then their velocities");
+    const std::vector<double> state(state_array.data(), state_array.data() + state_array.shape(0));
+    const std::vector<double> mass(masses.data(), masses.data() + masses.shape(0));
+    if (!std::isfinite(state[0]))
+        throw py::value_error("the time is " + py::repr(py::float_(state[0])).cast<std::string>() +
+                              ", not a finite number");
+    const int K = static_cast<int>(3 * N);
+    for (int j = 1; j <= N; ++j)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(state[Position_Index(j, c)]) || !std::isfinite(state[K + Position_Index(j, c)]))
+                throw py::value_error("body " + std::to_string(j) + ": its position or velocity is not finite");
+    // Masses that make no motion leave the elements a plain circle each, so
+    // that the check names the masses alone.
+    std::vector<double> rows(6 * (N + 1), 0.0);
+    bool masses_move = std::isfinite(mass[0]) && mass[0] > 0;
+    for (const double m : mass) masses_move = masses_move && std::isfinite(m) && m >= 0;
+    if (masses_move) {
+        State_Elements(mass, state, frame, rows);
+    } else {
+        for (py::ssize_t j = 1; j <= N; ++j) rows[6 * j] = 1.0;
+    }
+    py::array_t<double> elements({N, py::ssize_t{6}});
+    for (py::ssize_t j = 1; j <= N; ++j)
+        for (int c = 0; c < 6; ++c) elements.mutable_at(j - 1, c) = rows[6 * j + c];
+    const Simulation made = From_Elements(masses_in, elements, radii_in, step, steps, names_in, days_in, name,
+                                          coordinates, epoch_in, history, integrator);
+    made.Take_State(state);
+    return made;
+}
+
+// ---- Bodies added and removed between frames ----------------------------------------
+// What a body has beside its mass and state: its drawing radius, name and
+// texture (index 0 the central body), moved with it when bodies come and go.
+struct Body_Items {
+    double radius;
+    std::string name, texture;
+};
+
+// `old` with bodies given by `masses` (the central one first) and the state
+// `state` (6N + 1 for N = masses.size() - 1), the items of body j those of
+// items[j]: a copy with a new model whose frame 0 is `state`, bit for bit,
+// its elements those of the state in its frame, its history restarted and
+// its chaos indicators ended. nullptr when memory ran out.
+System* Rebuilt_System(const System& old, const std::vector<double>& masses, const std::vector<double>& state,
+                       const std::vector<Body_Items>& items)
+{
+    System_Ptr c(Copy_System(old));
+    if (c == nullptr) return nullptr;
+    const int N = static_cast<int>(masses.size()) - 1;
+    Stop_Chaos_Indicators(*c);
+    if (Setup_Bodies(*c, N, masses.data()) == 0) return nullptr;
+    for (int j = 0; j < MAX_TABLE_ENTRIES; ++j) {
+        c->work_masses[j] = j <= N ? masses[j] : 0.0;
+        c->Radius_Table[j] = j <= N ? items[j].radius : 0.0;
+        std::snprintf(c->Body_Names[j], BODY_NAME_SIZE, "%s", j <= N ? items[j].name.c_str() : "");
+        std::snprintf(c->Body_Textures[j], BODY_NAME_SIZE, "%s", j <= N ? items[j].texture.c_str() : "");
+        if (j > N) c->Element_Table[j] = Orbit_Elements{};
+    }
+    Frame_Elements(*c, state.data(), c->element_frame, c->Element_Table);
+    if (Build_States(*c) == 0) return nullptr;
+    for (int i = 0; i < c->state_length; ++i) c->Initial_State[i] = c->Current_State[i] = state[i];
+    // The adaptive steps' memory is of the old bodies: they start afresh.
+    if (c->integrator == INTEGRATOR_ADAPTIVE) Adaptive_Forget(*c, c->Adaptive_Memory, false);
+    return c.release();
+}
+
+// The masses, state and items of the system's bodies as vectors, with body
+// `skip` (1..N) left out (0: none).
+void Take_Bodies(const System& s, int skip, std::vector<double>& masses, std::vector<double>& positions,
+                 std::vector<double>& velocities, std::vector<Body_Items>& items)
+{
+    for (int j = 0; j <= s.Bodies; ++j) {
+        if (j == skip && j > 0) continue;
+        masses.push_back(s.Mass[j]);
+        items.push_back(Body_Items{s.Radius_Table[j], s.Body_Names[j], s.Body_Textures[j]});
+        if (j == 0) continue;
+        for (int c = 0; c < 3; ++c) {
+            positions.push_back(s.Current_State[Position_Index(j, c)]);
+            velocities.push_back(s.Current_State[s.coordinate_count + Position_Index(j, c)]);
+        }
+    }
+}
+
+std::vector<double> Joined_State(double t, const std::vector<double>& positions, const std::vector<double>& velocities)
+{
+    std::vector<double> state(1, t);
+    state.insert(state.end(), positions.begin(), positions.end());
+    state.insert(state.end(), velocities.begin(), velocities.end());
+    return state;
+}
+
+// The refusals of the plausibility check for a body of mass `mass` and
+// elements `row` (a Work File's order) in `frame` added to `s` as body
+// N + 1: the check of the system it would make from its elements.
+std::string Added_Body_Refusals(const System& s, double mass, const double row[6], int32_t frame)
+{
+    const int N = s.Bodies + 1;
+    std::vector<double> masses(s.Mass, s.Mass + N), rows(6 * (N + 1), 0.0), radii(N + 1, 1.0);
+    masses.push_back(mass);
+    std::vector<Orbit_Elements> el(MAX_TABLE_ENTRIES);
+    Frame_Elements(s, s.Current_State, frame, el.data());
+    for (int j = 1; j < N; ++j) {
+        const double r[6] = {el[j].Sema, el[j].Ecce, el[j].Incl, el[j].Mean, el[j].omeg, el[j].Omeg};
+        std::copy(r, r + 6, &rows[6 * j]);
+    }
+    std::copy(row, row + 6, &rows[6 * N]);
+    std::vector<std::string> names(s.Body_Names, s.Body_Names + N);
+    names.emplace_back(s.names_given ? "the new body" : "");
+    std::vector<const char*> name_pointers;
+    for (const std::string& n : names) name_pointers.push_back(n.c_str());
+    System_Description d{};
+    d.bodies = N;
+    d.step_size = s.step_size;
+    d.steps_per_frame = s.steps_per_frame;
+    d.masses = masses.data();
+    d.elements = reinterpret_cast<const double(*)[6]>(rows.data());
+    d.radii = radii.data();
+    d.names = s.names_given ? name_pointers.data() : nullptr;
+    d.time_unit_days = 0.0;
+    d.name = "";
+    d.frame = frame;
+    System_Ptr check(Create_System(0));
+    if (check == nullptr || Load_System(*check, d) != READ_CONFIG_OK || Build_States(*check) == 0)
+        throw std::bad_alloc();
+    std::string refused;
+    for (const Plausibility_Message& m : Check_Plausibility(*check, nullptr))
+        if (m.refused && m.text.rfind("body " + std::to_string(N), 0) == 0)
+            refused += (refused.empty() ? "" : "; ") + m.text;
+    return refused;
+}
+
+// The new body's position and velocity (out[1..6]) from its elements `row`
+// in `frame`, placed so that after it is added its state relative to its
+// primary is the elements' while every other body keeps its coordinates:
+// the central body, which the barycentre condition places, moves with it.
+void Added_Body_State(System& s, double mass, const double row[6], int32_t frame, double out[7])
+{
+    const double* Mass = s.Mass;
+    double inner = Mass[0];  // the central mass, then (Jacobi) with every body's
+    for (int j = 1; j <= s.Bodies && frame == FRAME_JACOBI; ++j) inner = inner + Mass[j];
+    Set_Two_Body_Context(s, mass, inner);
+    Elements_To_State(s, Orbit_Elements{row[0], row[1], row[2], row[3], row[4], row[5], MEAN_ANOMALY, 1}, out);
+    double x0[3], v0[3];
+    Central_Body_State(s, s.Current_State, x0, v0);
+    for (int c = 0; c < 3; ++c) {
+        if (frame == FRAME_HELIOCENTRIC) {
+            out[1 + c] = (out[1 + c] + x0[c]) * (Mass[0] / (Mass[0] + mass));
+            out[4 + c] = (out[4 + c] + v0[c]) * (Mass[0] / (Mass[0] + mass));
+        } else if (frame == FRAME_JACOBI) {
+            out[1 + c] = out[1 + c] * (inner / (inner + mass));
+            out[4 + c] = out[4 + c] * (inner / (inner + mass));
+        }
+    }
+}
+
+void Add_Body(const Simulation& sim, double mass, const py::object& elements_in, double radius,
+              const py::object& name_in, const py::object& coordinates_in)
+{
+    if (!std::isfinite(mass) || mass < 0) throw py::value_error("mass must be a finite number, 0 or more");
+    if (!(radius > 0) || !std::isfinite(radius)) throw py::value_error("radius must be a finite number above 0");
+    const bool named = py::isinstance(elements_in, Elements_Class());
+    const auto elements = As_Array(named ? Work_File_Order(elements_in) : elements_in, "elements");
+    if (!((elements.ndim() == 1 && elements.shape(0) == 6) ||
+          (elements.ndim() == 2 && elements.shape(0) == 1 && elements.shape(1) == 6)))
+        throw py::value_error("elements must be 6 numbers, a e incl M om Om (angles in degrees), or one row of "
+                              "orrery.Elements");
+    double row[6];
+    for (int c = 0; c < 6; ++c) row[c] = elements.data()[c];
+    std::string name;
+    if (!name_in.is_none()) {
+        name = name_in.cast<std::string>();
+        if (const char* problem = Body_Name_Problem(name))
+            throw py::value_error("name (" + py::repr(py::str(name)).cast<std::string>() +
+                                  ") would not read back from a Work File: " + problem);
+    }
+    int32_t frame = -1, own = FRAME_BARYCENTRIC;
+    bool names_given = false;
+    int bodies = 0;
+    sim.Use([&](const System& s) {
+        own = s.element_frame;
+        names_given = s.names_given;
+        bodies = s.Bodies;
+    });
+    if (bodies >= MAX_BODIES)
+        throw py::value_error("a system holds at most " + std::to_string(static_cast<int>(MAX_BODIES)) + " bodies");
+    if (names_given && name.empty()) throw py::value_error("the system's bodies have names: name the new body");
+    frame = named ? Elements_Frame(elements_in)
+                  : coordinates_in.is_none() ? own : Frame_Argument(coordinates_in.cast<std::string>());
+    if (named && !coordinates_in.is_none() && Frame_Argument(coordinates_in.cast<std::string>()) != frame)
+        throw py::value_error("the elements are in the " + std::string(Frame_Word(frame)) +
+                              " frame: give no other coordinates for them");
+    std::string refused;
+    sim.Use([&](const System& s) { refused = Added_Body_Refusals(s, mass, row, frame); });
+    if (!refused.empty()) throw py::value_error(refused);
+    const bool made = sim.Replace([&](const System& s) -> System* {
+        std::vector<double> masses, positions, velocities;
+        std::vector<Body_Items> items;
+        Take_Bodies(s, 0, masses, positions, velocities, items);
+        System_Ptr work(Copy_System(s));
+        if (work == nullptr) return nullptr;
+        double body[7];
+        Added_Body_State(*work, mass, row, frame, body);
+        masses.push_back(mass);
+        positions.insert(positions.end(), body + 1, body + 4);
+        velocities.insert(velocities.end(), body + 4, body + 7);
+        items.push_back(Body_Items{radius, name, s.textures_given ? "#c0c0c0" : ""});
+        return Rebuilt_System(s, masses, Joined_State(s.Current_State[0], positions, velocities), items);
+    });
+    if (!made) throw std::bad_alloc();
+}
+
+void Remove_Body(const Simulation& sim, long long body)
+{
+    const int n = sim.N();
+    if (body < 1 || body > n)
+        throw py::value_error("no body " + std::to_string(body) + ": the bodies are 1 to " + std::to_string(n));
+    const bool made = sim.Replace([&](const System& s) -> System* {
+        std::vector<double> masses, positions, velocities;
+        std::vector<Body_Items> items;
+        Take_Bodies(s, static_cast<int>(body), masses, positions, velocities, items);
+        return Rebuilt_System(s, masses, Joined_State(s.Current_State[0], positions, velocities), items);
+    });
+    if (!made) throw std::bad_alloc();
+}
+
+void Add_Bodies(py::module_& m)
+{
+    auto simulation = py::reinterpret_borrow<py::class_<Simulation>>(m.attr("Simulation"));
+    simulation.def("add_body", &Add_Body, py::arg("mass"), py::arg("elements"), py::arg("radius") = 0.05,
+                   py::arg("name") = py::none(), py::arg("coordinates") = py::none(),
+                   "Adds body n + 1 between frames: mass (0 or more; 0 a test body), elements as 6 numbers in a "
+                   "Work File's order (a e incl M om Om, angles in degrees) in coordinates (default the system's "
+                   "frame), or one row of orrery.Elements (read by its names, in its own frame); radius, its "
+                   "drawing radius; name, required when the system's bodies have names. Its orbit is about its "
+                   "primary in the current state (heliocentric: the central body; Jacobi: the barycentre of the "
+                   "central body and every body; barycentric: its coordinates as they stand); every other body keeps "
+                   "the bits of its position and velocity (the central body, placed by the barycentre condition, "
+                   "moves with a massive one). The current state becomes frame 0: the history restarts, restart() "
+                   "comes back here, the chaos indicators end. ValueError, in the plausibility check's words, for "
+                   "elements that give no orbit, and beyond 99 bodies.");
+    simulation.def("remove_body", &Remove_Body, py::arg("body"),
+                   "Removes body `body` (1..n) between frames, with its name, radius and texture; the bodies after "
+                   "it are numbered one less. Every other body keeps the bits of its position and velocity (the "
+                   "central body, placed by the barycentre condition, moves). The current state becomes frame 0: "
+                   "the history restarts, restart() comes back here, the chaos indicators end.");
 }
 
 // ---- Dates and the Solar System on a date ------------------------------------------
@@ -1108,6 +1514,9 @@ void Add_Dates(py::module_& m)
 // __module__ is then "orrery", as pickle and Dask name them).
 void Run_Python_Layer(py::module_& m)
 {
+    py::object elements = py::module_::import("builtins").attr("compile")(py::str(Elements_Source),
+                                                                          "orrery/elements.py", "exec");
+    py::module_::import("builtins").attr("exec")(elements, m.attr("__dict__"));
     py::object code = py::module_::import("builtins").attr("compile")(py::str(Stability_Map_Source),
                                                                       "orrery/stability_map.py", "exec");
     py::module_::import("builtins").attr("exec")(code, m.attr("__dict__"));
@@ -1123,6 +1532,8 @@ analysis as the orrery viewer and orrery-batch, with the same bits.
     sim = orrery.load("Sun")          # a name, a name with .txt, or a path
     sim.advance(1000)                 # whole frames, as orrery-batch advances them
     sim.positions, sim.history(), sim.energy(), sim.elements()
+    again = orrery.from_elements(sim.masses, sim.elements(), coordinates=sim.coordinates)
+    twin = orrery.from_state(sim.masses, sim.state, sim.step_size, sim.steps_per_frame)
 
 Every Simulation is a system of its own, as many as wanted, each with its
 own lock: threads advancing different Simulations run at once, and one
@@ -1152,8 +1563,8 @@ same Simulation get their turn.)";
     Find_Data_From_Module();
 
     py::class_<Simulation>(m, "Simulation",
-                           "A planetary system being simulated; made by orrery.load, orrery.from_elements or "
-                           "orrery.solar_system.")
+                           "A planetary system being simulated; made by orrery.load, orrery.from_elements, "
+                           "orrery.from_state or orrery.solar_system.")
         .def_property_readonly("n", &Simulation::N, "Orbiting bodies (the central body not counted).")
         .def_property_readonly("masses", &Simulation::Masses, "Masses, the central body's first: shape (n + 1,).")
         .def_property_readonly("radii", &Simulation::Radii, "Drawing radii of bodies 1..n: shape (n,).")
@@ -1179,9 +1590,14 @@ same Simulation get their turn.)";
              "A copy of the recorded states, shape (rows, 6n + 1): row r is the state at the start of frame r.")
         .def("energy", &Simulation::Energy, "The total energy, as orrery-batch --energy gives it.")
         .def("angular_momentum", &Simulation::Angular_Momentum_, "The total angular momentum about the origin.")
-        .def("elements", &Simulation::Elements,
-             "Osculating elements in the system's frame (about the central body; for Jacobi, about the barycentre of "
-             "the central body and the bodies before), shape (n, 6): a e i node peri M, angles in degrees.")
+        .def("elements", &Simulation::Elements, py::arg("coordinates") = py::none(),
+             "Osculating elements, an orrery.Elements array of shape (n, 6): a e i node peri M, angles in degrees, "
+             "with its columns' names and its frame (.coordinates). coordinates None: in the system's frame as "
+             "orrery-batch --elements gives them (about the central body, heliocentric numbers, for a heliocentric "
+             "or barycentric system; for Jacobi, about the barycentre of the central body and the bodies before); "
+             "'heliocentric', 'jacobi' or 'barycentric': in that frame as from_elements takes it (barycentric: of "
+             "the coordinates as they stand). from_elements(sim.masses, sim.elements(), coordinates=sim.coordinates) "
+             "rebuilds the system to round-off.")
         .def("write_work_file", &Simulation::Write_Work_File_, py::arg("path"),
              "Writes the current state as a Work File whose loading rebuilds it (over a symbolic link, into the "
              "file it leads to). Raises OSError (with errno and filename) when the file cannot be written, "
@@ -1229,8 +1645,10 @@ same Simulation get their turn.)";
           py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
           py::arg("epoch") = py::none(), py::arg("history") = static_cast<int>(HISTORY_ROWS),
           py::arg("integrator") = py::none(),
-          "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6) "
-          "as a Work File's body lines: a e incl M om Om, angles in degrees; radii (n,); coordinates, the frame of "
+          "Builds a system as a Work File would give it: masses (n + 1,), the central mass first; elements (n, 6): "
+          "an orrery.Elements array (as elements() gives it: a e i node peri M, read by its columns' names in its "
+          "own frame, whatever the coordinates) or a plain array as a Work File's body lines: a e incl M om Om, "
+          "angles in degrees; radii (n,); coordinates, the frame of "
           "the elements ('heliocentric', 'jacobi' or 'barycentric', as the Work File item); epoch, the Julian date "
           "(TDB) of the elements, or None; history, the frames it records for history(); integrator, "
           "'yoshida6' (None: the default) or 'adaptive'. An orbit is an ellipse "
@@ -1238,7 +1656,21 @@ same Simulation get their turn.)";
           "ValueError, in the words of the plausibility check, for what makes no orbit or no motion: numbers that "
           "are NaN or infinite, e = 1, e > 1 with a >= 0, a <= 0 with e < 1, a central mass of 0, a step of 0 or "
           "not finite, steps_per_frame of 0 or less; warns (PlausibilityWarning) of the rest.");
+    m.def("from_state", &From_State, py::arg("masses"), py::arg("state"), py::arg("step_size"),
+          py::arg("steps_per_frame"), py::arg("radii") = py::none(), py::arg("names") = py::none(),
+          py::arg("time_unit_days") = py::none(), py::arg("name") = "system", py::arg("coordinates") = "barycentric",
+          py::arg("epoch") = py::none(), py::arg("history") = static_cast<int>(HISTORY_ROWS),
+          py::arg("integrator") = py::none(),
+          "Builds a system from its State_Vector: masses (n + 1,), the central mass first; state (6n + 1,): the "
+          "time, the positions of bodies 1..n (x y z each), then their velocities, in the model's frame (the "
+          "central body placed by the barycentre condition, as sim.state gives it), taken bit for bit as frame 0 "
+          "(restart() comes back to it). The other arguments are from_elements': coordinates is the frame its "
+          "elements() and written Work Files use. Raises ValueError, in the plausibility check's words, for a "
+          "state that is not finite or not 6n + 1 long, a central mass of 0, a step of 0 or not finite, "
+          "steps_per_frame of 0 or less, or a body on neither an ellipse nor a hyperbola about its primary; "
+          "warns (PlausibilityWarning) of the rest.");
     Add_Dates(m);
     Add_Maps(m);
+    Add_Bodies(m);
     Run_Python_Layer(m);
 }

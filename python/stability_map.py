@@ -141,7 +141,7 @@ class StabilityMap:
 
 
 def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, client=None, max_seconds=None,
-                  escape=None, encounter=None, progress=None):
+                  escape=None, encounter=None, progress=None, seed=0):
     """A stability map of one body: a grid over its initial elements, each point a system of its own.
 
     system     a Simulation (its elements, as restart() starts from them; its history is not copied) or a
@@ -165,6 +165,9 @@ def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, clie
                ((m_i + m_j) / (3 m0))^(1/3) (a_i + a_j) / 2 (default 1; 0: never; status "encounter")
     progress   a progress bar of the points done and the time left: None shows it on a terminal (standard
                error) and in a notebook, True always, False never
+    seed       the seed of the MEGNO deviations, as orrery-batch --map --seed S takes it (0 to 2**63 - 1,
+               default 0): each point's deviation direction is drawn from the seed and the point's index,
+               so the same seed gives the same map, bit for bit, whatever runs it
 
     Returns a StabilityMap (values, status, frames, x, y, save_png, save_csv). A point that ends early never
     holds up the others. Ctrl-C stops the map.
@@ -197,7 +200,8 @@ def stability_map(system, body, x, y, frames, indicator="megno", jobs=None, clie
                     indicator=indicator, frames=frames,
                     max_seconds=_Positive(max_seconds, "max_seconds", 0.0),
                     escape=_Positive(escape, "escape", 0.0),
-                    encounter=_Positive(encounter, "encounter", _MAP_DEFAULT_ENCOUNTER, zero=True), seed=0)
+                    encounter=_Positive(encounter, "encounter", _MAP_DEFAULT_ENCOUNTER, zero=True),
+                    seed=_Seed(seed))
     base = sim._map_base()
     total = len(x_values) * (1 if y_values is None else len(y_values))
     bar = _Progress(total, progress)
@@ -276,6 +280,15 @@ def _Positive(value, name, default, zero=False):
     if not (value > 0 or (zero and value == 0)) or not _math.isfinite(value):
         raise ValueError(f"{name} must be a finite number above 0{' (or 0)' if zero else ''}")
     return float(value)
+
+
+def _Seed(seed):
+    """The deviations' seed: a whole number that orrery-batch's --seed also takes (0 to 2**63 - 1)."""
+    if isinstance(seed, bool) or not isinstance(seed, (int, _np.integer)):
+        raise TypeError("seed must be a whole number")
+    if not 0 <= int(seed) <= 2**63 - 1:
+        raise ValueError("seed must be 0 to 2**63 - 1, as orrery-batch's --seed takes it")
+    return int(seed)
 
 
 def _In_Notebook():

@@ -21,6 +21,12 @@ void Angular_Momentum(const System& system, const double* state, double L[3]);
 // condition puts it, or about the inner bodies' barycentre for Jacobi) into
 // out[1..N]; a body off any ellipse gets what State_To_Elements gives it.
 void Physical_Elements(const System& system, const double* state, Orbit_Elements* out);
+// Every body's elements in `frame` as a Work File's body lines give them
+// (degrees, the mean anomaly) into out[1..N]: barycentric, of the
+// coordinates as they stand (mu = m0 + mi); heliocentric and Jacobi, of the
+// state relative to the primary (Frame_Relative_States). Returns 0, or the
+// first body on neither an ellipse nor a hyperbola.
+int Frame_Elements(const System& system, const double* state, int32_t frame, Orbit_Elements* out);
 
 // Writes the state as a Work File whose loading rebuilds it: the elements of
 // each body's coordinates as they stand, and the file's names, units and

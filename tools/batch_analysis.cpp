@@ -34,6 +34,28 @@ void Physical_Elements(const System& system, const double* state, Orbit_Elements
     for (int j = 1; j <= system.Bodies; ++j) State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]);
 }
 
+int Frame_Elements(const System& system, const double* state, int32_t frame, Orbit_Elements* out)
+{
+    // Barycentric: the elements of each body's coordinates as they stand;
+    // heliocentric and Jacobi: of its state relative to its primary.
+    const int Bodies = system.Bodies;
+    double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
+    if (frame == FRAME_HELIOCENTRIC || frame == FRAME_JACOBI)
+        Frame_Relative_States(system, state, frame, relative, pair_mu);
+    else
+        for (int j = 1; j <= Bodies; ++j) {
+            for (int c = 0; c < 3; ++c) {
+                relative[j][c] = state[Position_Index(j, c)];
+                relative[j][3 + c] = state[system.coordinate_count + Position_Index(j, c)];
+            }
+            pair_mu[j] = system.Mass[0] + system.Mass[j];
+        }
+    int none = 0;
+    for (int j = 1; j <= Bodies; ++j)
+        if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], out[j]) == ORBIT_NONE && none == 0) none = j;
+    return none;
+}
+
 static int Write_Work_File_In_C(const System& system, const char* path, const double* state, const char* source,
                                 long long frames, const char* writer, std::string& error)
 {
@@ -41,29 +63,14 @@ static int Write_Work_File_In_C(const System& system, const char* path, const do
     const double* Mass = system.Mass;
     const int32_t element_frame = system.element_frame;
     const double time_unit_days = system.time_unit_days;
-    // Barycentric: the elements of each body's coordinates as they stand;
-    // heliocentric and Jacobi: of its state relative to its primary.
-    double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
-    if (element_frame == FRAME_HELIOCENTRIC || element_frame == FRAME_JACOBI)
-        Frame_Relative_States(system, state, element_frame, relative, pair_mu);
-    else
-        for (int j = 1; j <= Bodies; ++j) {
-            for (int c = 0; c < 3; ++c) {
-                relative[j][c] = state[Position_Index(j, c)];
-                relative[j][3 + c] = state[system.coordinate_count + Position_Index(j, c)];
-            }
-            pair_mu[j] = Mass[0] + Mass[j];
-        }
     Orbit_Elements el[MAX_TABLE_ENTRIES];
-    for (int j = 1; j <= Bodies; ++j) {
-        if (State_To_Elements(relative[j], relative[j] + 3, pair_mu[j], el[j]) == ORBIT_NONE) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "body %d is on neither an ellipse nor a hyperbola (e = %g): a Work File cannot hold it", j,
-                          el[j].Ecce);
-            error = text;
-            return WORK_FILE_NOT_WRITABLE;
-        }
+    if (const int j = Frame_Elements(system, state, element_frame, el)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "body %d is on neither an ellipse nor a hyperbola (e = %g): a Work File cannot hold it", j,
+                      el[j].Ecce);
+        error = text;
+        return WORK_FILE_NOT_WRITABLE;
     }
     std::string temporary;
     FILE* f = Open_Beside(path, temporary, error);
