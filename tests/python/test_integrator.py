@@ -87,3 +87,30 @@ def test_a_pickle_or_copy_goes_on_with_the_same_steps():
         s.advance(500)
     assert np.array_equal(sim.state, clone.state)
     assert np.array_equal(sim.state, twin.state)
+
+
+def test_from_state_and_bodies_added_or_removed_keep_the_adaptive_steps():
+    """from_state takes the integrator too; a system of the adaptive steps
+    that gains or loses a body goes on with them from the new frame 0, as a
+    new system of those bodies would, and its pickle is whole."""
+    import pickle
+    sim = orrery.load(COARSE, integrator="adaptive")
+    sim.advance(20)
+    built = orrery.from_state(sim.masses, sim.state, sim.step_size, sim.steps_per_frame, integrator="adaptive")
+    assert built.integrator == "adaptive"
+    fresh = orrery.from_state(sim.masses, sim.state, sim.step_size, sim.steps_per_frame, integrator="adaptive")
+    built.advance(30)
+    fresh.advance(30)
+    assert np.array_equal(built.state, fresh.state)
+    for change in (lambda s: s.add_body(0.0, [3.0, 0.05, 1.0, 10.0, 20.0, 30.0]), lambda s: s.remove_body(1)):
+        changed = orrery.load(COARSE, integrator="adaptive")
+        changed.advance(20)
+        change(changed)
+        assert changed.integrator == "adaptive"
+        same = orrery.from_state(changed.masses, changed.state, changed.step_size, changed.steps_per_frame,
+                                 integrator="adaptive")
+        twin = pickle.loads(pickle.dumps(changed))
+        for s in (changed, same, twin):
+            s.advance(25)
+        assert np.isfinite(changed.state).all()
+        assert np.array_equal(changed.state, same.state) and np.array_equal(twin.state, changed.state)
