@@ -35,6 +35,10 @@
 //     row as they are made, left to right.
 // So every sum is in the defined order whatever the tile sizes.
 //
+// Systems of many test bodies (mass 0) skip the tiles: the rows of their
+// massive bodies, each against every body, make their evaluation (see
+// accelerations.cpp for why its bits are the same).
+//
 // A diagonal tile's 28 pairs are packed into 4 vectors of 8 lanes (its
 // first 6 bodies' 15 pairs in the first two), so that each pair takes one
 // square root and one division; its rows gather their lanes from there.

@@ -1,6 +1,8 @@
 // The fast evaluation and the fast integration agree with the straightforward
 // ones bit for bit: on many states (sizes 0 to 99, planetary and random,
-// near-coincident bodies, non-numbers), on every code path, and over whole runs.
+// near-coincident bodies, non-numbers), on every code path, and over whole runs;
+// and so do systems of massive and test bodies mixed, whose evaluation may take
+// only the massive bodies' pulls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
