@@ -2,7 +2,7 @@
 // for the fast code and the straightforward reference compiled into the same
 // binary (the ratio of the two is the figure that matters on a noisy machine);
 // the same with the chaos indicators' variational equations, against the
-// plain steps; and the points a second of a stability map on 1 to 8 threads.
+// plain steps; a planet with test bodies against as many light bodies; and the points a second of a stability map on 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -107,6 +107,52 @@ void Step(benchmark::State& s)
     }
 }
 BENCHMARK(Step)->Arg(2)->Arg(3)->Arg(6)->Arg(8)->Arg(30)->Arg(99);
+
+// One planet of a thousandth of the star's mass and 97 test bodies (mass
+// 0), as a map or a debris disc holds them, against 98 light bodies of
+// 1e-9 each on the same orbits: per evaluation and per step. Test bodies
+// pull nothing, so the first costs only what the light system's pulls on
+// its bodies from the planet cost.
+std::vector<double> Planet_And_Rest(System& system, bool test_bodies)
+{
+    const int N = 98;
+    std::vector<double> state = Planetary_State(system, N);
+    std::vector<double> masses(N + 1, test_bodies ? 0.0 : 1e-9);
+    masses[0] = 1.0;
+    masses[1] = test_bodies ? 1e-3 : 1e-9;
+    Setup_Bodies(system, N, masses.data());
+    return state;
+}
+
+template <bool Test_Bodies>
+void Accelerations_Planet_And_97(benchmark::State& s)
+{
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    const std::vector<double> state = Planet_And_Rest(system, Test_Bodies);
+    std::vector<double> out(system.state_length);
+    for (auto _ : s) {
+        Compute_Accelerations(system, 0.0, state.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_TEMPLATE(Accelerations_Planet_And_97, false);
+BENCHMARK_TEMPLATE(Accelerations_Planet_And_97, true);
+
+template <bool Test_Bodies>
+void Step_Planet_And_97(benchmark::State& s)
+{
+    const System_Ptr held(Create_System(0));
+    System& system = *held;
+    std::vector<double> state = Planet_And_Rest(system, Test_Bodies);
+    for (auto _ : s) {
+        Integrator_Step(system, state.data(), 1e-4);
+        benchmark::DoNotOptimize(state.data());
+    }
+}
+BENCHMARK_TEMPLATE(Step_Planet_And_97, false);
+BENCHMARK_TEMPLATE(Step_Planet_And_97, true);
 
 // A system advancing whole frames of 10 steps, as orrery-batch, the Python
 // module and a map's points advance it, with the chaos indicators running

@@ -15,17 +15,44 @@
 // whole small steps are in small_steps.cpp and the tangent in tangent.cpp.
 #include "tiles.h"
 
+// ---- Test bodies ------------------------------------------------------------------
+// A body of mass +0 pulls nothing, and leaving its terms out changes no bit,
+// so where most bodies are test bodies (pulls_of_massive_only, set by
+// Setup_Bodies) only the massive bodies' rows are computed. Why no bit moves:
+//   - a test body i's term in body j's sum is (0 * cube_ij) * d = +0 or -0
+//     wherever cube_ij and d are finite;
+//   - adding a zero to a sum leaves it unchanged, but for a -0 sum, which a
+//     +0 term makes +0; and once a sum is not -0 it never becomes -0 again
+//     (an exact cancellation gives +0). So the sum without the zero terms
+//     equals the sum with them, but that it may be -0 where the other is +0;
+//   - body j's own term (m_j * 1.0) * 0.0 is +0 for a mass +0 or positive,
+//     so the full sum is never -0: it is the sum of the massive terms, in
+//     their order, + 0.0.
+// The barycentre's sums keep every body (their zero terms cost O(N) and a
+// non-finite position reaches every body through them, as it does today).
+// Where a pair's 1/r^3 is not finite (bodies at one place, within about
+// 1e-61, or 1e154 apart) the whole evaluation runs instead, so that a test
+// body on a massive one gives the NaN the model defines. The pairs of two
+// test bodies are not looked at: two test bodies at one place no longer
+// make each other NaN (their 0 * inf), the right answer for bodies that pull
+// nothing. While the chaos indicators run the whole evaluation runs too, as
+// the tangent reads every row of the tables.
+static inline bool Pulls_Of_Massive_Only(const System& sys)
+{
+    return sys.pulls_of_massive_only && sys.tangent_work == nullptr;
+}
+
 // ---- Entry points -----------------------------------------------------------------
 
 void Compute_Accelerations_Portable(System& sys, double, const double* state, double* out)
 {
-    Narrow_Kernel(sys, state, out);
+    if (!(Pulls_Of_Massive_Only(sys) && Massive_Pulls_Kernel(sys, state, out))) Narrow_Kernel(sys, state, out);
 }
 
 __attribute__((target("avx2,tune=haswell"))) void Compute_Accelerations_AVX2(System& sys, double, const double* state,
                                                                              double* out)
 {
-    Narrow_Kernel(sys, state, out);
+    if (!(Pulls_Of_Massive_Only(sys) && Massive_Pulls_Kernel(sys, state, out))) Narrow_Kernel(sys, state, out);
 }
 
 __attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(System& sys, double, const double* state,
@@ -40,7 +67,9 @@ __attribute__((target(ORRERY_AVX512))) void Compute_Accelerations_AVX512(System&
     case 6: Small_Kernel<6>(sys, state, out); break;
     case 7: Small_Kernel<7>(sys, state, out); break;
     case 8: Small_Kernel<8>(sys, state, out); break;
-    default: Wide_Kernel(sys, state, out); break;
+    default:
+        if (!(Pulls_Of_Massive_Only(sys) && Massive_Pulls_Kernel(sys, state, out))) Wide_Kernel(sys, state, out);
+        break;
     }
 }
 

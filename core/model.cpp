@@ -7,6 +7,7 @@
 // them in only when everything, the integrator's preparation included, has
 // succeeded: a failure leaves the running model intact.
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -166,6 +167,25 @@ static void Install_Tables(System& s, const Body_Tables& tables)
     s.work_acceleration = tables.acceleration;
 }
 
+// The massive bodies in ascending order, and whether the evaluation takes
+// only their pulls: more than 8 bodies (fewer take the whole small steps), at
+// most a quarter of them massive (so that the rows of the massive bodies,
+// each against every body, cost less than the tiles of all pairs), and every
+// mass +0 or positive and finite, which makes each body's own term in its
+// sum (m_j * 1.0) * 0.0 = +0 (see accelerations.cpp for why that matters).
+static void List_Massive_Bodies(System& system)
+{
+    const int N = system.Bodies;
+    const double* m = system.Mass;
+    bool plain_masses = true;
+    system.massive_count = 0;
+    for (int j = 1; j <= N; ++j) {
+        if (!(std::isfinite(m[j]) && !std::signbit(m[j]))) plain_masses = false;
+        if (m[j] != 0.0) system.massive_bodies[system.massive_count++] = j;
+    }
+    system.pulls_of_massive_only = plain_masses && N > 8 && 4 * system.massive_count <= N;
+}
+
 int Setup_Bodies(System& system, int N, const double* masses)
 {
     if (N < 0 || N > MAX_BODIES || masses == nullptr) return 0;
@@ -219,6 +239,7 @@ int Setup_Bodies(System& system, int N, const double* masses)
     system.state_length = length;
     Install_Tables(system, tables);
     Free_Tables(old);
+    List_Massive_Bodies(system);
     system.model_ready = true;
     Cancel_Frame_Part(system);  // its work state belonged to the previous model
     return 1;
@@ -239,6 +260,8 @@ void Release_Bodies(System& system)
     system.Adaptive_Memory = system.Work_Adaptive_Memory = system.adaptive_work = nullptr;
     system.integrator_length = system.integrator_coordinates = 0;
     system.Bodies = system.coordinate_count = system.state_length = 0;
+    system.pulls_of_massive_only = false;
+    system.massive_count = 0;
     system.model_ready = false;
     system.part_steps_done = -1;
 }

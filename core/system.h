@@ -88,6 +88,13 @@ struct System {
     double** work_to_central = nullptr;
     double** work_acceleration = nullptr;
     bool model_ready = false;  // a Setup_Bodies has succeeded: the integrator may run
+    // Bodies of mass +0 (test bodies) pull nothing: where they are many, the
+    // evaluation takes only the pulls of the others, the massive bodies
+    // (listed in ascending order), with the same bits (see accelerations.cpp).
+    // Set by Setup_Bodies.
+    bool pulls_of_massive_only = false;
+    int massive_count = 0;
+    int massive_bodies[MAX_BODIES] = {};
 
     // ---- Integrator (core/integrator.cpp) -----------------------------------------
     Derivative_Function derivative_function = nullptr;  // installed by Setup_Bodies

@@ -35,6 +35,10 @@
 //     row as they are made, left to right.
 // So every sum is in the defined order whatever the tile sizes.
 //
+// Systems of many test bodies (mass 0) skip the tiles: the rows of their
+// massive bodies, each against every body, make their evaluation (see
+// accelerations.cpp for why its bits are the same).
+//
 // A diagonal tile's 28 pairs are packed into 4 vectors of 8 lanes (its
 // first 6 bodies' 15 pairs in the first two), so that each pair takes one
 // square root and one division; its rows gather their lanes from there.
@@ -358,6 +362,74 @@ ORRERY_INLINE void Narrow_Kernel(System& sys, const double* __restrict state, do
         }
     }
     End_Evaluation(sys, e, out);
+}
+
+// ---- Systems of test bodies (every path) -----------------------------------------
+// Where the system's pulls_of_massive_only holds, body j's sum takes only the
+// terms of the massive bodies i, ascending, and then + 0.0. That is its sum
+// over every i to the bit: see accelerations.cpp.
+
+// Row i of a massive body against the bodies first..last, all before i (the
+// lower form -(x_j - x_i)) or all after it (x_i - x_j): written to the
+// tables and added to the sums of those j. `nonfinite` is set where a
+// 1/r^3 is not a finite number.
+template <bool Before>
+ORRERY_INLINE void Massive_Row(int first, int last, double xi0, double xi1, double xi2, double mi,
+                               const double* __restrict x0, const double* __restrict x1, const double* __restrict x2,
+                               double* __restrict d0, double* __restrict d1, double* __restrict d2,
+                               double* __restrict fifth, double* __restrict cube, double* __restrict acc0,
+                               double* __restrict acc1, double* __restrict acc2, int& nonfinite)
+{
+    int bad = 0;
+    for (int j = first; j <= last; ++j) {
+        const double e0 = Before ? -(x0[j] - xi0) : xi0 - x0[j];
+        const double e1 = Before ? -(x1[j] - xi1) : xi1 - x1[j];
+        const double e2 = Before ? -(x2[j] - xi2) : xi2 - x2[j];
+        const double s = (e0 * e0 + e1 * e1) + e2 * e2;
+        const double f = 1.0 / ((s * s) * std::sqrt(s));
+        const double q = f * s;
+        d0[j] = e0;
+        d1[j] = e1;
+        d2[j] = e2;
+        fifth[j] = f;
+        cube[j] = q;
+        const double w = mi * q;
+        acc0[j] = acc0[j] + w * e0;
+        acc1[j] = acc1[j] + w * e1;
+        acc2[j] = acc2[j] + w * e2;
+        bad |= !(std::fabs(q) <= __DBL_MAX__);
+    }
+    nonfinite |= bad;
+}
+
+// The evaluation that takes only the massive bodies' pulls: their rows of the
+// tables (the rows of the test bodies are not written), the accelerations of
+// every body. Returns 0, its work unfinished, where a pair's 1/r^3 is not a
+// finite number (bodies at one place): the whole evaluation then gives the
+// NaN a test body's 0 * inf makes.
+ORRERY_INLINE bool Massive_Pulls_Kernel(System& sys, const double* __restrict state, double* __restrict out)
+{
+    const int N = sys.Bodies;
+    const double* m = sys.Mass;
+    const Axes e = Begin_Evaluation(sys, state);
+    double* const* x = e.x;
+    double* const* acc = e.acc;
+    int nonfinite = 0;
+    for (int k = 0; k < sys.massive_count; ++k) {
+        const int i = sys.massive_bodies[k];
+        double* const d[3] = {sys.Pair_Delta[0][i], sys.Pair_Delta[1][i], sys.Pair_Delta[2][i]};
+        Massive_Row<true>(1, i - 1, x[0][i], x[1][i], x[2][i], m[i], x[0], x[1], x[2], d[0], d[1], d[2],
+                          sys.Pair_Inv_Fifth[i], sys.Pair_Inv_Cube[i], acc[0], acc[1], acc[2], nonfinite);
+        Massive_Row<false>(i + 1, N, x[0][i], x[1][i], x[2][i], m[i], x[0], x[1], x[2], d[0], d[1], d[2],
+                           sys.Pair_Inv_Fifth[i], sys.Pair_Inv_Cube[i], acc[0], acc[1], acc[2], nonfinite);
+    }
+    if (nonfinite) return false;
+    for (int c = 0; c < 3; ++c) {
+        double* __restrict sum = acc[c];
+        for (int j = 1; j <= N; ++j) sum[j] = sum[j] + 0.0;  // a -0 becomes +0, as body j's own term makes it
+    }
+    End_Evaluation(sys, e, out);
+    return true;
 }
 
 // ---- The 512-bit path ------------------------------------------------------------
