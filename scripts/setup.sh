@@ -9,7 +9,7 @@ packages=(
   libegl-dev libegl-mesa0 libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-utils imagemagick
-  python3 python3-pil time locales
+  python3 python3-pil time locales procps
   python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-distributed
   clang libclang-rt-14-dev gnuplot-nox
   liberfa-dev casacore-dev casacore-data-jpl-de405
