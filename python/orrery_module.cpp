@@ -1361,6 +1361,25 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
     return py::make_tuple(To_Array(std::move(values), {n}), status, made_frames);
 }
 
+// `write` into `path`, whole or not at all (or in place where the path is no
+// regular file), without the GIL; an OSError saying `what` and why if not.
+template <class Write>
+void Write_Into_Place(const std::string& path, const char* what, Write write)
+{
+    std::string error, temporary;
+    int code = 0;
+    {
+        py::gil_scoped_release release;
+        FILE* f = Open_Beside(path.c_str(), temporary, error);
+        code = f == nullptr ? errno : 0;
+        if (f != nullptr) {
+            write(f);
+            code = Close_Into_Place(f, temporary, path.c_str(), error);
+        }
+    }
+    if (code != 0) Raise_File_Error(code, what + error, path);
+}
+
 // The map's table (Write_Map_Table, with commas) written whole into `path`.
 void Map_Write_Table(const std::string& path, const std::string& x_word, const py::object& x_values,
                      const py::object& y_word, const py::object& y_values, const std::string& indicator,
@@ -1384,20 +1403,11 @@ void Map_Write_Table(const std::string& path, const std::string& x_word, const p
     std::vector<Map_Point> points(values.size());
     for (size_t k = 0; k < points.size(); ++k)
         points[k] = Map_Point{values[k], static_cast<int>(status[k]), static_cast<long long>(frames[k])};
-    std::string error, temporary;
-    int code = 0;
-    {
-        py::gil_scoped_release release;
-        FILE* f = Open_Beside(path.c_str(), temporary, error);
-        code = f == nullptr ? errno : 0;
-        if (f != nullptr) {
-            const locale_t previous = Use_C_Numbers();
-            Write_Map_Table(f, map, points.data(), true);
-            Restore_Numbers(previous);
-            code = Close_Into_Place(f, temporary, path.c_str(), error);
-        }
-    }
-    if (code != 0) Raise_File_Error(code, "no map written: " + error, path);
+    Write_Into_Place(path, "no map written: ", [&](FILE* f) {
+        const locale_t previous = Use_C_Numbers();
+        Write_Map_Table(f, map, points.data(), true);
+        Restore_Numbers(previous);
+    });
 }
 
 // `data` written whole into `path`, as the map's table is (a picture drawn
@@ -1405,18 +1415,7 @@ void Map_Write_Table(const std::string& path, const std::string& x_word, const p
 void Write_Whole_File(const std::string& path, const py::bytes& data)
 {
     const std::string bytes = data;
-    std::string error, temporary;
-    int code = 0;
-    {
-        py::gil_scoped_release release;
-        FILE* f = Open_Beside(path.c_str(), temporary, error);
-        code = f == nullptr ? errno : 0;
-        if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            code = Close_Into_Place(f, temporary, path.c_str(), error);
-        }
-    }
-    if (code != 0) Raise_File_Error(code, "not written: " + error, path);
+    Write_Into_Place(path, "not written: ", [&](FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });
 }
 
 void Add_Maps(py::module_& m)

@@ -15,6 +15,7 @@
 // the tests are made after every frame, and the clock is read inside long
 // frames too. A point that ends never holds up the others.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -340,6 +341,17 @@ int Map_Run(const System& base, const Map_Definition& map, long long first, long
     if (jobs < 1) jobs = 1;
     if (jobs > Map_Most_Jobs) jobs = Map_Most_Jobs;
     if (jobs > count) jobs = static_cast<int>(count > 0 ? count : 1);
+    // Under a limit of address space the threads' stacks take at most half
+    // of it: a thread made in the last of it may still fail, fatally, to
+    // find room for its thread-local data (glibc aborts then).
+    struct rlimit space, stack;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        const double stack_bytes = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                                       ? static_cast<double>(stack.rlim_cur)
+                                       : 8388608.0;
+        const double fit = static_cast<double>(space.rlim_cur) / 2 / (stack_bytes > 65536 ? stack_bytes : 65536);
+        if (fit < jobs) jobs = fit >= 1 ? static_cast<int>(fit) : 1;
+    }
     std::atomic<long long> next{0};
     std::atomic<bool> short_of_memory{false};
     // A point whose system finds no memory is run again once the other

@@ -397,7 +397,10 @@ with warnings.catch_warnings(record=True) as caught:
 print(many.values.tobytes() == one.values.tobytes() and (many.status == one.status).all())
 print(*[str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)])
 '''
-    python = subprocess.run([*limit, sys.executable, "-c", script], capture_output=True, text=True)
+    # NumPy's BLAS makes a thread a core when imported, which on a machine of
+    # many cores does not fit in the limit before the map begins: one will do.
+    blas = {**os.environ, "OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"}
+    python = subprocess.run([*limit, sys.executable, "-c", script], capture_output=True, text=True, env=blas)
     assert python.returncode == 0, python.stderr
     same, warned = python.stdout.split("\n")[:2]
     assert same == "True" and "of the 1000 threads asked for could be made" in warned, python.stdout
