@@ -13,7 +13,7 @@
 #include "core/core_testing.h"
 #include "scenario/scenario.h"
 #include "tests/reference_nbody.h"
-#include "tools/batch.h"
+#include "analysis/analysis.h"
 
 namespace {
 

@@ -50,7 +50,7 @@
 #include "scenario/scenario.h"
 #include "elements_source.h"
 #include "stability_map_source.h"
-#include "tools/batch.h"
+#include "analysis/analysis.h"
 
 namespace py = pybind11;
 

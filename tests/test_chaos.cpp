@@ -20,7 +20,7 @@
 #include "core/core.h"
 #include "core/core_testing.h"
 #include "scenario/scenario.h"
-#include "tools/batch.h"
+#include "analysis/analysis.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include "core/core.h"
 #include "scenario/scenario.h"
-#include "tools/batch.h"
+#include "analysis/analysis.h"
 
 namespace {
 

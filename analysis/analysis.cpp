@@ -1,5 +1,5 @@
-// Conserved quantities, osculating elements and the Work File writer of
-// orrery-batch. The central body is placed as the model places it: by the
+// Conserved quantities, osculating elements and the Work File writer, as
+// orrery-batch and the Python module report them. The central body is placed as the model places it: by the
 // barycentre condition, for position and for velocity.
 #include <cerrno>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "batch.h"
+#include "analysis/analysis.h"
 #include "core/core.h"
 #include "scenario/scenario.h"
 
@@ -137,42 +137,4 @@ int Write_Work_File(const System& system, const char* path, const double* state,
     const int code = Write_Work_File_In_C(system, path, state, source, frames, writer, error);
     Restore_Numbers(previous);
     return code;
-}
-
-void Record_Sample(const System& system, Plot_Data& data, const double* state, double energy_error)
-{
-    const int N = system.Bodies;
-    if (data.x.empty()) {
-        data.element_frame = system.element_frame;
-        data.length_unit_au = system.length_unit_au;
-        data.x.assign(N + 1, {});
-        data.y.assign(N + 1, {});
-        data.e.assign(N + 1, {});
-        data.a.assign(N + 1, {});
-    }
-    double x0[3], v0[3];
-    Central_Body_State(system, state, x0, v0);
-    Orbit_Elements el[MAX_TABLE_ENTRIES];
-    Physical_Elements(system, state, el);
-    data.t.push_back(state[0]);
-    data.x[0].push_back(x0[0]);
-    data.y[0].push_back(x0[1]);
-    for (int j = 1; j <= N; ++j) {
-        data.x[j].push_back(state[Position_Index(j, 0)]);
-        data.y[j].push_back(state[Position_Index(j, 1)]);
-        data.e[j].push_back(el[j].Ecce);
-        data.a[j].push_back(el[j].Sema);
-    }
-    Note_Energy_Error(data, energy_error);
-    data.energy_error.push_back(data.energy_error_since);
-    data.energy_error_low.push_back(data.energy_error_low_since);
-    data.energy_error_since = 0.0;
-    data.energy_error_low_since = -1.0;
-}
-
-void Note_Energy_Error(Plot_Data& data, double energy_error)
-{
-    const double size = std::fabs(energy_error);
-    if (size > data.energy_error_since || size != size) data.energy_error_since = size;
-    if (size < data.energy_error_low_since || data.energy_error_low_since < 0) data.energy_error_low_since = size;
 }

@@ -1,0 +1,139 @@
+// The stability map's picture for orrery-batch --map --plot, drawn by
+// gnuplot from the points analysis/map.cpp made.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+
+// As the other plots are drawn (batch_plot.cpp): data and script in a
+// private temporary folder, gnuplot started without a shell, the PNG then
+// copied into place whole, so no name of the user's reaches a command.
+
+namespace {
+
+void Remove_Map_Folder(const std::string& dir)
+{
+    for (const char* name : {"values.dat", "ended.dat", "map.gp", "map.png", "gnuplot.log"})
+        std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}
+
+// The grid's outer edge half a cell past its first (side -1) or last value.
+double Edge(const std::vector<double>& values, int side)
+{
+    const size_t n = values.size();
+    const double half = n > 1 ? 0.5 * (values[n - 1] - values[0]) / static_cast<double>(n - 1) : 0.5;
+    return side < 0 ? values[0] - half : values[n - 1] + half;
+}
+
+std::string Plain(const std::string& text)
+{
+    std::string out;
+    for (char ch : text) out += std::isalnum(static_cast<unsigned char>(ch)) || std::strchr(" ._-+()/,", ch) ? ch : '_';
+    return out;
+}
+
+}  // namespace
+
+int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* points, const char* path,
+             const char* title, std::string& error)
+{
+    char temp[] = "/tmp/orrery-map-XXXXXX";
+    if (mkdtemp(temp) == nullptr) {
+        error = "cannot create a temporary folder for the map picture";
+        return -1;
+    }
+    const std::string dir = temp;
+    const bool scan = map.y_element == MAP_NONE;
+    const long long nx = static_cast<long long>(map.x_values.size()), total = Map_Points(map);
+    FILE* values = std::fopen((dir + "/values.dat").c_str(), "w");
+    FILE* ended = std::fopen((dir + "/ended.dat").c_str(), "w");
+    FILE* f = std::fopen((dir + "/map.gp").c_str(), "w");
+    if (values == nullptr || ended == nullptr || f == nullptr) {
+        for (FILE* open : {values, ended, f})
+            if (open != nullptr) std::fclose(open);
+        Remove_Map_Folder(dir);
+        error = "cannot write the map's data";
+        return -1;
+    }
+    long long invalid = 0;
+    for (long long k = 0; k < total; ++k) {
+        if (points[k].status == MAP_INVALID) ++invalid;
+        const double x = map.x_values[static_cast<size_t>(k % nx)];
+        const double y = scan ? 0.0 : map.y_values[static_cast<size_t>(k / nx)];
+        std::fprintf(values, "%.10g %.10g %.10g\n", x, y, points[k].value);
+        if (!scan && k % nx == nx - 1) std::fprintf(values, "\n");
+        if (points[k].status != MAP_COMPLETE) {
+            std::fprintf(ended, "%.10g %.10g %.10g %d\n", x, y, points[k].value, points[k].status);
+        }
+    }
+    std::fprintf(ended, "NaN NaN NaN 0\n");  // an empty file draws no key entry for gnuplot's points
+    const bool megno = map.indicator == MAP_MEGNO;
+    std::fprintf(f,
+                 "set terminal pngcairo size 1000,750 enhanced font 'Sans,11'\ncd '%s'\nset output 'map.png'\n"
+                 "set title '%s' noenhanced\nset xlabel '%s' noenhanced\n",
+                 dir.c_str(), Plain(title).c_str(), Plain(Map_Axis_Label(base, map.x_element)).c_str());
+    const char* value_label = megno ? "MEGNO <Y>: 2 quasi-periodic, above 2 chaotic" : "frames survived";
+    // A map with no orbit at all says so in its middle.
+    if (invalid == total)
+        std::fprintf(f, "set label 1 'no point has an orbit: its elements give none (e >= 1, a <= 0, a mass below 0)' "
+                        "at graph 0.5, 0.6 center front noenhanced\n");
+    if (scan) {
+        // An ended point without a value (no orbit, or a state no longer
+        // finite) is marked at 0, as the Python module's picture marks it,
+        // so that a scan has something to draw even when no point has a value.
+        std::fprintf(f,
+                     "set ylabel '%s' noenhanced\nset grid\nset key outside right top\nshown(v) = v == v ? v : 0\n"
+                     "plot 'values.dat' using 1:3 with linespoints pt 7 ps 0.6 lc rgb '#2060c0' title '%s', "
+                     "'ended.dat' using 1:($4 == 1 ? shown($3) : NaN) with points pt 2 ps 1.4 lc rgb 'black' "
+                     "title 'escape', "
+                     "'ended.dat' using 1:($4 == 2 ? shown($3) : NaN) with points pt 6 ps 1.4 lc rgb '#c02020' "
+                     "title 'encounter', "
+                     "'ended.dat' using 1:($4 == 3 ? shown($3) : NaN) with points pt 1 ps 1.4 lc rgb '#808080' "
+                     "title 'out of time', "
+                     "'ended.dat' using 1:($4 == 4 ? 0 : NaN) with points pt 4 ps 1.4 lc rgb 'black' "
+                     "title 'no orbit'\n",
+                     value_label, megno ? "MEGNO" : "survival");
+    } else {
+        // MEGNO from 1 to 8 in blue (regular, about 2) to red (chaotic),
+        // larger values in the darkest red; ended points drawn over it.
+        std::fprintf(f,
+                     "set ylabel '%s' noenhanced\nset cblabel '%s' noenhanced\n"
+                     "set key outside bottom center horizontal\n"
+                     "set xrange [%.10g:%.10g]\nset yrange [%.10g:%.10g]\n",
+                     Plain(Map_Axis_Label(base, map.y_element)).c_str(), value_label, Edge(map.x_values, -1),
+                     Edge(map.x_values, 1), Edge(map.y_values, -1), Edge(map.y_values, 1));
+        if (megno) {
+            std::fprintf(f, "set cbrange [%g:%g]\nset palette defined (", Map_Megno_Low, Map_Megno_High);
+            for (int k = 0; k < MAP_PALETTE_COLOURS; ++k)
+                std::fprintf(f, "%s%g '%s'", k > 0 ? ", " : "", Map_Megno_Palette[k].value, Map_Megno_Palette[k].rgb);
+            std::fprintf(f, ")\n");
+        } else {  // viridis, which gnuplot 5.4 does not know by name
+            std::fprintf(f,
+                         "set palette defined (0 '#440154', 1 '#3b528b', 2 '#21918c', 3 '#5ec962', 4 '#fde725')\n"
+                         "set cbrange [0:%lld]\n",
+                         map.frames);
+        }
+        std::fprintf(f,
+                     "plot 'values.dat' using 1:2:3 with image notitle, "
+                     "'ended.dat' using 1:($4 == 1 ? $2 : NaN) with points pt 5 ps 0.7 lc rgb 'black' "
+                     "title 'escape', "
+                     "'ended.dat' using 1:($4 == 2 ? $2 : NaN) with points pt 5 ps 0.7 lc rgb '#606060' "
+                     "title 'encounter', "
+                     "'ended.dat' using 1:($4 == 3 ? $2 : NaN) with points pt 5 ps 0.7 lc rgb '#d0d0d0' "
+                     "title 'out of time'\n");
+    }
+    const bool written = std::fclose(values) == 0 && std::fclose(ended) == 0 && std::fclose(f) == 0;
+    int result = -1;
+    if (!written) error = "cannot write the map's data";
+    else if (Run_Gnuplot(dir + "/map.gp", dir + "/gnuplot.log", "no map picture was made", "the map", error) == 0)
+        result = Copy_Picture_Into_Place(dir + "/map.png", path, error);
+    Remove_Map_Folder(dir);
+    return result;
+}
