@@ -647,6 +647,7 @@ test('a name that looks like HTML is shown as the text it is', async () => {
   assert.equal(await page.evaluate(() => window.orrery.label(1)), '<b>bold</b>');
   assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true);
   await page.keyboard.press('u');
+  await framesOn(page, 2); // the camera's matrices follow the key at the next display
   const body = await page.evaluate(() => window.orrery.bodyOnScreen(1));
   const box = await page.$eval('#orrery-canvas', (e) => e.getBoundingClientRect().toJSON());
   await page.mouse.click(box.x + body.x, box.y + body.y);
