@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/system.h"
-#include "viewer/describe.h"
+#include "presentation/describe.h"
 
 // ---- The system shown ---------------------------------------------------------
 // The window shows one system, held in a System of its own with the whole

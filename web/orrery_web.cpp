@@ -1,5 +1,5 @@
 // The page's simulation: the desktop's core, orbits, Work File reader and
-// GL-free viewer words compiled to WebAssembly, behind a few C functions the
+// GL-free presentation compiled to WebAssembly, behind a few C functions the
 // page's JavaScript calls (web/src/simulation.js). One system is shown at a
 // time; it is replaced only by one that loaded, so a Work File that cannot
 // be read changes nothing. Time goes backward over the recorded frames (and
@@ -24,7 +24,7 @@
 #include "core/core.h"
 #include "orbits/orbits.h"
 #include "scenario/scenario.h"
-#include "viewer/describe.h"
+#include "presentation/describe.h"
 #include "viewer/tga.h"
 #include "web/solar_table.h"
 

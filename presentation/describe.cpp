@@ -14,7 +14,7 @@
 #include "orbits/orbits.h"
 
 #include "scenario/scenario.h"
-#include "describe.h"
+#include "presentation/describe.h"
 
 static double Length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 

@@ -1,6 +1,6 @@
 // What the viewer says and shows of a system without GL: the image each
 // body wears, the help, the state text (t), a selected body's panel, the
-// scale bar and the units they speak in (viewer/describe.cpp). Any front
+// scale bar and the units they speak in (presentation/describe.cpp). Any front
 // end (the window, the offscreen renderer, the web page) says the same
 // things of the same system in the same words through these.
 #ifndef ORRERY_DESCRIBE_H
