@@ -25,7 +25,7 @@
 #include "orbits/orbits.h"
 #include "scenario/scenario.h"
 #include "presentation/describe.h"
-#include "viewer/tga.h"
+#include "presentation/tga.h"
 #include "web/solar_table.h"
 
 namespace {
