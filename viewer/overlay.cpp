@@ -34,7 +34,7 @@ static View_Facts Facts_Shown()
     facts.camera_step = camera.step;
     facts.trails_on = viewer.trails_on;
     facts.followed_body = viewer.followed_body;
-    facts.largest_energy_error = Watched_Energy_Error(energy_watch, Shown_System());
+    facts.largest_energy_error = Watched_Energy_Error(playback.energy_watch, Shown_System());
     return facts;
 }
 

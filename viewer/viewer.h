@@ -13,6 +13,7 @@
 
 #include "core/system.h"
 #include "presentation/describe.h"
+#include "presentation/playback.h"
 
 // ---- The system shown ---------------------------------------------------------
 // The window shows one system, held in a System of its own with the whole
@@ -81,10 +82,11 @@ enum Key_Flag { KEY_W, KEY_S, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_K, KEY_I, KEY_J, K
 extern bool Key_Flags[KEY_COUNT];
 
 // The viewer's own switches: everything its keys and mouse set beyond the
-// camera and the held flying keys, in one plain value, so that the viewer's
-// whole state is seen (and can be recorded) in one place. A default-made
-// Viewer_Switches is the start of a session; with these values every frame
-// is that of the flying keys alone.
+// camera, the held flying keys and the playback (the review frame, the
+// trail's length and start: `playback` below), in one plain value, so that
+// the viewer's state is seen (and can be recorded) in two. A default-made
+// Viewer_Switches and Playback are the start of a session; with these values
+// every frame is that of the flying keys alone.
 struct Viewer_Switches {
     bool trails_on = true;            // o: the trails drawn
     bool paused = false;              // space: no frame advances; the camera still flies
@@ -97,13 +99,7 @@ struct Viewer_Switches {
     int followed_body = 0;            // x: 0 none, else the body the camera keeps its offset from
     bool screenshot_pending = false;  // p: the next display saves the window as a PNG
     bool orbits_shown = false;        // g: each body's osculating orbit
-    int trail_length = 0;             // [ and ]: frames of trail shown, the latest; 0 the whole record
-    int trail_start_row = 0;          // c: trails drawn from this history row on ...
-    long long trail_generation = -1;  // ... in this recording (another: from its start)
-    bool backward = false;            // b: time runs backward
-    bool reviewing = false;           // a frame other than the latest is shown: review_frame
-    long long review_frame = 0;       // the frame shown while reviewing (below 0: before the start)
-    long long review_generation = -1;  // the recording the review belongs to
+    bool backward = false;            // b: time runs backward (the playback reviews the frames)
     int selected_body = -1;            // a left click: -1 none, 0 the star, else the body
     bool click_pending = false;        // a click (press and release, no drag) the next display resolves
     int click_x = 0, click_y = 0;      // where, in window pixels from the top left
@@ -158,8 +154,8 @@ void Follow_Next_Body();
 void Follow_Body();
 // [ and ]: half and twice the trail shown (down to MIN_TRAIL frames; ]
 // from the whole record's half gives the whole record again); c: the
-// trails start again from the frame shown.
-enum { MIN_TRAIL = 4 };
+// trails start again from the frame shown. The playback keeps the trail's
+// length and start ([ ] c), as it keeps the review.
 void Shorten_Trails();
 void Lengthen_Trails();
 void Clear_Trails();
@@ -234,8 +230,9 @@ void Compose_Frame();
 // spreads over several displays while the window keeps answering. Returns
 // the frames finished.
 int Advance_Frames_Within_Budget(int frames);
-// The largest energy error of the shown system's run, frame by frame.
-extern Energy_Watch energy_watch;
+// How the shown system's frames are played (presentation/playback.h): the
+// review frame, the trail's length and start, the pace, the energy watched.
+extern Playback playback;
 // Set for offscreen rendering: every display makes all its frames, whole,
 // whatever they cost (in parts, so that an interrupt is seen within one).
 extern bool whole_frames;

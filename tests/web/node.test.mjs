@@ -199,6 +199,28 @@ test('time goes backward before the start by reversed adaptive steps', () => {
   assert.ok(worst < 1e-12, `one frame forward from the frame before the start misses it by ${worst}`);
 });
 
+// The largest energy error the text gives belongs to the system shown: a
+// system loaded after another one ran starts its own watch, though both
+// recordings have begun once.
+test("the text's largest energy error is the shown system's own, not the one before's", () => {
+  const facts = { paused: false, backward: false, framesPerDisplay: 1, framesMade: 1, framesDrawnPerSecond: 60, cameraStep: 0.005, trailsOn: true, followedBody: 0 };
+  const largest = () => {
+    const line = simulation.describeState(facts).find((l) => l.includes('largest |dE/E0|'));
+    return Number(line.split('largest |dE/E0| ')[1]);
+  };
+  simulation.loadBuiltIn('Sun');
+  assert.equal(simulation.advance(10), 10);
+  const sun = largest();
+  simulation.loadBuiltIn('kepler-9');
+  assert.equal(simulation.advance(10), 10);
+  const kepler = largest();
+  simulation.loadBuiltIn('kepler-9');
+  assert.equal(simulation.advance(10), 10);
+  assert.ok(sun < 1e-9 && kepler < 1e-9, `Sun ${sun}, then kepler-9 ${kepler}`);
+  assert.equal(largest(), kepler, 'the same ten frames, the same error');
+  assert.ok(!simulation.describeState(facts).some((l) => l.includes('too coarse')));
+});
+
 const BAD_FILES = [
   { what: 'no = at all', text: 'nothing here\n', code: -1, says: /Read_Config error -1/ },
   { what: 'a word in a body line', text: 'n=1\nh=0.001\nk=10\nm0=1\nbodies=\n1e-3 1.0 0.0 zero 0 0 0 0.05\np=1\ne=1\n', code: -10, says: /Read_Config error -10/ },
