@@ -5,8 +5,8 @@
 // A Playback is one plain value beside the System it plays (passed first):
 // the frame shown when it is not the live one (time run backward, the review
 // frame), the frame being integrated for it, the pace of the system's steps,
-// the energy watched frame by frame, what the latest call did, and which
-// history rows the trails show. Frames are made within a Play_Budget that the
+// the energy watched frame by frame, the rate shown, what the latest call
+// did, and which history rows the trails show. Frames are made within a Play_Budget that the
 // front end gives: a time on a clock it names, an exact count of steps (a
 // replay), or none (whole frames, however long). A frame longer than the
 // budget is made in parts (the core's Advance_Frame_Part, the same steps and
@@ -26,6 +26,7 @@
 
 #include "core/system.h"
 #include "presentation/describe.h"
+#include "presentation/pace.h"
 
 // What one call may spend.
 struct Play_Budget {
@@ -85,8 +86,11 @@ struct Playback {
     int trail_start_row = 0;
     long long trail_generation = -1;
 
-    // The largest energy error of the system's run, frame by frame.
+    // The largest energy error of the system's run, frame by frame, and the
+    // rate the displays drawn have shown (fed by the front end, which knows
+    // its displays' times).
     Energy_Watch energy_watch;
+    Rate_Meter rate_meter;
 };
 
 enum { MIN_TRAIL = 4 };  // [ halves the trail down to so many frames

@@ -3,7 +3,7 @@
 // replay's allowance makes exactly its steps, a clock that stands still is
 // bounded by the pair terms, time runs backward over the record and past the
 // start and forward again to the live frame, and the trails' rows follow
-// the frame shown.
+// the frame shown. The pace and the rate meter from display times given.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "presentation/pace.h"
 #include "presentation/playback.h"
 #include "scenario/scenario.h"
 
@@ -281,6 +282,108 @@ TEST(Playback, NothingIsPlayedWithoutAModel)
     EXPECT_EQ(Play_Frames(*s, p, -1, 3, Play_Budget()), 0);
     EXPECT_FALSE(Playback_Back_To_Start(*s, p));
     EXPECT_EQ(Playback_Frame(*s, p), 0);
+}
+
+// ---- The pace: frames from display times -------------------------------------------
+// Frames due by the display clock, whatever the displays a second: the
+// total after T seconds is the rate's frames in T (the first display starts
+// the count), never more, and never more than `most` at one display.
+TEST(Pace, FramesFollowTheDisplayClockAtAnyDisplayRate)
+{
+    const double frames_per_second = 43.0;  // the Sun at 10 days a second
+    struct Case {
+        const char* what;
+        std::vector<double> gaps;  // seconds between displays, repeated
+    } cases[] = {
+        {"100 a second", {0.01}}, {"60 a second", {1.0 / 60}}, {"13 a second", {1.0 / 13}},
+        {"uneven", {0.004, 0.031, 0.017, 0.009, 0.052}}, {"a video at 30", {1.0 / 30}},
+    };
+    for (const Case& c : cases) {
+        Pace pace;
+        Set_Pace(pace, frames_per_second);
+        double t = 1000.0;  // any origin
+        EXPECT_EQ(Paced_Frames(pace, t, 64), 0) << c.what;
+        long long made = 0;
+        const double start = t;
+        for (int k = 0; k < 600; ++k) {
+            t = t + c.gaps[k % c.gaps.size()];
+            const int frames = Paced_Frames(pace, t, 64);
+            EXPECT_GE(frames, 0);
+            EXPECT_LE(frames, 64);
+            made = made + frames;
+            EXPECT_LE(made, (t - start) * frames_per_second) << c.what << " never ahead";
+            EXPECT_GT(made, (t - start) * frames_per_second - 1.0) << c.what << " never behind by a frame";
+        }
+    }
+}
+
+TEST(Pace, AStallIsNotMadeUpAndARestartCountsAfresh)
+{
+    // Times and rates that binary fractions hold exactly.
+    Pace pace;
+    Set_Pace(pace, 8.0);
+    EXPECT_EQ(Paced_Frames(pace, 0.0, 64), 0);
+    EXPECT_EQ(Paced_Frames(pace, 1.25, 64), 10);
+    EXPECT_EQ(Paced_Frames(pace, 11.25, 64), 64) << "ten seconds stalled: at most 64 now";
+    EXPECT_EQ(Paced_Frames(pace, 12.5, 64), 10) << "and nothing owed after";
+    Set_Pace(pace, 8.0);  // the same rate: the count goes on
+    EXPECT_EQ(Paced_Frames(pace, 13.75, 64), 10);
+    Set_Pace(pace, 4.0);  // another: from the next display
+    EXPECT_EQ(Paced_Frames(pace, 15.0, 64), 0);
+    EXPECT_EQ(Paced_Frames(pace, 17.5, 64), 10);
+    Restart_Pace(pace);  // a pause
+    EXPECT_EQ(Paced_Frames(pace, 25.0, 64), 0);
+    EXPECT_EQ(Paced_Frames(pace, 27.5, 64), 10);
+    EXPECT_EQ(Paced_Frames(pace, 20.0, 64), 0) << "a clock that goes back starts again";
+    EXPECT_EQ(Paced_Frames(pace, 22.5, 64), 10);
+    Set_Pace(pace, 0.0);
+    EXPECT_EQ(Paced_Frames(pace, 30.0, 64), 0) << "no pace";
+}
+
+// The rate shown is the simulated time of the frames shown over the display
+// time they took, over a second or more of displays.
+TEST(Pace, TheMeterMeasuresTheDisplaysDrawn)
+{
+    Rate_Meter meter;
+    const double days_per_unit = 58.1324409;
+    // 16 displays a second, 2.7 days a second of frames shown.
+    double t = 5.0, sim = 0.0;
+    for (int k = 0; k < 16; ++k) {
+        Meter_Display(meter, t, sim, 1, days_per_unit);
+        EXPECT_LT(Metered_Days_Per_Second(meter, t), 0.0) << "no measure within the first second";
+        t = t + 1.0 / 16;
+        sim = sim + 2.7 / 16 / days_per_unit;
+    }
+    Meter_Display(meter, t, sim, 1, days_per_unit);
+    EXPECT_NEAR(Metered_Days_Per_Second(meter, t), 2.7, 1e-9);
+    EXPECT_LT(Metered_Days_Per_Second(meter, t + 1.5), 0.0) << "no display for a while: no figure";
+    // Backward the same speed; another recording starts again.
+    Meter_Display(meter, t + 1.0, sim - 2.0 / days_per_unit, 1, days_per_unit);
+    EXPECT_NEAR(Metered_Days_Per_Second(meter, t + 1.0), 2.0, 1e-9);
+    Meter_Display(meter, t + 2.0, 0.0, 2, days_per_unit);
+    EXPECT_LT(Metered_Days_Per_Second(meter, t + 2.0), 0.0);
+}
+
+// The words: the rate measured where there is one; the pace asked for.
+TEST(Pace, TheTextSaysTheRateMeasuredAndTheRateAsked)
+{
+    System_Ptr s = Loaded("Sun.txt");
+    View_Facts facts;
+    facts.frames_drawn_per_second = 60.0;
+    EXPECT_EQ(Rate_Text(*s, facts), "14 days a second") << "60 displays of a frame of 0.2325 days";
+    facts.measured_days_per_second = 2.7;
+    EXPECT_EQ(Rate_Text(*s, facts), "2.7 days a second");
+    facts.measured_days_per_second = 800.0;
+    EXPECT_EQ(Rate_Text(*s, facts), "2.19 years a second");
+    facts.measured_days_per_second = -1.0;
+    facts.asked_days_per_second = 10.0;
+    EXPECT_EQ(Rate_Text(*s, facts), "") << "a pace not measured yet claims no rate";
+    facts.measured_days_per_second = 9.93;
+    std::vector<std::string> lines;
+    Describe_State(*s, s->Current_State, facts, lines);
+    bool found = false;
+    for (const std::string& line : lines) found = found || line == "running at 10 days a second asked, 9.93 days a second";
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -56,13 +56,18 @@ void On_Key_Down(unsigned char key, int, int)
         break;
     case '+':
     case '=':
-        // Slower than a frame a display (--rate), faster comes first there.
-        if (viewer.displays_per_frame > 1) viewer.displays_per_frame = viewer.displays_per_frame / 2;
+        // At a pace (--rate) twice the rate; slower than a frame a display,
+        // faster comes first there.
+        if (viewer.paced_days_per_second > 0.0) {
+            if (viewer.paced_days_per_second < 1e9) viewer.paced_days_per_second = viewer.paced_days_per_second * 2;
+        } else if (viewer.displays_per_frame > 1) viewer.displays_per_frame = viewer.displays_per_frame / 2;
         else if (viewer.frames_per_display < MAX_FRAMES_PER_DISPLAY)
             viewer.frames_per_display = viewer.frames_per_display * 2;
         break;
     case '-':
-        if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
+        if (viewer.paced_days_per_second > 0.0) {
+            if (viewer.paced_days_per_second > 1e-6) viewer.paced_days_per_second = viewer.paced_days_per_second / 2;
+        } else if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
         else if (viewer.displays_per_frame > 1 && viewer.displays_per_frame * 2 <= MAX_DISPLAYS_PER_FRAME)
             viewer.displays_per_frame = viewer.displays_per_frame * 2;
         break;

@@ -13,6 +13,7 @@
 
 #include "core/system.h"
 #include "presentation/describe.h"
+#include "presentation/pace.h"
 #include "presentation/playback.h"
 
 // ---- The system shown ---------------------------------------------------------
@@ -92,8 +93,9 @@ struct Viewer_Switches {
     bool paused = false;              // space: no frame advances; the camera still flies
     int single_frames_pending = 0;    // n while paused: frames still to advance
     int frames_per_display = 1;       // + and -: 1, 2, 4 ... 64 whole frames per display
-    int displays_per_frame = 1;       // slower than a frame a display (--rate): a frame every so many
+    int displays_per_frame = 1;       // slower than a frame a display (a session's old rate): a frame every so many
     int display_phase = 0;            // ... displays, counted from the last frame made
+    double paced_days_per_second = 0.0;  // --rate: simulated days a second of display time (0: frames a display)
     bool help_shown = false;          // h: every key and the menu on screen
     bool text_shown = false;          // t: the state on screen, names beside the bodies, the scale bar
     int followed_body = 0;            // x: 0 none, else the body the camera keeps its offset from
@@ -249,6 +251,19 @@ void Advance_Displayed_Frames();
 const double* Drawn_State();
 // Displays per second of wall time, measured over about half a second.
 extern double frames_drawn_per_second;
+// The display clock, read once at the start of each display: the wall
+// clock's seconds in the window; a video's, the display's number over
+// render_fps, offscreen (each display one frame of the video); a replay's
+// recorded times where it has them. The pace (--rate) and the rate shown
+// are measured by it.
+extern double display_seconds;
+extern double render_fps;     // offscreen: the video's frames a second (0 in the window)
+extern double replay_seconds;  // a replayed display's recorded time (below 0: none)
+extern long long replay_frame;  // a replayed display's recorded frame
+extern Pace pace;
+// The rate the text shows at a pace: days a second measured from the
+// displays drawn; -1 without a pace or a measure.
+double Shown_Days_Per_Second();
 void Draw_Skybox();  // the cube around the eye, with the bound texture
 // The two halves of a displayed frame around the simulation's advance: the
 // projection, view, sky and light; then the sun, the bodies and the trails,
@@ -357,6 +372,10 @@ struct Session_Input {
     int kind;
     int a, b, c, d;
 };
+// --rate's days a second in a session's input (rate 0 0 DIGITS EXPONENT:
+// DIGITS times ten to the EXPONENT, nine digits), and back.
+Session_Input Pace_Input(double days_per_second);
+double Input_Pace(const Session_Input& input);
 
 // ---- Rendering without a window, video --------------------------------------
 // orrery --render: `frames` displayed frames at `width` x `height` into a
@@ -374,8 +393,9 @@ struct Render_Options {
     std::vector<Session_Input> start;  // inputs before the first frame (--paused, --orbits, --view, --rate)
 };
 enum { MAX_RENDER_WIDTH = 3840, MAX_RENDER_HEIGHT = 2160, MIN_RENDER_SIZE = 16 };
-// What the text says of frames drawn per second offscreen: the window's
-// nominal rate, a display every 10 ms.
+// What the text says of frames drawn per second in an offscreen context
+// until a render gives its video's frames a second: the window's nominal
+// rate, a display every 10 ms.
 enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
 // Renders the loaded system; returns the exit status: 0; 1 no offscreen
 // OpenGL; 2 an OUT that is neither a folder nor a video name; 3 nothing
@@ -423,6 +443,10 @@ struct Session_Display {
     long long frame = 0;                   // the frame shown
     long long steps = 0;                   // the integration steps the display made
     double frames_drawn_per_second = 0.0;  // the figure the text showed
+    // At a pace (--rate): the display's time in seconds on the display clock
+    // and the rate in days a second the text showed (-1: not recorded).
+    double seconds = -1.0;
+    double days_per_second = -1.0;
 };
 // A Work File a session loaded: the name as it was given (a path relative to
 // the session's folder, or a name looked up in the data folders), the

@@ -480,12 +480,55 @@ int Review_Frames(int frames)
     return Play_Display_Frames(viewer.backward ? -1 : 1, frames);
 }
 
+double display_seconds = 0.0;
+double render_fps = 0.0;
+double replay_seconds = -1.0;
+long long replay_frame = 0;
+Pace pace;
+static long long displays_composed = 0;
+
+static double Display_Seconds()
+{
+    if (replay_seconds >= 0.0) return replay_seconds;
+    if (render_fps > 0.0) return static_cast<double>(displays_composed) / render_fps;
+    return Seconds_Now();
+}
+
+double Shown_Days_Per_Second()
+{
+    if (!(viewer.paced_days_per_second > 0.0)) return -1.0;
+    return Metered_Days_Per_Second(playback.rate_meter, display_seconds);
+}
+
+// At a pace: the frames this display makes so that the frames shown follow
+// the days a second asked for by the display clock. A replay makes the
+// frames its recorded display showed (its steps bound them as ever).
+static int Paced_Display_Frames()
+{
+    const System& sys = Shown_System();
+    const double days_per_frame = sys.steps_per_frame * sys.step_size * sys.time_unit_days;
+    Set_Pace(pace, days_per_frame > 0.0 ? viewer.paced_days_per_second / days_per_frame : 0.0);
+    const int paced = Paced_Frames(pace, display_seconds, MAX_FRAMES_PER_DISPLAY);
+    if (step_allowance < 0) return paced;
+    const long long shown = Shown_Frame();
+    const long long frames = replay_frame > shown ? replay_frame - shown : shown - replay_frame;
+    return frames > 0 ? static_cast<int>(frames) : step_allowance > 0 ? 1 : 0;
+}
+
 void Advance_Displayed_Frames()
 {
     int frames = viewer.frames_per_display;
     if (viewer.paused) frames = viewer.single_frames_pending > 0 ? 1 : 0;
-    // Slower than a frame a display (--rate): a frame every so many displays.
-    if (!viewer.paused && viewer.displays_per_frame > 1) {
+    if (viewer.paused) Restart_Pace(pace);  // on again, the pace counts from there
+    if (!viewer.paused && viewer.paced_days_per_second > 0.0) {
+        frames = Paced_Display_Frames();
+        if (frames == 0) {
+            viewer.frames_made = 0;
+            return;
+        }
+    }
+    // Slower than a frame a display (a session's old rate): a frame every so many displays.
+    else if (!viewer.paused && viewer.displays_per_frame > 1) {
         viewer.display_phase = (viewer.display_phase + 1) % viewer.displays_per_frame;
         if (viewer.display_phase != 0) {
             viewer.frames_made = 0;
@@ -650,9 +693,14 @@ void Record_Window_Frame()
 void Compose_Frame()
 {
     Begin_Session_Display();
+    display_seconds = Display_Seconds();
+    displays_composed = displays_composed + 1;
     display_steps = 0;
     Apply_Held_Keys();
     Advance_Displayed_Frames();
+    if (const double* shown = Drawn_State())
+        Meter_Display(playback.rate_meter, display_seconds, shown[0], Shown_System().history_generation,
+                      Shown_System().time_unit_days);
     Follow_Body();
     if (viewer.framing_pending != FRAME_NONE) {  // f or u: the window's size is known here
         Frame_System(viewer.framing_pending);

@@ -286,7 +286,13 @@ EMSCRIPTEN_KEEPALIVE double Web_Advance(double frames)
 EMSCRIPTEN_KEEPALIVE double Web_Frames_Within(int direction, double frames, double budget_ms)
 {
     if (shown == nullptr) return 0;
-    return static_cast<double>(Play_Frames(*shown, playback, direction, Frame_Count(frames), Page_Budget(budget_ms)));
+    const long long made = Play_Frames(*shown, playback, direction, Frame_Count(frames), Page_Budget(budget_ms));
+    // The displays (and advance()'s tasks) ask within a budget: the rate
+    // shown is measured from them, by the page's clock.
+    if (std::isfinite(budget_ms) && Drawn_State() != nullptr)
+        Meter_Display(playback.rate_meter, Clock_Seconds(), Drawn_State()[0], shown->history_generation,
+                      shown->time_unit_days);
+    return static_cast<double>(made);
 }
 
 // The steps made of the frame in progress in the direction shown (0 when
@@ -407,6 +413,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.frames_per_display = frames_per_display;
     facts.frames_made = frames_made;
     facts.frames_drawn_per_second = frames_drawn_per_second;
+    facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());
     facts.camera_step = static_cast<float>(camera_step);
     facts.trails_on = trails_on != 0;
     facts.followed_body = followed_body;
@@ -417,7 +424,10 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
 }
 
 // The time rate in the state text's words ("23.3 days a second"), "" for a
-// file without a time unit: for the page's bar beside the rate buttons.
+// file without a time unit: for the page's bar beside the rate buttons. The
+// rate measured from the frames the displays showed while they run; else
+// (paused, or in the first second) what `frames_per_display` would run at
+// `frames_drawn_per_second`.
 EMSCRIPTEN_KEEPALIVE const char* Web_Rate_Text(int frames_per_display, double frames_drawn_per_second)
 {
     if (shown == nullptr) return Hand_Out("");
@@ -425,6 +435,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Rate_Text(int frames_per_display, double fr
     facts.frames_per_display = frames_per_display;
     facts.frames_made = frames_per_display;
     facts.frames_drawn_per_second = frames_drawn_per_second;
+    facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());
     return Hand_Out(Rate_Text(*shown, facts));
 }
 
