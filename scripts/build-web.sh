@@ -8,7 +8,7 @@
 #      build-web/host, or in the configured build folder ORRERY_HOST_BUILD
 #      names), writes the Solar System table from DE405;
 #   2. Debian's emscripten compiles the desktop's own core, orbits, Work
-#      File reader and viewer words, with the page's glue, to WebAssembly;
+#      File reader and presentation, with the page's glue, to WebAssembly;
 #   3. npm installs three.js and esbuild exactly as web/package-lock.json
 #      locks them, and esbuild bundles the page's script;
 #   4. web/make_page.mjs writes the page around them.
@@ -62,7 +62,8 @@ fi
 mapfile -t sources < <(sed -n '/^set(ORRERY_SIM_SOURCES/,/)/p' CMakeLists.txt | grep -o '[A-Za-z0-9_/]*\.cpp' |
                        grep -vx 'scenario/ephemeris.cpp')
 [ ${#sources[@]} -gt 0 ] || { echo "build-web: no ORRERY_SIM_SOURCES in CMakeLists.txt" >&2; exit 1; }
-sources+=(viewer/describe.cpp viewer/tga.cpp web/orrery_web.cpp web/solar_table.cpp)
+# The presentation the window shares: every source of presentation/.
+sources+=(presentation/*.cpp web/orrery_web.cpp web/solar_table.cpp)
 erfa=(dtf2d utctai taitt tttdb tdbtt tttai taiutc d2dtf dtdb cal2jd dat jd2cal d2tf erfadatextra)
 # The core's loops carry GCC's vectoriser pragmas, which clang does not know.
 flags=(-O3 -ffp-contract=off -fno-fast-math -fno-math-errno -Wall -Wextra -Wno-ignored-attributes -Wno-unknown-pragmas)
@@ -72,7 +73,7 @@ compile=()
 for s in "${sources[@]}"; do
   o=$out/wasm/$(echo "${s%.cpp}" | tr / _).o
   objects+=("$o")
-  if stale "$o" "$s" core/*.h orbits/*.h scenario/*.h viewer/describe.h viewer/tga.h web/*.h web/compat; then
+  if stale "$o" "$s" core/*.h orbits/*.h scenario/*.h presentation/*.h web/*.h web/compat; then
     compile+=("rm -f $o && em++ ${cxxflags[*]} ${flags[*]} -c $s -o $o")
   fi
 done

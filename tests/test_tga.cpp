@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "process.h"
-#include "viewer/tga.h"
+#include "presentation/tga.h"
 
 namespace {
 

@@ -530,7 +530,7 @@ TEST(Trails, LengthAndClearing)
     for (int f = 0; f < 50; ++f) Advance_Frame(Shown_System());
     Trail_Rows(first, end);
     EXPECT_EQ(end - first, 2 * MIN_TRAIL) << "a length of its own follows the body";
-    viewer.trail_length = 0;
+    playback.trail_length = 0;
     Clear_Trails();
     Trail_Rows(first, end);
     EXPECT_EQ(end - first, 0);

@@ -56,13 +56,18 @@ void On_Key_Down(unsigned char key, int, int)
         break;
     case '+':
     case '=':
-        // Slower than a frame a display (--rate), faster comes first there.
-        if (viewer.displays_per_frame > 1) viewer.displays_per_frame = viewer.displays_per_frame / 2;
+        // At a pace (--rate) twice the rate; slower than a frame a display,
+        // faster comes first there.
+        if (viewer.paced_days_per_second > 0.0) {
+            if (viewer.paced_days_per_second < 1e9) viewer.paced_days_per_second = viewer.paced_days_per_second * 2;
+        } else if (viewer.displays_per_frame > 1) viewer.displays_per_frame = viewer.displays_per_frame / 2;
         else if (viewer.frames_per_display < MAX_FRAMES_PER_DISPLAY)
             viewer.frames_per_display = viewer.frames_per_display * 2;
         break;
     case '-':
-        if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
+        if (viewer.paced_days_per_second > 0.0) {
+            if (viewer.paced_days_per_second > 1e-6) viewer.paced_days_per_second = viewer.paced_days_per_second / 2;
+        } else if (viewer.frames_per_display > 1) viewer.frames_per_display = viewer.frames_per_display / 2;
         else if (viewer.displays_per_frame > 1 && viewer.displays_per_frame * 2 <= MAX_DISPLAYS_PER_FRAME)
             viewer.displays_per_frame = viewer.displays_per_frame * 2;
         break;
@@ -113,54 +118,10 @@ void Reset_View()
     viewer.followed_body = 0;
 }
 
-void Trail_Rows(int& first, int& end)
-{
-    const System& sys = Shown_System();
-    end = sys.history_rows;
-    if (viewer.reviewing && viewer.review_frame < end)
-        end = viewer.review_frame < 0 ? 0 : static_cast<int>(viewer.review_frame);
-    first = 1;
-    if (viewer.trail_generation == sys.history_generation && viewer.trail_start_row > first)
-        first = viewer.trail_start_row;
-    if (viewer.trail_length > 0 && end - viewer.trail_length > first) first = end - viewer.trail_length;
-    if (first > end) first = end;
-}
-
-// The trail as long as it would be without a length of its own.
-static int Whole_Trail()
-{
-    const int length = viewer.trail_length;
-    viewer.trail_length = 0;
-    int first, end;
-    Trail_Rows(first, end);
-    viewer.trail_length = length;
-    return end - first;
-}
-
-void Shorten_Trails()
-{
-    int first, end;
-    Trail_Rows(first, end);
-    const int half = (end - first) / 2;
-    viewer.trail_length = half > MIN_TRAIL ? half : MIN_TRAIL;
-}
-
-void Lengthen_Trails()
-{
-    if (viewer.trail_length == 0) return;
-    const int twice = viewer.trail_length * 2;
-    // Twice the half of an odd length is one short of it: the whole again.
-    viewer.trail_length = twice + 1 >= Whole_Trail() || twice >= HISTORY_ROWS ? 0 : twice;
-}
-
-void Clear_Trails()
-{
-    const System& sys = Shown_System();
-    int first, end;
-    Trail_Rows(first, end);
-    viewer.trail_start_row = end;
-    viewer.trail_generation = sys.history_generation;
-}
+void Trail_Rows(int& first, int& end) { Playback_Trail_Rows(Shown_System(), playback, first, end); }
+void Shorten_Trails() { Shorten_Trail(Shown_System(), playback); }
+void Lengthen_Trails() { Lengthen_Trail(Shown_System(), playback); }
+void Clear_Trails() { Clear_Trail(Shown_System(), playback); }
 
 // Following keeps the camera's offset from the body: each display moves the
 // camera by what the body moved since the display before.
@@ -258,13 +219,9 @@ void Frame_System(int how)
 
 void Back_To_Start()
 {
-    System& sys = Shown_System();
-    if (sys.Initial_State == nullptr || sys.Current_State == nullptr) return;
-    for (int i = 0; i < sys.state_length; ++i) sys.Current_State[i] = sys.Initial_State[i];
-    Reset_History(sys);
+    if (!Playback_Back_To_Start(Shown_System(), playback)) return;
     viewer.paused = true;
     viewer.single_frames_pending = 0;
-    viewer.reviewing = false;
     viewer.backward = false;
 }
 

@@ -55,8 +55,9 @@ void Usage(FILE* out)
                  "  --orbits    start with the orbits drawn, as g draws them\n"
                  "  --view fit|above|start  the first camera: every orbit in view from the start\n"
                  "              direction (f), straight down on the orbits (u), or the usual one\n"
-                 "  --rate R    the time rate at start, in days a second (30 or 30d) or years (1y),\n"
-                 "              for a Work File that gives its time unit (+ and - change it)\n"
+                 "  --rate R    the time rate at start, in days a second of wall time (30 or 30d)\n"
+                 "              or years (1y), for a Work File that gives its time unit (+ and -\n"
+                 "              double and halve it); with --render, days a second of the video\n"
                  "  --integrator yoshida6|adaptive  the fixed steps (the default) or the adaptive\n"
                  "              Gauss-Radau steps for close encounters, in place of the Work File's\n"
                  "              Integrator item (not with a session: its Work File chooses)\n"
@@ -125,7 +126,7 @@ bool Read_Rate(const char* text, double& days)
     if (std::strcmp(end, "") == 0 || std::strcmp(end, "d") == 0) days = value;
     else if (std::strcmp(end, "y") == 0) days = value * 365.25;
     else return false;
-    return true;
+    return days >= 1e-6 && days <= 1e12;  // within what a session records
 }
 
 // The sizes a picture may have, for --size and for a session's window:
@@ -399,16 +400,9 @@ bool Start_Inputs(const Command_Line& line, const System& system, std::vector<Se
                          !Model_Ready(system) ? "none is loaded" : "its Work File gives none");
             return false;
         }
-        // At the window's nominal 100 displays a second: whole frames per
-        // display, or a frame every so many displays.
-        const double per_display = days / days_per_frame / RENDER_FRAMES_DRAWN_PER_SECOND;
-        int frames = 1, displays = 1;
-        if (per_display >= 1.0) frames = per_display >= MAX_FRAMES_PER_DISPLAY ? MAX_FRAMES_PER_DISPLAY
-                                                                               : static_cast<int>(per_display + 0.5);
-        else
-            displays = 1.0 / per_display >= MAX_DISPLAYS_PER_FRAME ? MAX_DISPLAYS_PER_FRAME
-                                                                   : static_cast<int>(1.0 / per_display + 0.5);
-        inputs.push_back({INPUT_RATE, frames, displays, 0, 0});
+        // A pace: each display makes the frames due by the display clock
+        // (the wall clock's; a video's frames offscreen).
+        inputs.push_back(Pace_Input(days));
     }
     return true;
 }

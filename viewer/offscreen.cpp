@@ -5,8 +5,9 @@
 // PNG in a folder or into a video.
 //
 // Offscreen each display makes all its frames whole (no processor-time
-// budget) and the text says RENDER_FRAMES_DRAWN_PER_SECOND frames drawn per
-// second, so that what is rendered does not depend on the machine.
+// budget) and is one frame of the video: the text says the video's frames a
+// second are drawn, and its rate is days a second of the video, so that what
+// is rendered does not depend on the machine.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -231,6 +232,11 @@ int Render_Offscreen(const Render_Options& options)
         return 1;
     }
     viewer.text_shown = options.text;
+    // Each display is one frame of the video: its clock runs at the video's
+    // frames a second, and so the pace and the rate the text gives are in
+    // days a second of the video.
+    render_fps = options.fps;
+    frames_drawn_per_second = options.fps;
     if (options.session != nullptr) Start_Replay(*options.session, true);
     for (const Session_Input& input : options.start) Apply_Input(input);
 

@@ -31,10 +31,12 @@ static View_Facts Facts_Shown()
     facts.displays_per_frame = viewer.displays_per_frame;
     facts.frames_made = viewer.frames_made;
     facts.frames_drawn_per_second = frames_drawn_per_second;
+    facts.asked_days_per_second = viewer.paced_days_per_second;
+    facts.measured_days_per_second = Shown_Days_Per_Second();
     facts.camera_step = camera.step;
     facts.trails_on = viewer.trails_on;
     facts.followed_body = viewer.followed_body;
-    facts.largest_energy_error = Watched_Energy_Error(energy_watch, Shown_System());
+    facts.largest_energy_error = Watched_Energy_Error(playback.energy_watch, Shown_System());
     return facts;
 }
 

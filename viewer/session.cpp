@@ -23,6 +23,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,9 +226,13 @@ void Apply_Input(const Session_Input& input)
         Reload_Scenario(input.a);
         break;
     case INPUT_RATE:
-        viewer.frames_per_display = input.a;
-        viewer.displays_per_frame = input.b;
+        // A pace (rate 0 0 DIGITS EXPONENT), or frames a display and
+        // displays a frame as sessions recorded them before there was one.
+        viewer.paced_days_per_second = input.a == 0 ? Input_Pace(input) : 0.0;
+        viewer.frames_per_display = input.a == 0 ? 1 : input.a;
+        viewer.displays_per_frame = input.a == 0 ? 1 : input.b;
         viewer.display_phase = 0;
+        Restart_Pace(pace);
         break;
     case INPUT_RESHAPE:
         if (!replay_offscreen) On_Reshape(input.a, input.b);
@@ -338,6 +343,7 @@ void Begin_Session_Display()
         if (replaying != nullptr) {  // the session is over: live from here
             replaying = nullptr;
             step_allowance = -1;
+            replay_seconds = -1.0;
         }
         return;
     }
@@ -345,14 +351,32 @@ void Begin_Session_Display()
     for (const Session_Input& input : display.inputs) Apply_Input(input);
     step_allowance = display.steps;
     frames_drawn_per_second = display.frames_drawn_per_second;
+    replay_seconds = display.seconds;
+    replay_frame = display.frame;
 }
+
+Session_Input Pace_Input(double days)
+{
+    // Nine significant digits and the power of ten they are scaled by.
+    const int exponent = static_cast<int>(std::floor(std::log10(days))) - 8;
+    const long long digits = std::llround(days / std::pow(10.0, exponent));
+    return {INPUT_RATE, 0, 0, static_cast<int>(digits), exponent};
+}
+
+double Input_Pace(const Session_Input& input) { return input.c * std::pow(10.0, input.d); }
 
 void End_Session_Display()
 {
     if (recording >= 0) {
         char text[96];
-        std::snprintf(text, sizeof text, "display %lld %lld %.17g", Shown_Frame(), display_steps,
-                      frames_drawn_per_second);
+        // At a pace the display's time and the rate shown follow, so that a
+        // replay shows the same text and the rate can be checked against them.
+        if (viewer.paced_days_per_second > 0.0)
+            std::snprintf(text, sizeof text, "display %lld %lld %.17g %.17g %.17g", Shown_Frame(), display_steps,
+                          frames_drawn_per_second, display_seconds, Shown_Days_Per_Second());
+        else
+            std::snprintf(text, sizeof text, "display %lld %lld %.17g", Shown_Frame(), display_steps,
+                          frames_drawn_per_second);
         Record_Line(text);
         recorded_displays = recorded_displays + 1;
     }
@@ -459,12 +483,20 @@ int Read_Session(const std::string& path, Session& session, std::string& error)
             long long frame = 0, steps = 0;
             double fps = 0;
             int end = 0;
-            if (std::sscanf(line + used, " %lld %lld %lf%n", &frame, &steps, &fps, &end) != 3 ||
-                line[used + end] != '\0' || steps < 0)
+            double seconds = -1.0, days = -1.0;
+            int paced_end = 0;
+            if (std::sscanf(line + used, " %lld %lld %lf%n", &frame, &steps, &fps, &end) != 3 || steps < 0)
                 return damaged("a display line is not \"display FRAME STEPS FPS\"");
+            if (line[used + end] != '\0' &&
+                (std::sscanf(line + used + end, " %lf %lf%n", &seconds, &days, &paced_end) != 2 ||
+                 line[used + end + paced_end] != '\0' || !(seconds >= 0.0) || !std::isfinite(seconds) ||
+                 !std::isfinite(days)))
+                return damaged("a display line is not \"display FRAME STEPS FPS [SECONDS DAYS]\"");
             pending.frame = frame;
             pending.steps = steps;
             pending.frames_drawn_per_second = fps;
+            pending.seconds = seconds;
+            pending.days_per_second = days;
             session.displays.push_back(pending);
             pending = Session_Display();
             continue;
@@ -481,7 +513,8 @@ int Read_Session(const std::string& path, Session& session, std::string& error)
         const bool sound =
             ((kind != INPUT_KEY_DOWN && kind != INPUT_KEY_UP) || (input.a >= 0 && input.a <= 255)) &&
             (kind != INPUT_RATE || (input.a >= 1 && input.a <= MAX_FRAMES_PER_DISPLAY && input.b >= 1 &&
-                                    input.b <= MAX_DISPLAYS_PER_FRAME && (input.a == 1 || input.b == 1)));
+                                    input.b <= MAX_DISPLAYS_PER_FRAME && (input.a == 1 || input.b == 1)) ||
+             (input.a == 0 && input.b == 0 && input.c > 0 && input.d >= -30 && input.d <= 30));
         if (!sound || (kind == INPUT_RESHAPE && (input.a < 0 || input.b < 0 || input.a > 16384 || input.b > 16384)))
             return damaged("an input out of range");
         if (kind == INPUT_RESHAPE && session.width == 0) {

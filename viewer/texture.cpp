@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "scenario/scenario.h"
-#include "tga.h"
+#include "presentation/tga.h"
 #include "viewer.h"
 
 Texture::Texture(const char* path) : name(0) { Load_TGA(path); }

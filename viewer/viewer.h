@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/system.h"
-#include "viewer/describe.h"
+#include "presentation/describe.h"
+#include "presentation/pace.h"
+#include "presentation/playback.h"
 
 // ---- The system shown ---------------------------------------------------------
 // The window shows one system, held in a System of its own with the whole
@@ -81,29 +83,25 @@ enum Key_Flag { KEY_W, KEY_S, KEY_A, KEY_D, KEY_Q, KEY_E, KEY_K, KEY_I, KEY_J, K
 extern bool Key_Flags[KEY_COUNT];
 
 // The viewer's own switches: everything its keys and mouse set beyond the
-// camera and the held flying keys, in one plain value, so that the viewer's
-// whole state is seen (and can be recorded) in one place. A default-made
-// Viewer_Switches is the start of a session; with these values every frame
-// is that of the flying keys alone.
+// camera, the held flying keys and the playback (the review frame, the
+// trail's length and start: `playback` below), in one plain value, so that
+// the viewer's state is seen (and can be recorded) in two. A default-made
+// Viewer_Switches and Playback are the start of a session; with these values
+// every frame is that of the flying keys alone.
 struct Viewer_Switches {
     bool trails_on = true;            // o: the trails drawn
     bool paused = false;              // space: no frame advances; the camera still flies
     int single_frames_pending = 0;    // n while paused: frames still to advance
     int frames_per_display = 1;       // + and -: 1, 2, 4 ... 64 whole frames per display
-    int displays_per_frame = 1;       // slower than a frame a display (--rate): a frame every so many
+    int displays_per_frame = 1;       // slower than a frame a display (a session's old rate): a frame every so many
     int display_phase = 0;            // ... displays, counted from the last frame made
+    double paced_days_per_second = 0.0;  // --rate: simulated days a second of display time (0: frames a display)
     bool help_shown = false;          // h: every key and the menu on screen
     bool text_shown = false;          // t: the state on screen, names beside the bodies, the scale bar
     int followed_body = 0;            // x: 0 none, else the body the camera keeps its offset from
     bool screenshot_pending = false;  // p: the next display saves the window as a PNG
     bool orbits_shown = false;        // g: each body's osculating orbit
-    int trail_length = 0;             // [ and ]: frames of trail shown, the latest; 0 the whole record
-    int trail_start_row = 0;          // c: trails drawn from this history row on ...
-    long long trail_generation = -1;  // ... in this recording (another: from its start)
-    bool backward = false;            // b: time runs backward
-    bool reviewing = false;           // a frame other than the latest is shown: review_frame
-    long long review_frame = 0;       // the frame shown while reviewing (below 0: before the start)
-    long long review_generation = -1;  // the recording the review belongs to
+    bool backward = false;            // b: time runs backward (the playback reviews the frames)
     int selected_body = -1;            // a left click: -1 none, 0 the star, else the body
     bool click_pending = false;        // a click (press and release, no drag) the next display resolves
     int click_x = 0, click_y = 0;      // where, in window pixels from the top left
@@ -158,8 +156,8 @@ void Follow_Next_Body();
 void Follow_Body();
 // [ and ]: half and twice the trail shown (down to MIN_TRAIL frames; ]
 // from the whole record's half gives the whole record again); c: the
-// trails start again from the frame shown.
-enum { MIN_TRAIL = 4 };
+// trails start again from the frame shown. The playback keeps the trail's
+// length and start ([ ] c), as it keeps the review.
 void Shorten_Trails();
 void Lengthen_Trails();
 void Clear_Trails();
@@ -234,8 +232,9 @@ void Compose_Frame();
 // spreads over several displays while the window keeps answering. Returns
 // the frames finished.
 int Advance_Frames_Within_Budget(int frames);
-// The largest energy error of the shown system's run, frame by frame.
-extern Energy_Watch energy_watch;
+// How the shown system's frames are played (presentation/playback.h): the
+// review frame, the trail's length and start, the pace, the energy watched.
+extern Playback playback;
 // Set for offscreen rendering: every display makes all its frames, whole,
 // whatever they cost (in parts, so that an interrupt is seen within one).
 extern bool whole_frames;
@@ -252,6 +251,19 @@ void Advance_Displayed_Frames();
 const double* Drawn_State();
 // Displays per second of wall time, measured over about half a second.
 extern double frames_drawn_per_second;
+// The display clock, read once at the start of each display: the wall
+// clock's seconds in the window; a video's, the display's number over
+// render_fps, offscreen (each display one frame of the video); a replay's
+// recorded times where it has them. The pace (--rate) and the rate shown
+// are measured by it.
+extern double display_seconds;
+extern double render_fps;     // offscreen: the video's frames a second (0 in the window)
+extern double replay_seconds;  // a replayed display's recorded time (below 0: none)
+extern long long replay_frame;  // a replayed display's recorded frame
+extern Pace pace;
+// The rate the text shows at a pace: days a second measured from the
+// displays drawn; -1 without a pace or a measure.
+double Shown_Days_Per_Second();
 void Draw_Skybox();  // the cube around the eye, with the bound texture
 // The two halves of a displayed frame around the simulation's advance: the
 // projection, view, sky and light; then the sun, the bodies and the trails,
@@ -360,6 +372,10 @@ struct Session_Input {
     int kind;
     int a, b, c, d;
 };
+// --rate's days a second in a session's input (rate 0 0 DIGITS EXPONENT:
+// DIGITS times ten to the EXPONENT, nine digits), and back.
+Session_Input Pace_Input(double days_per_second);
+double Input_Pace(const Session_Input& input);
 
 // ---- Rendering without a window, video --------------------------------------
 // orrery --render: `frames` displayed frames at `width` x `height` into a
@@ -377,8 +393,9 @@ struct Render_Options {
     std::vector<Session_Input> start;  // inputs before the first frame (--paused, --orbits, --view, --rate)
 };
 enum { MAX_RENDER_WIDTH = 3840, MAX_RENDER_HEIGHT = 2160, MIN_RENDER_SIZE = 16 };
-// What the text says of frames drawn per second offscreen: the window's
-// nominal rate, a display every 10 ms.
+// What the text says of frames drawn per second in an offscreen context
+// until a render gives its video's frames a second: the window's nominal
+// rate, a display every 10 ms.
 enum { RENDER_FRAMES_DRAWN_PER_SECOND = 100 };
 // Renders the loaded system; returns the exit status: 0; 1 no offscreen
 // OpenGL; 2 an OUT that is neither a folder nor a video name; 3 nothing
@@ -426,6 +443,10 @@ struct Session_Display {
     long long frame = 0;                   // the frame shown
     long long steps = 0;                   // the integration steps the display made
     double frames_drawn_per_second = 0.0;  // the figure the text showed
+    // At a pace (--rate): the display's time in seconds on the display clock
+    // and the rate in days a second the text showed (-1: not recorded).
+    double seconds = -1.0;
+    double days_per_second = -1.0;
 };
 // A Work File a session loaded: the name as it was given (a path relative to
 // the session's folder, or a name looked up in the data folders), the

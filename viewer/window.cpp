@@ -399,20 +399,20 @@ void Draw_Bodies()
 }
 
 // A frame of an enormous steps_per_frame would hold the event loop for
-// minutes: keys, menu and exit would wait. So the display advances its
-// frames in parts for at most Frame_Budget seconds and draws the last
-// finished frame meanwhile. The parts are sized from the time a step took,
-// so an ordinary frame is one call; the steps and the bits are those of
-// Advance_Frame. The budget is this thread's processor time, not the wall
+// minutes: keys, menu and exit would wait. So the display plays its frames
+// (presentation/playback.h) within Live_Frame_Budget seconds, in parts, and
+// draws the last finished frame meanwhile; the steps and the bits are those
+// of Advance_Frame. The budget is this thread's processor time, not the wall
 // clock's: on a busy machine a display then still makes the frames it would
 // make on an idle one (n one frame, + its 2 ... 64) instead of losing some
 // to the time other programs took.
 //
 // Offscreen every display makes all its frames (whole_frames): no budget,
-// so that what is rendered does not depend on the machine.
+// so that what is rendered does not depend on the machine, in parts of the
+// window's budget each so that an interrupt is seen between two. A replay
+// makes the steps its recorded display made.
 static const double Live_Frame_Budget = 0.02;
 bool whole_frames = false;
-static double Frame_Budget() { return whole_frames ? HUGE_VAL : Live_Frame_Budget; }
 
 static double Clock_Seconds(clockid_t clock)
 {
@@ -427,197 +427,108 @@ static double Seconds_Now() { return Clock_Seconds(CLOCK_MONOTONIC); }
 long long display_steps = 0;
 long long step_allowance = -1;
 
-// Whether the display's advance must stop: its processor time spent, or in
-// a replay the steps the recorded display made.
-static bool Budget_Spent(double start)
+Playback playback;
+
+static bool Render_Interrupted() { return interrupt_signal != 0; }
+
+// Plays `frames` frames in `direction` within the display's budget, and
+// counts their steps as the display's.
+static int Play_Display_Frames(int direction, int frames)
 {
-    if (whole_frames && interrupt_signal) return true;  // a render stopped
-    if (step_allowance >= 0) return display_steps >= step_allowance;
-    return Processor_Seconds() - start >= Frame_Budget();
+    Play_Budget budget;
+    budget.clock = Processor_Seconds;
+    if (whole_frames) {
+        budget.part_seconds = Live_Frame_Budget;
+        budget.stopped = Render_Interrupted;
+    } else {
+        budget.seconds = Live_Frame_Budget;
+    }
+    if (step_allowance >= 0) budget.step_allowance = step_allowance > display_steps ? step_allowance - display_steps : 0;
+    const long long made = Play_Frames(Shown_System(), playback, direction, frames, budget);
+    display_steps = display_steps + playback.last_steps;
+    return static_cast<int>(made);
 }
 
-Energy_Watch energy_watch;
-
-int Advance_Frames_Within_Budget(int frames)
-{
-    System& sys = Shown_System();
-    static double step_seconds = 0.0;  // the latest measure of one step's cost
-    static long long measured_generation = -1;
-    if (measured_generation != sys.history_generation) {  // another system, another cost
-        measured_generation = sys.history_generation;
-        step_seconds = 0.0;
-    }
-    // One reading of the clock per part: the time a part ends is the time
-    // the next begins.
-    const double start = Processor_Seconds();
-    double now = start;
-    int finished = 0;
-    while (finished < frames) {
-        if (whole_frames && interrupt_signal) break;  // a render stopped: within one part
-        long long steps = 1;
-        if (step_seconds > 0.0) {
-            // Offscreen the frames are made whole, in parts of the window's
-            // budget each, so that an interrupt is seen between two.
-            const double part = whole_frames ? Live_Frame_Budget : Frame_Budget() - (now - start);
-            const double fit = part / step_seconds;
-            steps = fit < 1.0 ? 1 : fit > 1e15 ? 1000000000000000LL : static_cast<long long>(fit);
-        }
-        if (step_allowance >= 0) {  // a replay: the steps the recorded display made
-            const long long left = step_allowance - display_steps;
-            if (left <= 0) break;
-            // In the window they go as one part; offscreen in parts as above.
-            steps = whole_frames && steps < left ? steps : left;
-        }
-        const double before = now;
-        const long long done_before = Frame_Part_Steps_Done(sys);
-        const long long adaptive_before = sys.adaptive_steps;
-        const int result = Advance_Frame_Part(sys, steps);
-        if (result < 0) return finished;  // nothing to advance
-        if (sys.integrator == INTEGRATOR_ADAPTIVE) display_steps = display_steps + (sys.adaptive_steps - adaptive_before);
-        else
-            display_steps = display_steps + (result == 1 ? sys.steps_per_frame - done_before
-                                                         : Frame_Part_Steps_Done(sys) - done_before);
-        now = Processor_Seconds();
-        if (result == 1) {
-            finished = finished + 1;
-            Watch_Energy(energy_watch, sys, sys.Current_State);
-        } else {
-            // The whole part was made: its time measures a step.
-            step_seconds = (now - before) / static_cast<double>(steps);
-        }
-        if (step_allowance >= 0 ? display_steps >= step_allowance : now - start >= Frame_Budget()) break;
-    }
-    return finished;
-}
+int Advance_Frames_Within_Budget(int frames) { return Play_Display_Frames(1, frames); }
 
 // ---- Time backward ------------------------------------------------------------------
-// The frames shown while reviewing are the recorded ones (History_Row r is
-// the state at frame r, the latest frame the live state), bit for bit. Where
-// no frame was recorded (before the start, or after the record filled) the
-// state is integrated from the nearest frame shown, with the step of the
-// direction of time: the integrator is symmetric, so backward steps retrace
-// the orbits to rounding. Such a frame is made in parts within the budget,
-// as live frames are.
-static std::vector<double> review_base;  // the state at review_frame where none is recorded
-static std::vector<double> review_work;  // the frame in progress from it
-static long long review_steps = 0;       // steps of review_work made
-static int review_direction = 0;         // their direction: -1, +1, or 0 when none is in progress
-// With the adaptive steps: what they carry from step to step, and the time
-// the frame in progress ends at.
-static std::vector<double> review_memory;
-static double review_end = 0.0;
-
+// The frames shown while reviewing are the recorded ones, bit for bit, and
+// where none was recorded they are integrated from the nearest one shown
+// (the playback's review). A restart ends the review and the backward run:
+// the new system runs forward from its start.
 static bool Review_Current()
 {
     const System& sys = Shown_System();
-    if (viewer.reviewing && viewer.review_generation != sys.history_generation) {
-        viewer.reviewing = false;  // a restart: the new system runs forward from its start
-        viewer.backward = false;
-    }
-    return viewer.reviewing;
-}
-
-static const double* Live_State()
-{
-    const System& sys = Shown_System();
-    return sys.frames_since_start > 0 ? sys.Next_State : sys.Current_State;
-}
-
-// The state recorded for frame f, or nullptr.
-static const double* Recorded_State(long long f)
-{
-    const System& sys = Shown_System();
-    if (f == sys.frames_since_start) return Live_State();
-    if (f >= 0 && f < sys.history_rows && sys.history_stride == sys.state_length)
-        return History_Row(sys, static_cast<int>(f));
-    return nullptr;
+    if (playback.reviewing && playback.review_generation != sys.history_generation) viewer.backward = false;
+    return Playback_Reviewing(sys, playback);
 }
 
 void Toggle_Backward()
 {
-    const System& sys = Shown_System();
     viewer.backward = !viewer.backward;
     // A live frame being made in parts stays as far as it got: the frames
-    // integrated here have states of their own, and forward again at the
-    // latest frame it goes on.
-    if (viewer.backward && !Review_Current() && sys.Current_State != nullptr) {
-        viewer.reviewing = true;
-        viewer.review_frame = sys.frames_since_start;
-        viewer.review_generation = sys.history_generation;
-        review_direction = 0;
-    }
+    // integrated for the review have states of their own, and forward again
+    // at the latest frame it goes on.
+    if (viewer.backward && !Review_Current()) Begin_Review(Shown_System(), playback);
 }
 
-long long Shown_Frame() { return Review_Current() ? viewer.review_frame : Shown_System().frames_since_start; }
+long long Shown_Frame() { return Playback_Frame(Shown_System(), playback); }
 
 int Review_Frames(int frames)
 {
-    System& sys = Shown_System();
     if (!Review_Current()) return 0;
-    const int direction = viewer.backward ? -1 : 1;
-    const double start = Processor_Seconds();
-    int made = 0;
-    while (made < frames) {
-        if (direction > 0 && viewer.review_frame == sys.frames_since_start) {  // live again
-            viewer.reviewing = false;
-            return made + Advance_Frames_Within_Budget(frames - made);
-        }
-        const long long next = viewer.review_frame + direction;
-        if (Recorded_State(next) != nullptr) {
-            viewer.review_frame = next;
-            review_direction = 0;
-            made = made + 1;
-            continue;
-        }
-        if (!Model_Ready(sys) || sys.steps_per_frame <= 0 || sys.integrator_length != sys.state_length) break;
-        if (review_direction != direction) {  // a new frame to integrate, from the one shown
-            const double* from = Recorded_State(viewer.review_frame);
-            if (from != nullptr) review_base.assign(from, from + sys.state_length);
-            review_work = review_base;
-            review_steps = 0;
-            review_direction = direction;
-            review_memory.assign(static_cast<size_t>(Adaptive_Memory_Length(sys.state_length)), 0.0);
-        }
-        if (step_allowance >= 0 && Budget_Spent(start)) break;  // a replay: the display's steps are made
-        bool out_of_time = false;
-        const bool adaptive = sys.integrator == INTEGRATOR_ADAPTIVE;
-        if (adaptive && review_steps == 0) review_end = Frame_End_Time(sys, review_work[0], direction);
-        while (adaptive && review_work[0] != review_end) {
-            // The adaptive steps toward the frame's end, a few at a time.
-            const long long steps = Adaptive_Advance(sys, review_work.data(), nullptr, review_memory.data(), review_end,
-                                                     step_allowance >= 0 ? 1 : 16);
-            review_steps = review_steps + steps;
-            display_steps = display_steps + steps;
-            if (review_work[0] != review_end && Budget_Spent(start)) {
-                out_of_time = true;
-                break;
-            }
-        }
-        while (!adaptive && review_steps < sys.steps_per_frame) {
-            Integrator_Step(sys, review_work.data(), direction * sys.step_size);
-            review_steps = review_steps + 1;
-            display_steps = display_steps + 1;
-            if ((step_allowance >= 0 || review_steps % 16 == 0) && Budget_Spent(start)) {
-                out_of_time = true;
-                break;
-            }
-        }
-        if (adaptive ? review_work[0] != review_end : review_steps < sys.steps_per_frame) break;
-        review_base = review_work;  // the next frame goes on from it
-        review_steps = 0;
-        viewer.review_frame = next;
-        made = made + 1;
-        if (out_of_time || Budget_Spent(start)) break;
-    }
-    return made;
+    return Play_Display_Frames(viewer.backward ? -1 : 1, frames);
+}
+
+double display_seconds = 0.0;
+double render_fps = 0.0;
+double replay_seconds = -1.0;
+long long replay_frame = 0;
+Pace pace;
+static long long displays_composed = 0;
+
+static double Display_Seconds()
+{
+    if (replay_seconds >= 0.0) return replay_seconds;
+    if (render_fps > 0.0) return static_cast<double>(displays_composed) / render_fps;
+    return Seconds_Now();
+}
+
+double Shown_Days_Per_Second()
+{
+    if (!(viewer.paced_days_per_second > 0.0)) return -1.0;
+    return Metered_Days_Per_Second(playback.rate_meter, display_seconds);
+}
+
+// At a pace: the frames this display makes so that the frames shown follow
+// the days a second asked for by the display clock. A replay makes the
+// frames its recorded display showed (its steps bound them as ever).
+static int Paced_Display_Frames()
+{
+    const System& sys = Shown_System();
+    const double days_per_frame = sys.steps_per_frame * sys.step_size * sys.time_unit_days;
+    Set_Pace(pace, days_per_frame > 0.0 ? viewer.paced_days_per_second / days_per_frame : 0.0);
+    const int paced = Paced_Frames(pace, display_seconds, MAX_FRAMES_PER_DISPLAY);
+    if (step_allowance < 0) return paced;
+    const long long shown = Shown_Frame();
+    const long long frames = replay_frame > shown ? replay_frame - shown : shown - replay_frame;
+    return frames > 0 ? static_cast<int>(frames) : step_allowance > 0 ? 1 : 0;
 }
 
 void Advance_Displayed_Frames()
 {
     int frames = viewer.frames_per_display;
     if (viewer.paused) frames = viewer.single_frames_pending > 0 ? 1 : 0;
-    // Slower than a frame a display (--rate): a frame every so many displays.
-    if (!viewer.paused && viewer.displays_per_frame > 1) {
+    if (viewer.paused) Restart_Pace(pace);  // on again, the pace counts from there
+    if (!viewer.paused && viewer.paced_days_per_second > 0.0) {
+        frames = Paced_Display_Frames();
+        if (frames == 0) {
+            viewer.frames_made = 0;
+            return;
+        }
+    }
+    // Slower than a frame a display (a session's old rate): a frame every so many displays.
+    else if (!viewer.paused && viewer.displays_per_frame > 1) {
         viewer.display_phase = (viewer.display_phase + 1) % viewer.displays_per_frame;
         if (viewer.display_phase != 0) {
             viewer.frames_made = 0;
@@ -629,18 +540,13 @@ void Advance_Displayed_Frames()
     const int made = Review_Current() ? Review_Frames(frames) : Advance_Frames_Within_Budget(frames);
     if (viewer.paused) viewer.single_frames_pending = viewer.single_frames_pending - made;
     viewer.frames_made = made;
-    Watch_State_Finite(Live_State());
+    Watch_State_Finite(Live_State(Shown_System()));
 }
 
 const double* Drawn_State()
 {
-    const System& sys = Shown_System();
-    if (Review_Current()) {
-        const double* recorded = Recorded_State(viewer.review_frame);
-        if (recorded != nullptr) return recorded;
-        if (static_cast<int>(review_base.size()) == sys.state_length) return review_base.data();
-    }
-    return Live_State();
+    Review_Current();
+    return Playback_State(Shown_System(), playback);
 }
 
 double frames_drawn_per_second = 0.0;
@@ -787,9 +693,14 @@ void Record_Window_Frame()
 void Compose_Frame()
 {
     Begin_Session_Display();
+    display_seconds = Display_Seconds();
+    displays_composed = displays_composed + 1;
     display_steps = 0;
     Apply_Held_Keys();
     Advance_Displayed_Frames();
+    if (const double* shown = Drawn_State())
+        Meter_Display(playback.rate_meter, display_seconds, shown[0], Shown_System().history_generation,
+                      Shown_System().time_unit_days);
     Follow_Body();
     if (viewer.framing_pending != FRAME_NONE) {  // f or u: the window's size is known here
         Frame_System(viewer.framing_pending);

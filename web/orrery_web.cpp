@@ -1,11 +1,12 @@
 // The page's simulation: the desktop's core, orbits, Work File reader and
-// GL-free viewer words compiled to WebAssembly, behind a few C functions the
+// GL-free presentation compiled to WebAssembly, behind a few C functions the
 // page's JavaScript calls (web/src/simulation.js). One system is shown at a
 // time; it is replaced only by one that loaded, so a Work File that cannot
-// be read changes nothing. Time goes backward over the recorded frames (and
-// past the start by integrating with the step reversed), as on the desktop.
-// Frames are made within a budget of the clock, in parts when one frame
-// takes longer (see Web_Frames_Within), so that no frame holds the page.
+// be read changes nothing. Its frames are played as the desktop plays them
+// (presentation/playback.h): time goes backward over the recorded frames
+// (and past the start by integrating with the step reversed), and frames are
+// made within a budget of the clock, in parts when one frame takes longer
+// (see Web_Frames_Within), so that no frame holds the page.
 //
 // Text comes back as one string of lines joined by '\n', valid until the
 // next call that returns text.
@@ -24,8 +25,9 @@
 #include "core/core.h"
 #include "orbits/orbits.h"
 #include "scenario/scenario.h"
-#include "viewer/describe.h"
-#include "viewer/tga.h"
+#include "presentation/describe.h"
+#include "presentation/playback.h"
+#include "presentation/tga.h"
 #include "web/solar_table.h"
 
 namespace {
@@ -36,33 +38,10 @@ namespace {
 const double History_Doubles = 4.0e6;
 
 System* shown = nullptr;
-Energy_Watch energy_watch;  // the largest energy error of the shown system's run
+Playback playback;  // how the shown system's frames are played: the review, the pace, the energy watched
 std::string text;  // the last text handed out
 std::string message;  // why the last load failed
 std::string warnings;  // the plausibility check's lines of the system shown, joined by '\n'
-
-// Time backward: the frame shown when it is not the live one, and the state
-// there when no recorded row holds it (before the start).
-bool reviewing = false;
-long long review_frame = 0;
-long long review_generation = -1;
-std::vector<double> review_state;
-// An integrated frame of the review in the making: its state so far, the
-// steps made of it and their direction (0 when none is in progress).
-std::vector<double> review_work;
-long long review_steps = 0;
-int review_direction = 0;
-// With the adaptive steps: their memory through the frame and its end time.
-std::vector<double> review_memory;
-double review_end = 0.0;
-
-// The pace of the shown system's steps (steps a millisecond, 0 until
-// measured), the next part's size while it is not known, and what the
-// latest Web_Frames_Within did.
-double steps_per_ms = 0.0;
-long long guessed_part = 1;
-double last_steps = 0.0;
-bool last_out_of_time = false;
 
 Solar_Table solar_table;
 bool solar_table_read = false;
@@ -93,48 +72,14 @@ int Show(System* fresh, bool check, const char* path)
             warnings += (warnings.empty() ? "" : "\n") + line;
     Free_System(shown);
     shown = fresh;
-    reviewing = false;
-    review_state.clear();
-    review_direction = 0;
-    steps_per_ms = 0.0;  // another system, another pace
-    guessed_part = 1;
+    // Another system: its review, pace and energy are its own (its
+    // recording may count as many restarts as the one before).
+    Reset_Playback(playback);
     message.clear();
     return 0;
 }
 
-const double* Live_State()
-{
-    if (shown == nullptr) return nullptr;
-    return shown->frames_since_start > 0 ? shown->Next_State : shown->Current_State;
-}
-
-const double* Recorded_State(long long f)
-{
-    const System& s = *shown;
-    if (f == s.frames_since_start) return Live_State();
-    if (f >= 0 && f < s.history_rows && s.history_stride == s.state_length) return History_Row(s, static_cast<int>(f));
-    return nullptr;
-}
-
-bool Review_Current()
-{
-    if (reviewing && (shown == nullptr || review_generation != shown->history_generation)) {
-        reviewing = false;
-        review_direction = 0;
-    }
-    return reviewing;
-}
-
-const double* Drawn_State()
-{
-    if (shown == nullptr) return nullptr;
-    if (Review_Current()) {
-        const double* recorded = Recorded_State(review_frame);
-        if (recorded != nullptr) return recorded;
-        if (static_cast<int>(review_state.size()) == shown->state_length) return review_state.data();
-    }
-    return Live_State();
-}
+const double* Drawn_State() { return shown != nullptr ? Playback_State(*shown, playback) : nullptr; }
 
 const char* Hand_Out(const std::vector<std::string>& lines)
 {
@@ -152,69 +97,37 @@ const char* Hand_Out(const std::string& line)
 // A frame of an enormous steps_per_frame (2,000,000,000 steps take hours)
 // would hold the page's only thread: no display, no key, no click until it
 // ends. So the page asks for its frames within a budget of the clock, and
-// they are made in parts (the core's Advance_Frame_Part: the steps and the
-// bits of whole frames); a frame in progress goes on with the next call and
-// the last finished frame is drawn meanwhile. The parts are sized from the
-// pace measured on a part long enough for the clock's coarse ticks (a
-// browser gives performance.now() in steps of 0.1 ms or more); until then
-// they double from one step. A call within a budget makes at most
-// Call_Pair_Terms pair terms whatever the clock says, for a clock that
-// stands still during a task (headless Chromium's virtual time).
+// the playback makes them in parts; a frame in progress goes on with the
+// next call and the last finished frame is drawn meanwhile. The pace is
+// measured on parts long enough for the clock's coarse ticks (a browser
+// gives performance.now() in steps of 0.1 ms or more). A call within a
+// budget makes at most Call_Pair_Terms pair terms whatever the clock says,
+// for a clock that stands still during a task (headless Chromium's virtual
+// time).
 const double Measured_Ms = 2.0;
 const double Call_Pair_Terms = 1 << 22;
 
-double Pair_Terms(const System& s) { return static_cast<double>(s.Bodies + 1) * (s.Bodies + 1); }
+double Clock_Seconds() { return emscripten_get_now() / 1000.0; }
 
-long long Part_Steps(const System& s, double ms_left, bool bounded)
+// The page's budget of `budget_ms` milliseconds (infinite: whole frames).
+Play_Budget Page_Budget(double budget_ms)
 {
-    if (!bounded) return LLONG_MAX;
-    double steps = steps_per_ms > 0.0 ? ms_left * steps_per_ms : static_cast<double>(guessed_part);
-    const double most = Call_Pair_Terms / Pair_Terms(s);
-    if (steps > most) steps = most;
-    return steps < 1.0 ? 1 : static_cast<long long>(steps);
+    Play_Budget budget;
+    if (std::isfinite(budget_ms)) {
+        budget.seconds = budget_ms / 1000.0;
+        budget.pair_terms = Call_Pair_Terms;
+    }
+    budget.clock = Clock_Seconds;
+    budget.measured_seconds = Measured_Ms / 1000.0;
+    return budget;
 }
 
-void Learn_Pace(long long asked, long long made, double ms)
+// A count of frames from the page (whole numbers to 2^53): a fraction asks
+// for one more, as the frames made are counted up to it.
+long long Frame_Count(double frames)
 {
-    if (ms >= Measured_Ms) steps_per_ms = made / ms;
-    else if (steps_per_ms == 0.0 && made == asked && asked < LLONG_MAX / 2) guessed_part = 2 * asked;
-}
-
-// `steps` steps (at most) of the review's frame in progress toward
-// review_frame + direction, begun from the frame shown when none is: the
-// steps made; `finished` when the frame is complete, which is then shown.
-long long Review_Part(System& s, int direction, long long steps, bool& finished)
-{
-    if (review_direction != direction) {
-        const double* from = Drawn_State();
-        review_work.assign(from, from + s.state_length);
-        review_steps = 0;
-        review_direction = direction;
-        // The adaptive steps start from no memory and end at the frame's
-        // other end.
-        if (s.integrator == INTEGRATOR_ADAPTIVE) {
-            review_memory.assign(static_cast<size_t>(Adaptive_Memory_Length(s.state_length)), 0.0);
-            review_end = Frame_End_Time(s, review_work[0], direction);
-        }
-    }
-    long long now = 0;
-    if (s.integrator == INTEGRATOR_ADAPTIVE) {
-        now = Adaptive_Advance(s, review_work.data(), nullptr, review_memory.data(), review_end, steps > 0 ? steps : 1);
-        review_steps = review_steps + now;
-        finished = review_work[0] == review_end || !std::isfinite(review_end);
-    } else {
-        const long long left = s.steps_per_frame - review_steps;
-        now = steps < left ? steps : left;
-        Integrator_Steps(s, review_work.data(), now, direction > 0 ? s.step_size : -s.step_size);
-        review_steps = review_steps + now;
-        finished = review_steps >= s.steps_per_frame;
-    }
-    if (finished) {
-        review_state.swap(review_work);
-        review_frame = review_frame + direction;
-        review_direction = 0;
-    }
-    return now;
+    if (!(frames > 0.0)) return 0;
+    return frames >= 9.0e18 ? LLONG_MAX : static_cast<long long>(std::ceil(frames));
 }
 
 }  // namespace
@@ -337,11 +250,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Warnings() { return warnings.c_str(); }
 // ---- Time -----------------------------------------------------------------------------
 
 // The live frame is shown again: the view leaves the past.
-EMSCRIPTEN_KEEPALIVE void Web_Go_Live()
-{
-    reviewing = false;
-    review_direction = 0;
-}
+EMSCRIPTEN_KEEPALIVE void Web_Go_Live() { End_Review(playback); }
 
 // The integrator of the shown system by its word ("yoshida6", "adaptive"),
 // from its next frame on; 0 for another word.
@@ -364,12 +273,7 @@ EMSCRIPTEN_KEEPALIVE double Web_Advance(double frames)
 {
     if (shown == nullptr || !Model_Ready(*shown)) return 0;
     Web_Go_Live();
-    double made = 0;
-    while (made < frames && Advance_Frame_Part(*shown, LLONG_MAX) == 1) {
-        Watch_Energy(energy_watch, *shown, shown->Current_State);
-        made = made + 1;
-    }
-    return made;
+    return static_cast<double>(Play_Frames(*shown, playback, 1, Frame_Count(frames), Page_Budget(HUGE_VAL)));
 }
 
 // Up to `frames` frames on (direction 1) or back (-1) from the frame shown,
@@ -381,57 +285,14 @@ EMSCRIPTEN_KEEPALIVE double Web_Advance(double frames)
 // next call.
 EMSCRIPTEN_KEEPALIVE double Web_Frames_Within(int direction, double frames, double budget_ms)
 {
-    last_steps = 0.0;
-    last_out_of_time = false;
-    if (shown == nullptr || !Model_Ready(*shown)) return 0;
-    System& s = *shown;
-    const bool bounded = std::isfinite(budget_ms);
-    const double start = emscripten_get_now();
-    double now = start, terms = 0.0, made = 0.0;
-    while (made < frames) {
-        if (!Review_Current() && direction < 0) {
-            reviewing = true;
-            review_frame = s.frames_since_start;
-            review_generation = s.history_generation;
-            review_direction = 0;
-        }
-        if (Review_Current() && direction > 0 && review_frame == s.frames_since_start) reviewing = false;
-        const long long asked = Part_Steps(s, budget_ms - (now - start), bounded);
-        long long stepped = 0;
-        bool finished = false;
-        if (!Review_Current()) {
-            const long long before = Frame_Part_Steps_Done(s), adaptive_before = s.adaptive_steps;
-            const int result = Advance_Frame_Part(s, asked);
-            if (result < 0) break;
-            finished = result == 1;
-            if (finished) Watch_Energy(energy_watch, s, s.Current_State);
-            // The adaptive steps count their own steps, however many a frame takes.
-            if (s.integrator == INTEGRATOR_ADAPTIVE) stepped = s.adaptive_steps - adaptive_before;
-            else stepped = (finished ? s.steps_per_frame : Frame_Part_Steps_Done(s)) - before;
-        } else {
-            const long long next = review_frame + (direction > 0 ? 1 : -1);
-            if (Recorded_State(next) != nullptr) {
-                review_frame = next;
-                review_state.clear();
-                review_direction = 0;
-                made = made + 1;
-                continue;
-            }
-            if (s.steps_per_frame <= 0 || s.integrator_length != s.state_length) break;
-            stepped = Review_Part(s, direction > 0 ? 1 : -1, asked, finished);
-        }
-        const double before = now;
-        now = emscripten_get_now();
-        Learn_Pace(asked, stepped, now - before);
-        last_steps = last_steps + static_cast<double>(stepped);
-        terms = terms + (stepped > 0 ? static_cast<double>(stepped) : 1.0) * Pair_Terms(s);
-        if (finished) made = made + 1;
-        if (bounded && made < frames && (now - start >= budget_ms || terms >= Call_Pair_Terms)) {
-            last_out_of_time = true;
-            break;
-        }
-    }
-    return made;
+    if (shown == nullptr) return 0;
+    const long long made = Play_Frames(*shown, playback, direction, Frame_Count(frames), Page_Budget(budget_ms));
+    // The displays (and advance()'s tasks) ask within a budget: the rate
+    // shown is measured from them, by the page's clock.
+    if (std::isfinite(budget_ms) && Drawn_State() != nullptr)
+        Meter_Display(playback.rate_meter, Clock_Seconds(), Drawn_State()[0], shown->history_generation,
+                      shown->time_unit_days);
+    return static_cast<double>(made);
 }
 
 // The steps made of the frame in progress in the direction shown (0 when
@@ -439,30 +300,22 @@ EMSCRIPTEN_KEEPALIVE double Web_Frames_Within(int direction, double frames, doub
 // before it had made a whole frame's steps: a frame takes longer than a call.
 EMSCRIPTEN_KEEPALIVE double Web_Part_Steps()
 {
-    if (shown == nullptr) return 0;
-    if (Review_Current()) return review_direction != 0 ? static_cast<double>(review_steps) : 0.0;
-    return Frame_Part_In_Progress(*shown) ? static_cast<double>(Frame_Part_Steps_Done(*shown)) : 0.0;
+    return shown != nullptr ? static_cast<double>(Playback_Part_Steps(*shown, playback)) : 0.0;
 }
 EMSCRIPTEN_KEEPALIVE int Web_Frame_Outlasts_Call()
 {
-    return shown != nullptr && last_out_of_time && last_steps < shown->steps_per_frame ? 1 : 0;
+    return shown != nullptr && Frame_Outlasts_Call(*shown, playback) ? 1 : 0;
 }
 
 // Frame 0 again: the Initial_State, the recording begun afresh.
 EMSCRIPTEN_KEEPALIVE void Web_Back_To_Start()
 {
-    if (shown == nullptr || shown->Initial_State == nullptr || shown->Current_State == nullptr) return;
-    for (int i = 0; i < shown->state_length; ++i) shown->Current_State[i] = shown->Initial_State[i];
-    Reset_History(*shown);
-    reviewing = false;
-    review_state.clear();
-    review_direction = 0;
+    if (shown != nullptr) Playback_Back_To_Start(*shown, playback);
 }
 
 EMSCRIPTEN_KEEPALIVE double Web_Frame()
 {
-    if (shown == nullptr) return 0.0;
-    return static_cast<double>(Review_Current() ? review_frame : shown->frames_since_start);
+    return shown != nullptr ? static_cast<double>(Playback_Frame(*shown, playback)) : 0.0;
 }
 
 // ---- What is drawn --------------------------------------------------------------------
@@ -560,17 +413,21 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.frames_per_display = frames_per_display;
     facts.frames_made = frames_made;
     facts.frames_drawn_per_second = frames_drawn_per_second;
+    facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());
     facts.camera_step = static_cast<float>(camera_step);
     facts.trails_on = trails_on != 0;
     facts.followed_body = followed_body;
-    facts.largest_energy_error = Watched_Energy_Error(energy_watch, *shown);
+    facts.largest_energy_error = Watched_Energy_Error(playback.energy_watch, *shown);
     std::vector<std::string> lines;
     Describe_State(*shown, Drawn_State(), facts, lines);
     return Hand_Out(lines);
 }
 
 // The time rate in the state text's words ("23.3 days a second"), "" for a
-// file without a time unit: for the page's bar beside the rate buttons.
+// file without a time unit: for the page's bar beside the rate buttons. The
+// rate measured from the frames the displays showed while they run; else
+// (paused, or in the first second) what `frames_per_display` would run at
+// `frames_drawn_per_second`.
 EMSCRIPTEN_KEEPALIVE const char* Web_Rate_Text(int frames_per_display, double frames_drawn_per_second)
 {
     if (shown == nullptr) return Hand_Out("");
@@ -578,6 +435,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Rate_Text(int frames_per_display, double fr
     facts.frames_per_display = frames_per_display;
     facts.frames_made = frames_per_display;
     facts.frames_drawn_per_second = frames_drawn_per_second;
+    facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());
     return Hand_Out(Rate_Text(*shown, facts));
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "viewer/tga.h"
+#include "presentation/tga.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -164,10 +164,11 @@ check(differing(Image.open(first_path).convert("RGB"), Image.open(path).convert(
 app.finish()
 display.close()
 
-# --rate: the Solar System at 1 day a second is a frame every 23 displays
-# (0.2325 days a frame, 100 displays a second); a year a second is 16 frames
-# a display.
-for rate, displays, shown in (("1", 47, 2), ("1y", 10, 160), ("10d", 10, 5)):
+# --rate: days a second of the video (30 frames a second; 0.2325 days a
+# frame of the Solar System): 46 frames after the first are 1.53 s, 6 frames
+# at a day a second; 9 are 0.3 s, 471 frames at a year a second, 12 at 10
+# days.
+for rate, displays, shown in (("1", 47, 6), ("1y", 10, 471), ("10d", 10, 12)):
     folder = scratch_folder()
     status, out, err = run("--render", folder + "/", "--frames", str(displays), "--rate", rate, "Sun")
     check(status == 0 and f"up to frame {shown}\n" in out, f"--rate {rate}: frame {shown} after {displays} displays "

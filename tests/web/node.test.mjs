@@ -199,6 +199,52 @@ test('time goes backward before the start by reversed adaptive steps', () => {
   assert.ok(worst < 1e-12, `one frame forward from the frame before the start misses it by ${worst}`);
 });
 
+// The largest energy error the text gives belongs to the system shown: a
+// system loaded after another one ran starts its own watch, though both
+// recordings have begun once.
+test("the text's largest energy error is the shown system's own, not the one before's", () => {
+  const facts = { paused: false, backward: false, framesPerDisplay: 1, framesMade: 1, framesDrawnPerSecond: 60, cameraStep: 0.005, trailsOn: true, followedBody: 0 };
+  const largest = () => {
+    const line = simulation.describeState(facts).find((l) => l.includes('largest |dE/E0|'));
+    return Number(line.split('largest |dE/E0| ')[1]);
+  };
+  simulation.loadBuiltIn('Sun');
+  assert.equal(simulation.advance(10), 10);
+  const sun = largest();
+  simulation.loadBuiltIn('kepler-9');
+  assert.equal(simulation.advance(10), 10);
+  const kepler = largest();
+  simulation.loadBuiltIn('kepler-9');
+  assert.equal(simulation.advance(10), 10);
+  assert.ok(sun < 1e-9 && kepler < 1e-9, `Sun ${sun}, then kepler-9 ${kepler}`);
+  assert.equal(largest(), kepler, 'the same ten frames, the same error');
+  assert.ok(!simulation.describeState(facts).some((l) => l.includes('too coarse')));
+});
+
+// The rate the bar and the text give is measured from the frames the calls
+// within a budget (the displays) made, by the page's clock, not assumed
+// from a display rate: a system run at whatever pace the loop makes says
+// the days a second it ran at; stopped for a second, it says again what
+// its frames a display would run at.
+test('the rate shown is the one the displays ran at', async () => {
+  simulation.loadBuiltIn('Sun');
+  assert.equal(simulation.rateText(1, 60), '14 days a second', 'before it runs: 60 displays of a frame');
+  // Calls for a second and a little: every other one makes no frame, and
+  // the rate shown is measured over the very span they took.
+  const startTime = simulation.state()[0];
+  const start = performance.now();
+  let frames = 0;
+  for (let call = 0; performance.now() - start < 1001; call++) frames += simulation.framesWithin(1, call % 2, 10);
+  frames += simulation.framesWithin(1, 1, 10);
+  const ran = ((simulation.state()[0] - startTime) * 58.1324409) / ((performance.now() - start) / 1000);
+  const [number, unit] = simulation.rateText(1, 60).split(' ');
+  const shown = Number(number) * (unit === 'years' ? 365.25 : 1);
+  assert.ok(frames > 10, `${frames} frames`);
+  assert.ok(Math.abs(shown - ran) / ran < 0.05, `shown ${shown} days a second, ran ${ran.toFixed(3)} (${frames} frames)`);
+  await new Promise((resolve) => setTimeout(resolve, 1100));
+  assert.equal(simulation.rateText(1, 60), '14 days a second', 'stopped: what it would run at');
+});
+
 const BAD_FILES = [
   { what: 'no = at all', text: 'nothing here\n', code: -1, says: /Read_Config error -1/ },
   { what: 'a word in a body line', text: 'n=1\nh=0.001\nk=10\nm0=1\nbodies=\n1e-3 1.0 0.0 zero 0 0 0 0.05\np=1\ne=1\n', code: -10, says: /Read_Config error -10/ },

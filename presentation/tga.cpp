@@ -3,7 +3,7 @@
 // stream. Pixels are stored blue-green-red(-alpha) in the file and
 // red-green-blue(-alpha) in the buffer; file row r goes to buffer row
 // height - 1 - r whatever the image descriptor says.
-#include "tga.h"
+#include "presentation/tga.h"
 
 #include <sys/stat.h>
 

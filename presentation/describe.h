@@ -1,6 +1,6 @@
 // What the viewer says and shows of a system without GL: the image each
 // body wears, the help, the state text (t), a selected body's panel, the
-// scale bar and the units they speak in (viewer/describe.cpp). Any front
+// scale bar and the units they speak in (presentation/describe.cpp). Any front
 // end (the window, the offscreen renderer, the web page) says the same
 // things of the same system in the same words through these.
 #ifndef ORRERY_DESCRIBE_H
@@ -26,7 +26,12 @@ struct View_Facts {
     long long frame = 0;
     bool paused = false, backward = false;
     int frames_per_display = 1, displays_per_frame = 1, frames_made = 1;
-    double frames_drawn_per_second = 0.0;  // displays a second, as measured (or nominal offscreen)
+    double frames_drawn_per_second = 0.0;  // displays a second, as measured (offscreen: the video's frames a second)
+    // A pace asked for (--rate), in days a second (0: frames a display), and
+    // the rate measured from the displays drawn (below 0: none; the rate is
+    // then frames a second times the time of a frame).
+    double asked_days_per_second = 0.0;
+    double measured_days_per_second = -1.0;
     float camera_step = 0.005f;
     bool trails_on = true;
     int followed_body = 0;
@@ -60,7 +65,9 @@ void Describe_Body(const System& system, const double* state, int j, std::vector
 double System_Reach(const System& system, const double* state);
 // Body j's name, "body j" without names, "" for a system that did not load.
 std::string Body_Label(const System& system, int j);
-// "23.3 days a second" (years from two years on), "" without a time unit.
+// "23.3 days a second" (years from two years on), "" without a time unit:
+// the rate measured where there is one, else frames a second (displays a
+// second times frames a display) times the time of a frame.
 std::string Rate_Text(const System& system, const View_Facts& facts);
 // A length, a body's mass and a speed of the model in words and units:
 // "1.52 au" or "1.52 units", "43.5 Earth masses" or "0.0001 mass units",

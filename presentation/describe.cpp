@@ -14,7 +14,7 @@
 #include "orbits/orbits.h"
 
 #include "scenario/scenario.h"
-#include "describe.h"
+#include "presentation/describe.h"
 
 static double Length3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -155,16 +155,23 @@ static const double Day_Seconds = 86400.0;
 static const double Earths_Per_Sun = 332946.0487;
 static const double Jupiters_Per_Sun = 1047.348644;
 
-std::string Rate_Text(const System& system, const View_Facts& facts)
+// Days or years a second, in words.
+static std::string Days_A_Second(double days)
 {
-    if (!(system.time_unit_days > 0.0) || !(facts.frames_drawn_per_second > 0.0) || system.steps_per_frame <= 0)
-        return "";
-    const double frames_a_second = facts.frames_drawn_per_second * facts.frames_per_display / facts.displays_per_frame;
-    const double days = frames_a_second * system.steps_per_frame * system.step_size * system.time_unit_days;
     char text[64];
     if (days >= 730.5) std::snprintf(text, sizeof text, "%.3g years a second", days / 365.25);
     else std::snprintf(text, sizeof text, "%.3g days a second", days);
     return text;
+}
+
+std::string Rate_Text(const System& system, const View_Facts& facts)
+{
+    if (!(system.time_unit_days > 0.0)) return "";
+    if (facts.measured_days_per_second >= 0.0) return Days_A_Second(facts.measured_days_per_second);
+    if (facts.asked_days_per_second > 0.0) return "";  // a pace not measured yet: the rate asked is said
+    if (!(facts.frames_drawn_per_second > 0.0) || system.steps_per_frame <= 0) return "";
+    const double frames_a_second = facts.frames_drawn_per_second * facts.frames_per_display / facts.displays_per_frame;
+    return Days_A_Second(frames_a_second * system.steps_per_frame * system.step_size * system.time_unit_days);
 }
 
 static std::string Count(double value, const char* one, const char* many, const char* format = "%.6g")
@@ -240,7 +247,10 @@ void Describe_State(const System& sys, const double* state, const View_Facts& fa
                       sys.epoch_jd);
     else std::snprintf(text, sizeof text, "elements %s", Frame_Word(sys.element_frame));
     if (Model_Ready(sys) && (sys.epoch_given || sys.element_frame != FRAME_BARYCENTRIC)) lines.push_back(text);
-    if (facts.displays_per_frame > 1)
+    if (facts.asked_days_per_second > 0.0)
+        std::snprintf(text, sizeof text, "%s%s at %s asked", facts.paused ? "paused" : "running",
+                      facts.backward ? " backward" : "", Days_A_Second(facts.asked_days_per_second).c_str());
+    else if (facts.displays_per_frame > 1)
         std::snprintf(text, sizeof text, "%s%s, 1 frame every %d displays", facts.paused ? "paused" : "running",
                       facts.backward ? " backward" : "", facts.displays_per_frame);
     else
@@ -250,8 +260,8 @@ void Describe_State(const System& sys, const double* state, const View_Facts& fa
     std::string running = text;
     // The budget of a display may end before all its frames are made: say
     // how many the last one made.
-    if (!facts.paused && facts.displays_per_frame == 1 && facts.frames_made < facts.frames_per_display &&
-        Model_Ready(sys)) {
+    if (!facts.paused && facts.asked_days_per_second <= 0.0 && facts.displays_per_frame == 1 &&
+        facts.frames_made < facts.frames_per_display && Model_Ready(sys)) {
         std::snprintf(text, sizeof text, " (%d made)", facts.frames_made);
         running += text;
     }
