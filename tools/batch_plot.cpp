@@ -114,8 +114,8 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
     if (calendar) time_label = "year (TDB)";
 
     // Lengths in au when the Work File says what its unit is.
-    const double length_scale = data.length_unit_au > 0 ? data.length_unit_au : 1.0;
-    const char* length_unit = data.length_unit_au > 0 ? "au" : "Work File length unit";
+    const double length_scale = Length_Unit_Scale(data.length_unit_au);
+    const char* length_unit = Length_Unit_Word(data.length_unit_au);
 
     FILE* f = std::fopen((work + "/data.dat").c_str(), "w");
     if (f == nullptr) {

@@ -190,18 +190,28 @@ def test_a_map_has_its_grid_its_statuses_and_its_table(tmp_path):
     m.save_csv(path)
     with open(path) as f:
         table = list(csv.reader(f))
-    assert table[0] == ["a", "e", "megno", "status", "frames"]
+    assert table[0] == ["a", "e", "megno", "status", "frames", "last_megno", "time"]
+    assert (m.status != "complete").any(), "points that end early, whose MEGNO is NaN"
+    def same(text, value):
+        return (np.isnan(value) and text == "nan") or float(text) == value
     for k, row in enumerate(table[1:]):
         iy, ix = divmod(k, 5)
         assert float(row[0]) == m.x[ix] and float(row[1]) == m.y[iy]
-        assert (np.isnan(m.values[iy, ix]) and row[2] == "nan") or float(row[2]) == m.values[iy, ix]
-        assert row[3] == m.status[iy, ix] and int(row[4]) == m.frames[iy, ix]
+        assert same(row[2], m.values[iy, ix]) and same(row[5], m.last_megno[iy, ix])
+        assert row[3] == m.status[iy, ix] and int(row[4]) == m.frames[iy, ix] and same(row[6], m.end_time[iy, ix])
+        assert np.isnan(m.values[iy, ix]) == (row[3] != "complete")
     work = tmp_path / "system.txt"
     sim.write_work_file(str(work))
     from_file = orrery.stability_map(str(work), "Rock", ("a", 1.4, 2.2, 5), ("e", 0.0, 0.4, 3), 200, progress=False)
     from_file.save_csv(path)
-    out, _ = batch("--map", "Rock", "--map-x", "a:1.4:2.2:5", "--map-y", "e:0:0.4:3", "--jobs", 2, "--csv", work, 200)
+    out, _ = batch("--map", "Rock", "--map-x", "a:1.4:2.2:5", "--map-y", "e:0:0.4:3", "--jobs", 2, "--csv", "--ends",
+                   work, 200)
     assert out == path.read_text()
+    # Without --ends, the table's columns as they always were: the MEGNO of every point at its end.
+    out, _ = batch("--map", "Rock", "--map-x", "a:1.4:2.2:5", "--map-y", "e:0:0.4:3", "--jobs", 2, "--csv", work, 200)
+    header, *rows = [line.split(",") for line in out.strip().split("\n")]
+    assert header == ["a", "e", "megno", "status", "frames"]
+    assert [float(row[2]) for row in rows] == list(from_file.last_megno.ravel())
     # A scan along one axis.
     scan = orrery.stability_map(sim, 2, ("a", 1.4, 2.2, 5), None, 200, progress=False)
     assert scan.values.shape == (5,) and scan.y is None
@@ -210,7 +220,7 @@ def test_a_map_has_its_grid_its_statuses_and_its_table(tmp_path):
 
 @pytest.mark.parametrize("write, starts", [
     (lambda sim, m, path: sim.write_work_file(path), b"Work File written by orrery's Python module"),
-    (lambda sim, m, path: m.save_csv(path), b"a,e,megno,status,frames\n"),
+    (lambda sim, m, path: m.save_csv(path), b"a,e,megno,status,frames,last_megno,time\n"),
     (lambda sim, m, path: m.save_png(path), b"\x89PNG\r\n\x1a\n"),
 ], ids=["work file", "csv", "png"])
 def test_files_that_are_no_regular_files_are_written_in_place(tmp_path, write, starts):
