@@ -109,6 +109,11 @@ double Initial_A(const System& s, int j)
 struct Ends {
     double escape_square;
     std::vector<double> pair_square;  // (i, j), i < j, by i * (N + 1) + j; 0: no test
+    struct Pair {
+        int i, j;
+        double square;
+    };
+    std::vector<Pair> pairs;  // those tested (a pair of test bodies has no Hill radius)
 };
 
 Ends Ends_Of(const System& s, const Map_Definition& map)
@@ -127,6 +132,7 @@ Ends Ends_Of(const System& s, const Map_Definition& map)
                     std::cbrt((s.Mass[i] + s.Mass[j]) / (3.0 * s.Mass[0])) * 0.5 * (Initial_A(s, i) + Initial_A(s, j));
                 const double d = map.encounter * hill;
                 ends.pair_square[static_cast<size_t>(i * (N + 1) + j)] = d * d;
+                if (d * d > 0) ends.pairs.push_back(Ends::Pair{i, j, d * d});
             }
     return ends;
 }
@@ -154,6 +160,36 @@ int End_Status(const System& s, const double* state, const Ends& ends)
             const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
             if (d0 * d0 + d1 * d1 + d2 * d2 < limit) return MAP_ENCOUNTER;
         }
+    return MAP_COMPLETE;
+}
+
+// The look after a step inside a frame, made often, so made cheaply: the
+// distances End_Status compares, from the positions alone (the central body
+// placed as Central_Body_State places it, with its bits); where one is not
+// finite, beyond the escape distance or within an encounter, End_Status
+// itself says why. A velocity that is no longer finite beside finite
+// positions is seen a step later, when the positions are not finite either.
+int Look_Status(const System& s, const double* state, const Ends& ends)
+{
+    const int N = s.Bodies;
+    const double* const Mass = s.Mass;
+    double x0[3];
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0.0;
+        for (int j = 1; j <= N; ++j) sum = sum + Mass[j] * state[Position_Index(j, c)];
+        x0[c] = (-sum) / Mass[0];
+    }
+    for (int j = 1; j <= N; ++j) {
+        const double* x = state + Position_Index(j, 0);
+        const double d0 = x[0] - x0[0], d1 = x[1] - x0[1], d2 = x[2] - x0[2];
+        if (!(d0 * d0 + d1 * d1 + d2 * d2 <= ends.escape_square)) return End_Status(s, state, ends);
+    }
+    for (const Ends::Pair& p : ends.pairs) {
+        const double* a = state + Position_Index(p.i, 0);
+        const double* b = state + Position_Index(p.j, 0);
+        const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+        if (d0 * d0 + d1 * d1 + d2 * d2 < p.square) return End_Status(s, state, ends);
+    }
     return MAP_COMPLETE;
 }
 
@@ -389,7 +425,7 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
             if (point.status == MAP_COMPLETE) point.status = first_seen;
             if (point.status != MAP_COMPLETE && !std::isnan(seen[point.status])) point.time = seen[point.status];
         } else if (map.checks != 1) {
-            const int status = End_Status(s, s.Work_State, ends);
+            const int status = Look_Status(s, s.Work_State, ends);
             if (status != MAP_COMPLETE && std::isnan(seen[status])) {
                 seen[status] = s.Work_State[0];
                 if (first_seen == MAP_COMPLETE) first_seen = status;
