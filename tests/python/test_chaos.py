@@ -659,3 +659,97 @@ def test_a_map_on_a_scheduler_and_a_worker_started_apart_gives_the_bits_of_one_t
             process.terminate()
             process.wait(timeout=60)
     assert same_map(apart, one)
+
+
+# ---- Dask: workers lost, Ctrl-C ------------------------------------------------------------
+
+def chunk_killer(folder, at, once=True):
+    """A worker plugin that kills its worker's process (SIGKILL, as the kernel's OOM killer does) when a map's
+    chunk starts to run there: the `at`-th chunk to start on the cluster, counted in files in `folder` so
+    that the count goes on across the workers the nannies start again; with `once`, only the first time."""
+    from distributed.diagnostics.plugin import WorkerPlugin
+
+    class Chunk_Killer(WorkerPlugin):
+        def transition(self, key, start, finish, **kwargs):
+            if finish != "executing" or not str(key).startswith("_map_chunk"):
+                return
+            started = len([name for name in os.listdir(folder) if name.startswith("started")])
+            with open(os.path.join(folder, f"started-{started}-{os.getpid()}-{key}"), "w"):
+                pass
+            if started + 1 >= at and not (once and os.path.exists(os.path.join(folder, "killed"))):
+                with open(os.path.join(folder, "killed"), "w") as f:
+                    f.write(str(os.getpid()))
+                os.kill(os.getpid(), signal.SIGKILL)
+
+    return Chunk_Killer()
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_worker_lost_mid_map_leaves_its_chunks_to_the_others(tmp_path, workers):
+    """The worker running the map's third chunk dies: its chunks run again on the other worker, or, on a
+    cluster of one, on the worker its nanny starts again, which holds nothing of the map (the system goes
+    with every task): the map has the bits of one thread."""
+    one = dask_map(jobs=1)
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            client.wait_for_workers(workers)
+            before = set(client.run(os.getpid).values())
+            client.register_worker_plugin(chunk_killer(str(tmp_path), at=3), name="chunk-killer")
+            on_cluster = dask_map(client=client)
+    killed = int((tmp_path / "killed").read_text())
+    assert killed in before, "a worker of the cluster was killed"
+    assert len([name for name in os.listdir(tmp_path) if name.startswith("started")]) > 3, "and the map went on"
+    assert same_map(on_cluster, one)
+
+
+def test_a_chunk_that_kills_every_worker_it_runs_on_ends_the_map_naming_the_worker(tmp_path):
+    """With no failures allowed, the first worker lost with a chunk ends the map: a RuntimeError that names
+    the worker and says the map is not finished (not a TypeError about a CancelledError)."""
+    import dask
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster:
+            with distributed.Client(cluster) as client:
+                client.wait_for_workers(1)
+                (address,) = client.scheduler_info()["workers"]
+                client.register_worker_plugin(chunk_killer(str(tmp_path), at=1), name="chunk-killer")
+                with pytest.raises(RuntimeError) as error:
+                    dask_map(client=client)
+    assert f"lost with worker {address}" in str(error.value) and "not finished" in str(error.value), error.value
+
+
+def test_ctrl_c_cancels_a_maps_tasks_on_a_cluster():
+    """Ctrl-C while a map's chunks run on a worker of one thread: stability_map raises KeyboardInterrupt,
+    the chunk running stops (its points at their next step) and frees the worker's thread, and the next
+    map runs at once, with its own bits."""
+    one = dask_map(jobs=1)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            client.wait_for_workers(1)
+
+            def running():
+                return sum(client.run(lambda dask_worker: len(dask_worker.active_threads)).values())
+
+            def interrupt_once_running():
+                while running() == 0:
+                    time.sleep(0.01)
+                os.kill(os.getpid(), signal.SIGINT)
+
+            interrupter = threading.Thread(target=interrupt_once_running)
+            interrupter.start()
+            try:
+                with pytest.raises(KeyboardInterrupt):
+                    orrery.stability_map(planet_and_test_body(), "Rock", ("a", 3.0, 4.0, 8), None, 10 ** 12,
+                                         progress=False, client=client)
+            finally:
+                interrupter.join()
+            # The chunk stops within a step of its points; a chunk left running would hold the thread for ages.
+            deadline = time.monotonic() + 120
+            while running() > 0:
+                assert time.monotonic() < deadline, "the cancelled chunk still runs"
+                time.sleep(0.01)
+            after = dask_map(client=client)
+    assert same_map(after, one)
