@@ -95,13 +95,11 @@ class StabilityMap:
             return self.frame_time * self.time_unit_days, "time survived (days)"
         return 1.0, "frames survived"
 
-    def save_png(self, path):
-        """Draws the map into a PNG with matplotlib (Debian's python3-matplotlib): the axes in the Work File's
-        units, a colour bar, and the points that ended early (escape, encounter, out of time) marked in
-        greys; for MEGNO, regular motion (2) in blue and chaos in yellow to red. The picture is drawn in
-        memory and the file written whole or not at all, as save_csv writes; OSError when it cannot be."""
-        from io import BytesIO
-
+    def figure(self):
+        """The map's picture as a matplotlib Figure (drawn by save_png): the axes in au and solar masses where
+        the Work File knows its units, survival in years or days where it knows its time unit, the title
+        naming the system, the body and the span of a point, the points that ended early marked in greys
+        (and, for MEGNO, never coloured: they have none)."""
         from matplotlib.backends.backend_agg import FigureCanvasAgg
         from matplotlib.colors import LinearSegmentedColormap, ListedColormap
         from matplotlib.figure import Figure
@@ -171,6 +169,18 @@ class StabilityMap:
         axes.set_xlabel(self.x_label)
         axes.set_title(title)
         figure.tight_layout()
+        return figure
+
+    def save_png(self, path):
+        """Draws the map into a PNG with matplotlib (Debian's python3-matplotlib), as figure() draws it: the
+        axes in the Work File's units (au and solar masses where it knows them), a colour bar, and the points
+        that ended early (escape, encounter, out of time) marked in greys; for MEGNO, regular motion (2) in
+        blue and chaos in yellow to red, and no colour for a point that ended early, whose MEGNO says nothing
+        (the legend says so). The picture is drawn in memory and the file written whole or not at all, as
+        save_csv writes; OSError when it cannot be."""
+        from io import BytesIO
+
+        figure = self.figure()
         # The format of the name's extension, as savefig takes it from a name (PNG without one).
         path = _os.fsdecode(path)
         extension = _os.path.splitext(path)[1][1:].lower()

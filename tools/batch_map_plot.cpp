@@ -41,54 +41,27 @@ std::string Plain(const std::string& text)
 
 }  // namespace
 
-int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* points, const char* path,
-             const char* title, std::string& error)
+void Write_Map_Plot_Script(FILE* f, const System& base, const Map_Definition& map, const Map_Point* points,
+                           const char* title, const char* folder)
 {
-    char temp[] = "/tmp/orrery-map-XXXXXX";
-    if (mkdtemp(temp) == nullptr) {
-        error = "cannot create a temporary folder for the map picture";
-        return -1;
-    }
-    const std::string dir = temp;
     const bool scan = map.y_element == MAP_NONE;
-    const long long nx = static_cast<long long>(map.x_values.size()), total = Map_Points(map);
-    FILE* values = std::fopen((dir + "/values.dat").c_str(), "w");
-    FILE* ended = std::fopen((dir + "/ended.dat").c_str(), "w");
-    FILE* f = std::fopen((dir + "/map.gp").c_str(), "w");
-    if (values == nullptr || ended == nullptr || f == nullptr) {
-        for (FILE* open : {values, ended, f})
-            if (open != nullptr) std::fclose(open);
-        Remove_Map_Folder(dir);
-        error = "cannot write the map's data";
-        return -1;
-    }
+    const long long total = Map_Points(map);
     long long counts[MAP_STATUSES] = {};
-    // The axes in the units their labels name (au, solar masses where known).
-    const double x_scale = Map_Axis_Scale(base, map.x_element), y_scale = scan ? 1.0 : Map_Axis_Scale(base, map.y_element);
+    for (long long k = 0; k < total; ++k) counts[points[k].status] = counts[points[k].status] + 1;
     std::vector<double> xs(map.x_values), ys(map.y_values);
+    const double x_scale = Map_Axis_Scale(base, map.x_element), y_scale = scan ? 1.0 : Map_Axis_Scale(base, map.y_element);
     for (double& v : xs) v *= x_scale;
     for (double& v : ys) v *= y_scale;
-    for (long long k = 0; k < total; ++k) {
-        counts[points[k].status] = counts[points[k].status] + 1;
-        const double x = xs[static_cast<size_t>(k % nx)];
-        const double y = scan ? 0.0 : ys[static_cast<size_t>(k / nx)];
-        std::fprintf(values, "%.10g %.10g %.10g\n", x, y, points[k].value);
-        if (!scan && k % nx == nx - 1) std::fprintf(values, "\n");
-        if (points[k].status != MAP_COMPLETE) {
-            std::fprintf(ended, "%.10g %.10g %.10g %d\n", x, y, points[k].value, points[k].status);
-        }
-    }
-    std::fprintf(ended, "NaN NaN NaN 0\n");  // an empty file draws no key entry for gnuplot's points
     const bool megno = map.indicator == MAP_MEGNO;
     // The title: the system, the body and the span each point was run for.
     const std::string body = base.names_given ? std::string(base.Body_Names[map.body]) : "body " + std::to_string(map.body);
-    const std::string heading = std::string(title) + ": " + (megno ? "MEGNO" : "survival") + " of " + body + ", " +
+    const std::string heading = std::string(title) + " - " + (megno ? "MEGNO" : "survival") + " of " + body + ", " +
                                 std::to_string(map.frames) + " frames a point (" +
                                 Map_Time_Text(base, Map_Frame_Time(base) * static_cast<double>(map.frames)) + ")";
     std::fprintf(f,
                  "set terminal pngcairo size 1000,750 enhanced font 'Sans,11'\ncd '%s'\nset output 'map.png'\n"
                  "set title '%s' noenhanced\nset xlabel '%s' noenhanced\n",
-                 dir.c_str(), Plain(heading).c_str(), Plain(Map_Axis_Label(base, map.x_element)).c_str());
+                 folder, Plain(heading).c_str(), Plain(Map_Axis_Label(base, map.x_element)).c_str());
     // The key lists only the ends that occurred.
     std::string ended_plots;
     const auto ended_plot = [&](int status, const char* using_y, const char* style, const char* name) {
@@ -97,6 +70,8 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
                        " : NaN) with points " + style + " title '" + name + "'";
     };
     const char* value_label = megno ? "MEGNO <Y>: 2 quasi-periodic, above 2 chaotic" : "frames survived";
+    if (megno && counts[MAP_COMPLETE] < total - counts[MAP_INVALID])
+        std::fprintf(f, "set key title 'ended early: no MEGNO%s' noenhanced\n", scan ? " (drawn at 0)" : "");
     // A map with no orbit at all says so in its middle.
     if (counts[MAP_INVALID] == total)
         std::fprintf(f, "set label 1 'no point has an orbit: its elements give none (e >= 1, a <= 0, a mass below 0)' "
@@ -138,6 +113,46 @@ int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* poi
         ended_plot(MAP_TIME, "$2", "pt 5 ps 0.7 lc rgb '#d0d0d0'", "out of time");
         std::fprintf(f, "plot 'values.dat' using 1:2:3 with image notitle%s\n", ended_plots.c_str());
     }
+}
+
+int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* points, const char* path,
+             const char* title, std::string& error)
+{
+    char temp[] = "/tmp/orrery-map-XXXXXX";
+    if (mkdtemp(temp) == nullptr) {
+        error = "cannot create a temporary folder for the map picture";
+        return -1;
+    }
+    const std::string dir = temp;
+    const bool scan = map.y_element == MAP_NONE;
+    const long long nx = static_cast<long long>(map.x_values.size()), total = Map_Points(map);
+    FILE* values = std::fopen((dir + "/values.dat").c_str(), "w");
+    FILE* ended = std::fopen((dir + "/ended.dat").c_str(), "w");
+    FILE* f = std::fopen((dir + "/map.gp").c_str(), "w");
+    if (values == nullptr || ended == nullptr || f == nullptr) {
+        for (FILE* open : {values, ended, f})
+            if (open != nullptr) std::fclose(open);
+        Remove_Map_Folder(dir);
+        error = "cannot write the map's data";
+        return -1;
+    }
+    // The axes in the units their labels name (au, solar masses where known).
+    const double x_scale = Map_Axis_Scale(base, map.x_element), y_scale = scan ? 1.0 : Map_Axis_Scale(base, map.y_element);
+    std::vector<double> xs(map.x_values), ys(map.y_values);
+    for (double& v : xs) v *= x_scale;
+    for (double& v : ys) v *= y_scale;
+    for (long long k = 0; k < total; ++k) {
+        const double x = xs[static_cast<size_t>(k % nx)];
+        const double y = scan ? 0.0 : ys[static_cast<size_t>(k / nx)];
+        // A point that ended early has no MEGNO: drawn as ended, never in
+        // the colour of regular motion.
+        const double shown = Map_Shown_Value(map, points[k]);
+        std::fprintf(values, "%.10g %.10g %.10g\n", x, y, shown);
+        if (!scan && k % nx == nx - 1) std::fprintf(values, "\n");
+        if (points[k].status != MAP_COMPLETE) std::fprintf(ended, "%.10g %.10g %.10g %d\n", x, y, shown, points[k].status);
+    }
+    std::fprintf(ended, "NaN NaN NaN 0\n");  // an empty file draws no key entry for gnuplot's points
+    Write_Map_Plot_Script(f, base, map, points, title, dir.c_str());
     const bool written = std::fclose(values) == 0 && std::fclose(ended) == 0 && std::fclose(f) == 0;
     int result = -1;
     if (!written) error = "cannot write the map's data";

@@ -9,6 +9,7 @@ import json
 import os
 import pickle
 import pty
+import re
 import signal
 import socket
 import stat
@@ -296,6 +297,62 @@ def test_points_end_early_with_their_status():
     assert list(timed.status) == ["time"] * 3 and (timed.frames > 0).all()
 
 
+def test_an_encounter_inside_a_frame_is_seen():
+    """10 steps of P/200 a frame (P/20): a test body passes through the planet's Hill sphere between two
+    frames. Looked for only between frames (checks=1) it is scattered unseen and reported as an escape;
+    looked for after every step (the default) the encounter ends it in the frame it happened in, at its
+    time. The reference: the same body in steps 20 times smaller, its distance to the planet after each."""
+    sim = planet_and_test_body(steps=10)
+    axes = (("a", 0.66, 0.66, 1), ("e", 0.66, 0.66, 1))
+    between = orrery.stability_map(sim, "Rock", *axes, 400, indicator="survival", checks=1, progress=False)
+    inside = orrery.stability_map(sim, "Rock", *axes, 400, indicator="survival", progress=False)
+    assert between.status[0, 0] == "escape" and inside.status[0, 0] == "encounter"
+    frame, end = inside.frames[0, 0], inside.end_time[0, 0]
+    frame_time = 10 * 2 * np.pi / 200
+    assert frame < between.frames[0, 0] and (frame - 1) * frame_time < end <= frame * frame_time + 1e-12
+    hill = (0.01 / 3) ** (1 / 3) * (1.0 + 0.66) / 2
+    fine = orrery.from_elements([1.0, 0.01, 0.0], [[1.0, 0, 0, 0, 0, 0], [0.66, 0.66, 0, 180, 0, 0]],
+                                step_size=2 * np.pi / 4000, steps_per_frame=1, coordinates="heliocentric", history=0)
+    for step in range(1, 200 * frame + 1):
+        fine.advance(1)
+        x = fine.positions
+        if np.linalg.norm(x[0] - x[1]) < hill:
+            break
+    assert np.linalg.norm(x[0] - x[1]) < hill, "the reference comes within the Hill radius"
+    assert -(-step // 200) == frame and abs(fine.time - end) < 2 * np.pi / 200
+    # MEGNO: the point ended early, so values says NaN; its last MEGNO is kept beside it.
+    megno = orrery.stability_map(sim, "Rock", *axes, 400, progress=False)
+    assert megno.status[0, 0] == "encounter" and np.isnan(megno.values[0, 0])
+    assert np.isfinite(megno.last_megno[0, 0]) and megno.end_time[0, 0] == end
+    with pytest.raises(ValueError, match="checks"):
+        orrery.stability_map(sim, "Rock", *axes, 10, checks=-1, progress=False)
+
+
+def test_the_picture_speaks_the_files_units():
+    """A file whose time unit is known: survival in days or years, the title the span of a point in them;
+    lengths in au where the length unit is known."""
+    sim = orrery.from_elements([1.0, 0.01, 0.0], [[1.0, 0, 0, 0, 0, 0], [1.6, 0, 0, 180, 0, 0]],
+                               step_size=2 * np.pi / 200, steps_per_frame=20, names=["Star", "Planet", "Rock"],
+                               coordinates="heliocentric", history=0, time_unit_days=58.1324409, name="twin")
+    short = orrery.stability_map(sim, "Rock", ("a", 0.8, 1.6, 5), ("e", 0, 0.3, 2), 10, indicator="survival",
+                                 progress=False)
+    axes = short.figure().axes[0]
+    assert axes.get_title() == "twin: survival of Rock, 10 frames a point (365.3 days)", axes.get_title()
+    assert axes.get_xlabel() == "a (au)" and axes.get_ylabel() == "e"
+    assert short.figure().axes[1].get_ylabel() == "time survived (days)"
+    scan = orrery.stability_map(sim, "Rock", ("a", 0.8, 1.6, 5), None, 100, indicator="survival", progress=False)
+    axes = scan.figure().axes[0]
+    assert axes.get_title().endswith("100 frames a point (10 years)") and axes.get_ylabel() == "time survived (years)"
+    megno = orrery.stability_map(sim, "Rock", ("a", 0.8, 1.6, 5), None, 100, progress=False)
+    assert (megno.status != "complete").any()
+    assert megno.figure().axes[0].get_legend().get_title().get_text() == "ended early: no MEGNO (drawn at 0)"
+    plain = orrery.stability_map(planet_and_test_body(), "Rock", ("a", 0.8, 1.6, 3), None, 10, indicator="survival",
+                                 progress=False)
+    axes = plain.figure().axes[0]
+    assert axes.get_title().endswith("10 frames a point (6.283 time units)") and axes.get_ylabel() == "frames survived"
+    assert axes.get_xlabel() == "a (Work File length unit)"
+
+
 def test_a_map_on_threads_gives_the_bits_of_one_thread():
     sim = planet_and_test_body()
     one = orrery.stability_map(sim, "Rock", ("a", 0.7, 1.5, 12), ("M", 0, 300, 4), 150, jobs=1, progress=False)
@@ -501,6 +558,8 @@ def test_orrery_batch_map_shows_its_progress_on_a_terminal():
     assert len(out.strip().split("\n")) == 4
     text = seen.decode()
     assert "map: " in text and "of 3 points" in text and "orrery-batch: map of body 2 (Mars): 3 points" in text, text
+    # The progress line's last state stays on the terminal: the points, their ends and the time taken.
+    assert re.search(r"\rmap: 3 points \(3 complete\) in \d+\.\d\d s\r?\norrery-batch: map of body 2", text), text
 
 
 # ---- The progress bar ---------------------------------------------------------------
