@@ -137,8 +137,8 @@ bool Parse_Axis(const char* text, Axis& axis)
     const char* stop = end + 1;
     axis.stop = std::strtod(stop, &end);
     if (end == stop || *end != ':') return false;
-    return std::isfinite(axis.start) && std::isfinite(axis.stop) && Parse_Count(end + 1, 1, axis.count) &&
-           axis.count <= Map_Most_Values;
+    std::string error;  // the usage line says what an axis is
+    return Parse_Count(end + 1, 1, axis.count) && Map_Check_Axis("the axis", axis.start, axis.stop, axis.count, error) == 0;
 }
 
 struct Options {

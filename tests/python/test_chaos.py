@@ -407,6 +407,24 @@ def test_a_map_of_too_many_points_is_refused_before_memory_is_taken():
                            count=1, jobs=1, progress=None)
 
 
+def test_the_points_run_on_a_base_as_it_is_and_on_any_system_through_a_base_of_its_own():
+    """A map's base (_map_base) is run on without another copy; a system with its history and indicators
+    through a base made of it: the same bits, and the system left as it was."""
+    sim = planet_and_test_body(history=50)
+    sim.start_megno(seed=3)
+    sim.advance(7)
+    before = sim.positions.copy()
+    grid = orrery._map_grid(1.4, 2.0, 4)
+    kw = dict(body=2, x_element="a", x_values=grid, y_element=None, y_values=None, indicator="megno", frames=40,
+              max_seconds=0.0, escape=0.0, encounter=1.0, seed=0, first=0, count=4, jobs=2, progress=None,
+              with_times=True)
+    from_base = orrery._map_points(sim._map_base(), **kw)
+    from_sim = orrery._map_points(sim, **kw)
+    for a, b in zip(from_base, from_sim):
+        assert a.tobytes() == b.tobytes()
+    assert np.array_equal(sim.positions, before) and sim.frame == 7
+
+
 def test_the_points_a_worker_is_sent_must_lie_in_the_grid():
     """What a Dask worker runs takes first and count from the client:
     beyond the grid (2**63 - 1 would overflow a sum) is a ValueError, in a
