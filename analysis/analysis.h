@@ -122,10 +122,15 @@ double Mass_Unit_Scale(double mass_unit_solar);
 // units) into the label's, by the rule above: "a (au)", "e", "M (degrees)".
 std::string Map_Axis_Label(const System& system, int element);
 double Map_Axis_Scale(const System& system, int element);
+// The unit a time is shown in, as every plot shows it: days where the time
+// unit is known, years where `span` (in time units) is more than 2000 days;
+// otherwise the Work File's own unit. `scale` gets the factor from time
+// units to it. "days", "years" or "Work File time units".
+const char* Time_Unit_Word(double time_unit_days, double span, double& scale);
 // The time a frame spans, in the system's time unit.
 double Map_Frame_Time(const System& system);
-// A span of time in days or years where the system's time unit is known
-// ("36.5 days", "1000 years": years from 1000 days), in time units where not.
+// A span of time in the unit Time_Unit_Word gives it ("365.3 days", "10
+// years", "6.283 time units").
 std::string Map_Time_Text(const System& system, double time);
 
 // The map's base: a copy of the system's model, elements, step and items,

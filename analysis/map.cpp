@@ -266,13 +266,22 @@ double Map_Axis_Scale(const System& s, int element)
 
 double Map_Frame_Time(const System& s) { return s.step_size * static_cast<double>(s.steps_per_frame); }
 
+const char* Time_Unit_Word(double time_unit_days, double span, double& scale)
+{
+    scale = 1.0;
+    if (!(time_unit_days > 0)) return "Work File time units";
+    scale = time_unit_days;
+    if (!(std::fabs(span) * time_unit_days > 2000)) return "days";
+    scale = time_unit_days / 365.25;
+    return "years";
+}
+
 std::string Map_Time_Text(const System& s, double time)
 {
+    double scale = 1.0;
+    const char* word = Time_Unit_Word(s.time_unit_days, time, scale);
     char text[64];
-    const double days = time * s.time_unit_days;
-    if (!(s.time_unit_days > 0)) std::snprintf(text, sizeof text, "%.4g time units", time);
-    else if (std::fabs(days) >= 1000) std::snprintf(text, sizeof text, "%.4g years", days / 365.25);
-    else std::snprintf(text, sizeof text, "%.4g days", days);
+    std::snprintf(text, sizeof text, "%.4g %s", time * scale, s.time_unit_days > 0 ? word : "time units");
     return text;
 }
 

@@ -1536,6 +1536,16 @@ void Add_Maps(py::module_& m)
         },
         py::arg("sim"), py::arg("element"), "The factor from an axis's values to its label's unit.");
     m.def(
+        "_time_unit",
+        [](double time_unit_days, double span) {
+            double scale = 1.0;
+            const char* word = Time_Unit_Word(time_unit_days, span, scale);
+            return py::make_tuple(word, scale);
+        },
+        py::arg("time_unit_days"), py::arg("span"),
+        "The unit a time is shown in, as the plots show it (days, years or Work File time units), and the "
+        "factor to it from time units.");
+    m.def(
         "_map_span",
         [](const Simulation& sim, long long frames) {
             std::string text;

@@ -86,13 +86,11 @@ class StabilityMap:
                          _np.asarray(times, dtype=float).ravel())
 
     def _time_axis(self):
-        """Frames survived as the picture shows them: in years or days where the time unit is known (years
-        from 1000 days on), in frames where not; the factor from frames and the label."""
-        days = self.frame_time * self.time_unit_days * self.frames_per_point
+        """Frames survived as the picture shows them: in days or years where the time unit is known, as the
+        plots show time (_time_unit), in frames where not; the factor from frames and the label."""
         if self.time_unit_days > 0 and self.frame_time > 0:
-            if days >= 1000:
-                return self.frame_time * self.time_unit_days / 365.25, "time survived (years)"
-            return self.frame_time * self.time_unit_days, "time survived (days)"
+            word, scale = _time_unit(self.time_unit_days, self.frame_time * self.frames_per_point)
+            return self.frame_time * scale, f"time survived ({word})"
         return 1.0, "frames survived"
 
     def figure(self):
