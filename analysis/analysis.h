@@ -81,14 +81,25 @@ struct Map_Definition {
     double escape = 0;             // from the central body; 0: 100 times the largest initial a
     double encounter = Map_Default_Encounter;  // in mutual Hill radii; 0: no test
     uint64_t seed = 0;             // the points' deviations are drawn from it and their index
+    // How often a point looks for its end inside a frame: 0 after every
+    // step; n, after every part of the frame's steps divided into n (the
+    // last part ending with the frame); 1 only between frames. An end seen
+    // inside a frame ends the point at that frame's end: the frame is
+    // finished, so that a point that the test between frames ends at the
+    // same frame keeps its values and status, bit for bit.
+    long long checks = 0;
 };
 
 // A point's indicator (MEGNO's <Y> when it ended, or the frames it lasted),
-// its status and the frames it made.
+// its status, the frames it made (the frame it ended in, for a point that
+// ended early) and the time of its end in the system's time unit: the first
+// state at which its end was seen (inside the frame, or at its end), or
+// the time of its last frame.
 struct Map_Point {
     double value;
     int status;
     long long frames;
+    double time;
 };
 
 bool Map_Element_From_Word(const std::string& word, int& element);  // a e i M peri node mass
@@ -98,14 +109,37 @@ bool Map_Indicator_From_Word(const std::string& word, int& indicator);  // megno
 const char* Map_Indicator_Word(int indicator);
 // Body `text`: a number 1..N or one of the Work File's names; 0 when none.
 int Map_Body(const System& system, const std::string& text);
-// An axis's label in the file's units (au and solar masses when the time
-// unit is that of solar masses and au, as the viewer takes it).
+// The unit a length or a mass is shown in, as every plot and the viewer
+// show them: au where the system's length unit is known (its lengths times
+// length_unit_au), solar masses where its mass unit is; otherwise the Work
+// File's own unit (the factor 1).
+// Each takes the system's length_unit_au or mass_unit_solar (0: not known).
+const char* Length_Unit_Word(double length_unit_au);  // "au" or "Work File length unit"
+double Length_Unit_Scale(double length_unit_au);
+const char* Mass_Unit_Word(double mass_unit_solar);  // "solar masses" or "Work File mass unit"
+double Mass_Unit_Scale(double mass_unit_solar);
+// An axis's label, and the factor that turns its values (the Work File's
+// units) into the label's, by the rule above: "a (au)", "e", "M (degrees)".
 std::string Map_Axis_Label(const System& system, int element);
+double Map_Axis_Scale(const System& system, int element);
+// The unit a time is shown in, as every plot shows it: days where the time
+// unit is known, years where `span` (in time units) is more than 2000 days;
+// otherwise the Work File's own unit. `scale` gets the factor from time
+// units to it. "days", "years" or "Work File time units".
+const char* Time_Unit_Word(double time_unit_days, double span, double& scale);
+// The time a frame spans, in the system's time unit.
+double Map_Frame_Time(const System& system);
+// A span of time in the unit Time_Unit_Word gives it ("365.3 days", "10
+// years", "6.283 time units").
+std::string Map_Time_Text(const System& system, double time);
 
 // The map's base: a copy of the system's model, elements, step and items,
 // with no history and no indicators, from which every point is built.
 // nullptr when memory runs out.
 System* Map_Base(const System& system);
+// The system is a map's base already (no history, no indicators, no frame
+// made): Map_Base would copy it unchanged.
+bool Map_Is_Base(const System& system);
 // The most values an axis has, the most points a map has (columns times
 // rows: the points' results alone take 24 bytes each), and the most threads
 // a map runs on: more than any machine has cores, since the points only
@@ -113,8 +147,12 @@ System* Map_Base(const System& system);
 const long long Map_Most_Values = 100000, Map_Most_Points = 10000000;
 const char Map_Most_Points_Words[] = "10 million points (such as 1000 by 10000, or 3162 by 3162)";
 const int Map_Most_Jobs = 4096;
-// 0, or -1 with a message: a definition the base can run.
+// 0, or -1 with a message: a definition the base can run. The one check of
+// a map's arguments: orrery-batch and the Python module both ask it.
 int Map_Check(const System& base, const Map_Definition& map, std::string& error);
+// 0, or -1 with a message: an axis of `count` values from `start` to `stop`
+// (count 1 to Map_Most_Values, both ends finite), called `name` (x, y).
+int Map_Check_Axis(const char* name, double start, double stop, long long count, std::string& error);
 // 0, or -1 with a message: a grid of `columns` by `rows` values (each 1 or
 // more) within Map_Most_Points, checked without overflow.
 int Map_Check_Size(long long columns, long long rows, std::string& error);
@@ -149,8 +187,14 @@ int Map_Run(const System& base, const Map_Definition& map, long long first, long
             Map_Point* out, Map_Progress& progress);
 // The points as a table: a header of the axes' elements, the indicator,
 // status and frames, then a row a point (x fastest), each number in %.17g.
-// `csv`: commas and a header without '#'.
-void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv);
+// `csv`: commas and a header without '#'. `ends`: the indicator as
+// Map_Shown_Value gives it, then (for MEGNO) a column last_megno of the
+// MEGNO each point had at its end, and a column time of its end.
+void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv, bool ends = false);
+// A point's indicator as a map shows it: NaN for the MEGNO of a point that
+// ended early (its MEGNO at its end says nothing of its regularity), the
+// value otherwise.
+double Map_Shown_Value(const Map_Definition& map, const Map_Point& point);
 // The colours of a MEGNO map, by value from Map_Megno_Low (darkest blue) to
 // Map_Megno_High and above (darkest red), regular motion's 2 in blue and
 // chaos from about 3 in yellow to red: the gnuplot and the matplotlib

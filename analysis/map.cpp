@@ -11,9 +11,14 @@
 // central body than the escape distance, when two bodies come nearer than
 // the encounter factor times their mutual Hill radius (or the state stops
 // being finite, as a collision makes it), or after max_seconds of its own
-// processor time (its thread's, so that the others' load does not count):
-// the tests are made after every frame, and the clock is read inside long
-// frames too. A point that ends never holds up the others.
+// processor time (its thread's, so that the others' load does not count).
+// The tests are made after every step by default (a body may pass through
+// a planet's Hill sphere, or out and back, between two frames), or after
+// every part of a frame that the map asks for; an end seen inside a frame
+// ends the point once that frame is finished, so that where the test
+// between frames finds the end at the same frame the point keeps its
+// bits. The clock is read inside long frames too. A point that ends never
+// holds up the others.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,6 +109,11 @@ double Initial_A(const System& s, int j)
 struct Ends {
     double escape_square;
     std::vector<double> pair_square;  // (i, j), i < j, by i * (N + 1) + j; 0: no test
+    struct Pair {
+        int i, j;
+        double square;
+    };
+    std::vector<Pair> pairs;  // those tested (a pair of test bodies has no Hill radius)
 };
 
 Ends Ends_Of(const System& s, const Map_Definition& map)
@@ -122,15 +132,16 @@ Ends Ends_Of(const System& s, const Map_Definition& map)
                     std::cbrt((s.Mass[i] + s.Mass[j]) / (3.0 * s.Mass[0])) * 0.5 * (Initial_A(s, i) + Initial_A(s, j));
                 const double d = map.encounter * hill;
                 ends.pair_square[static_cast<size_t>(i * (N + 1) + j)] = d * d;
+                if (d * d > 0) ends.pairs.push_back(Ends::Pair{i, j, d * d});
             }
     return ends;
 }
 
-// MAP_COMPLETE, or why the point ends after the frame just made.
-int Frame_Status(const System& s, const Ends& ends)
+// MAP_COMPLETE, or why the point ends at `state` (a frame's, or a state
+// inside one: the same layout).
+int End_Status(const System& s, const double* state, const Ends& ends)
 {
     const int N = s.Bodies;
-    const double* state = s.Current_State;
     double x0[3], v0[3];
     Central_Body_State(s, state, x0, v0);
     for (int k = 0; k < s.state_length; ++k)
@@ -149,6 +160,36 @@ int Frame_Status(const System& s, const Ends& ends)
             const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
             if (d0 * d0 + d1 * d1 + d2 * d2 < limit) return MAP_ENCOUNTER;
         }
+    return MAP_COMPLETE;
+}
+
+// The look after a step inside a frame, made often, so made cheaply: the
+// distances End_Status compares, from the positions alone (the central body
+// placed as Central_Body_State places it, with its bits); where one is not
+// finite, beyond the escape distance or within an encounter, End_Status
+// itself says why. A velocity that is no longer finite beside finite
+// positions is seen a step later, when the positions are not finite either.
+int Look_Status(const System& s, const double* state, const Ends& ends)
+{
+    const int N = s.Bodies;
+    const double* const Mass = s.Mass;
+    double x0[3];
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0.0;
+        for (int j = 1; j <= N; ++j) sum = sum + Mass[j] * state[Position_Index(j, c)];
+        x0[c] = (-sum) / Mass[0];
+    }
+    for (int j = 1; j <= N; ++j) {
+        const double* x = state + Position_Index(j, 0);
+        const double d0 = x[0] - x0[0], d1 = x[1] - x0[1], d2 = x[2] - x0[2];
+        if (!(d0 * d0 + d1 * d1 + d2 * d2 <= ends.escape_square)) return End_Status(s, state, ends);
+    }
+    for (const Ends::Pair& p : ends.pairs) {
+        const double* a = state + Position_Index(p.i, 0);
+        const double* b = state + Position_Index(p.j, 0);
+        const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+        if (d0 * d0 + d1 * d1 + d2 * d2 < p.square) return End_Status(s, state, ends);
+    }
     return MAP_COMPLETE;
 }
 
@@ -200,17 +241,48 @@ int Map_Body(const System& s, const std::string& text)
     return 0;
 }
 
-bool Map_Units_Known(const System& s) { return std::fabs(s.time_unit_days / 58.1324409 - 1.0) < 1e-6; }
+const char* Length_Unit_Word(double length_unit_au) { return length_unit_au > 0 ? "au" : "Work File length unit"; }
+
+double Length_Unit_Scale(double length_unit_au) { return length_unit_au > 0 ? length_unit_au : 1.0; }
+
+const char* Mass_Unit_Word(double mass_unit_solar) { return mass_unit_solar > 0 ? "solar masses" : "Work File mass unit"; }
+
+double Mass_Unit_Scale(double mass_unit_solar) { return mass_unit_solar > 0 ? mass_unit_solar : 1.0; }
 
 std::string Map_Axis_Label(const System& s, int element)
 {
-    const bool known = Map_Units_Known(s);
     switch (element) {
-    case MAP_A: return known ? "a (au)" : "a (Work File length unit)";
+    case MAP_A: return std::string("a (") + Length_Unit_Word(s.length_unit_au) + ")";
     case MAP_E: return "e";
-    case MAP_MASS: return known ? "mass (solar masses)" : "mass (Work File mass unit)";
+    case MAP_MASS: return std::string("mass (") + Mass_Unit_Word(s.mass_unit_solar) + ")";
     default: return std::string(Map_Element_Word(element)) + " (degrees)";
     }
+}
+
+double Map_Axis_Scale(const System& s, int element)
+{
+    return element == MAP_A ? Length_Unit_Scale(s.length_unit_au) : element == MAP_MASS ? Mass_Unit_Scale(s.mass_unit_solar) : 1.0;
+}
+
+double Map_Frame_Time(const System& s) { return s.step_size * static_cast<double>(s.steps_per_frame); }
+
+const char* Time_Unit_Word(double time_unit_days, double span, double& scale)
+{
+    scale = 1.0;
+    if (!(time_unit_days > 0)) return "Work File time units";
+    scale = time_unit_days;
+    if (!(std::fabs(span) * time_unit_days > 2000)) return "days";
+    scale = time_unit_days / 365.25;
+    return "years";
+}
+
+std::string Map_Time_Text(const System& s, double time)
+{
+    double scale = 1.0;
+    const char* word = Time_Unit_Word(s.time_unit_days, time, scale);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4g %s", time * scale, s.time_unit_days > 0 ? word : "time units");
+    return text;
 }
 
 System* Map_Base(const System& system)
@@ -221,6 +293,12 @@ System* Map_Base(const System& system)
     Reset_History(*base);
     base->history_capacity = 0;
     return base;
+}
+
+bool Map_Is_Base(const System& s)
+{
+    return s.Variation == nullptr && s.history_capacity == 0 && s.history_rows == 0 && s.frames_since_start == 0 &&
+           s.part_steps_done < 0;
 }
 
 int Map_Check(const System& base, const Map_Definition& map, std::string& error)
@@ -258,6 +336,23 @@ int Map_Check(const System& base, const Map_Definition& map, std::string& error)
         error = "max_seconds, escape and encounter are numbers of 0 or more (0: the default, or none)";
         return -1;
     }
+    if (map.checks < 0) {
+        error = "checks is a whole number of looks a frame, 0 (after every step) or more";
+        return -1;
+    }
+    return 0;
+}
+
+int Map_Check_Axis(const char* name, double start, double stop, long long count, std::string& error)
+{
+    if (count < 1 || count > Map_Most_Values) {
+        error = std::string(name) + "'s count must be a whole number, 1 to " + std::to_string(Map_Most_Values);
+        return -1;
+    }
+    if (!std::isfinite(start) || !std::isfinite(stop)) {
+        error = std::string(name) + "'s start and stop must be finite numbers";
+        return -1;
+    }
     return 0;
 }
 
@@ -293,10 +388,11 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
                         const std::atomic<bool>* cancel)
 {
     const double started = Thread_Seconds();
-    Map_Point point{std::nan(""), MAP_INVALID, 0};
+    const double nan = std::nan("");
+    Map_Point point{nan, MAP_INVALID, 0, nan};
     const long long nx = static_cast<long long>(map.x_values.size());
     System_Ptr held(Copy_System(base));
-    if (held == nullptr) return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
+    if (held == nullptr) return Map_Point{nan, MAP_NO_MEMORY, 0, nan};
     System& s = *held;
     if (!Set_Element(s, map.body, map.x_element, map.x_values[static_cast<size_t>(index % nx)])) return point;
     if (map.y_element != MAP_NONE &&
@@ -305,27 +401,48 @@ Map_Point Map_Run_Point(const System& base, const Map_Definition& map, long long
     // The body's orbit must be an ellipse, as a Work File's orbits are.
     const Orbit_Elements& mapped = s.Element_Table[map.body];
     if (!(mapped.Sema > 0) || !(mapped.Ecce >= 0 && mapped.Ecce < 1)) return point;
-    if (Build_States(s) == 0) return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
+    if (Build_States(s) == 0) return Map_Point{nan, MAP_NO_MEMORY, 0, nan};
     for (int k = 0; k < s.state_length; ++k)
         if (!std::isfinite(s.Current_State[k])) return point;  // no orbit: e >= 1, a <= 0 and the like
     if (map.indicator == MAP_MEGNO && Start_Chaos_Indicators(s, Point_Seed(map.seed, index)) == 0)
-        return Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
+        return Map_Point{nan, MAP_NO_MEMORY, 0, nan};
     const Ends ends = Ends_Of(s, map);
-    point.status = Frame_Status(s, ends);
+    point.status = End_Status(s, s.Current_State, ends);
+    point.time = s.Current_State[0];
+    // The steps between two looks inside a frame (a part of it, which gives
+    // the whole frame's bits), and no more than between two looks at the
+    // clock.
+    const long long per_frame = s.steps_per_frame > 0 ? s.steps_per_frame : 1;
+    long long part = map.checks > 0 ? (per_frame + map.checks - 1) / map.checks : 1;
+    if (part > Clock_Steps) part = Clock_Steps;
+    // The first time inside the frame in progress at which each end was seen.
+    double seen[MAP_STATUSES];
+    int first_seen = MAP_COMPLETE;
+    for (double& t : seen) t = nan;
     long long steps_since_look = 0;
     while (point.status == MAP_COMPLETE && point.frames < map.frames) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
-        const long long part = s.steps_per_frame > Clock_Steps ? Clock_Steps : s.steps_per_frame;
         const int finished = Advance_Frame_Part(s, part);
         if (finished < 0) break;
-        steps_since_look += part > 0 ? part : 1;
+        steps_since_look += part;
         if (finished == 1) {
             point.frames = point.frames + 1;
-            point.status = Frame_Status(s, ends);
+            point.time = s.Current_State[0];
+            point.status = End_Status(s, s.Current_State, ends);
+            // The test at the frame's end decides where it finds an end (the
+            // frames' own result); otherwise the first end seen inside.
+            if (point.status == MAP_COMPLETE) point.status = first_seen;
+            if (point.status != MAP_COMPLETE && !std::isnan(seen[point.status])) point.time = seen[point.status];
+        } else if (map.checks != 1) {
+            const int status = Look_Status(s, s.Work_State, ends);
+            if (status != MAP_COMPLETE && std::isnan(seen[status])) {
+                seen[status] = s.Work_State[0];
+                if (first_seen == MAP_COMPLETE) first_seen = status;
+            }
         }
         if (map.max_seconds > 0 && steps_since_look >= Clock_Steps) {
             steps_since_look = 0;
-            if (point.status == MAP_COMPLETE && point.frames < map.frames &&
+            if (point.status == MAP_COMPLETE && first_seen == MAP_COMPLETE && point.frames < map.frames &&
                 Thread_Seconds() - started >= map.max_seconds)
                 point.status = MAP_TIME;
         }
@@ -360,7 +477,7 @@ int Map_Run(const System& base, const Map_Definition& map, long long first, long
         try {
             out[k] = Map_Run_Point(base, map, first + k, &progress.cancel);
         } catch (const std::bad_alloc&) {
-            out[k] = Map_Point{std::nan(""), MAP_NO_MEMORY, 0};
+            out[k] = Map_Point{std::nan(""), MAP_NO_MEMORY, 0, std::nan("")};
         }
         return out[k].status != MAP_NO_MEMORY;
     };
@@ -432,18 +549,29 @@ int Map_Run(const System& base, const Map_Definition& map, long long first, long
     return built ? working : 0;
 }
 
-void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv)
+double Map_Shown_Value(const Map_Definition& map, const Map_Point& point)
+{
+    return map.indicator == MAP_MEGNO && point.status != MAP_COMPLETE ? std::nan("") : point.value;
+}
+
+void Write_Map_Table(FILE* f, const Map_Definition& map, const Map_Point* points, bool csv, bool ends)
 {
     const char sep = csv ? ',' : ' ';
-    const bool scan = map.y_element == MAP_NONE;
+    const bool scan = map.y_element == MAP_NONE, megno = map.indicator == MAP_MEGNO;
     std::fprintf(f, "%s%s", csv ? "" : "# ", Map_Element_Word(map.x_element));
     if (!scan) std::fprintf(f, "%c%s", sep, Map_Element_Word(map.y_element));
-    std::fprintf(f, "%c%s%cstatus%cframes\n", sep, Map_Indicator_Word(map.indicator), sep, sep);
+    std::fprintf(f, "%c%s%cstatus%cframes", sep, Map_Indicator_Word(map.indicator), sep, sep);
+    if (ends) std::fprintf(f, "%s%ctime", megno ? (csv ? ",last_megno" : " last_megno") : "", sep);
+    std::fprintf(f, "\n");
     const long long total = Map_Points(map), nx = static_cast<long long>(map.x_values.size());
     for (long long k = 0; k < total; ++k) {
+        const Map_Point& p = points[k];
         std::fprintf(f, "%.17g", map.x_values[static_cast<size_t>(k % nx)]);
         if (!scan) std::fprintf(f, "%c%.17g", sep, map.y_values[static_cast<size_t>(k / nx)]);
-        std::fprintf(f, "%c%.17g%c%s%c%lld\n", sep, points[k].value, sep, Map_Status_Word(points[k].status), sep,
-                     points[k].frames);
+        std::fprintf(f, "%c%.17g%c%s%c%lld", sep, ends ? Map_Shown_Value(map, p) : p.value, sep,
+                     Map_Status_Word(p.status), sep, p.frames);
+        if (ends && megno) std::fprintf(f, "%c%.17g", sep, p.value);
+        if (ends) std::fprintf(f, "%c%.17g", sep, p.time);
+        std::fprintf(f, "\n");
     }
 }

@@ -646,6 +646,11 @@ public:
         return Simulation(base);
     }
 
+    // The system's holder, for a use that runs on another thread while this
+    // one waits for it without the GIL (a map's points): that thread takes
+    // its Turn.
+    std::shared_ptr<Held> Holder() const { return held; }
+
 private:
     std::shared_ptr<Held> held;
 };
@@ -1236,16 +1241,12 @@ std::vector<double> Values_Argument(const py::object& values, const char* what)
     return std::vector<double>(array.data(), array.data() + array.shape(0));
 }
 
-// Points first .. first + count - 1 of the map of `sim` on `jobs` C++
-// threads (0: one a core), as (values, status codes, frames) arrays. The
-// points run without the GIL; this thread waits for them without it too,
-// and every 0.2 s, holding no lock, calls progress(points done) (unless
-// None) and looks at signals: Ctrl-C stops every point at its next frame.
-py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word, const py::object& x_values,
-                      const py::object& y_word, const py::object& y_values, const std::string& indicator,
-                      long long frames, double max_seconds, double escape, double encounter,
-                      unsigned long long seed, long long first, long long count, int jobs,
-                      const py::object& progress)
+// A map's definition from the module's arguments, its elements' words
+// checked; Map_Check decides the rest.
+Map_Definition Map_Arguments(int body, const std::string& x_word, const py::object& x_values, const py::object& y_word,
+                             const py::object& y_values, const std::string& indicator, long long frames,
+                             double max_seconds, double escape, double encounter, unsigned long long seed,
+                             long long checks)
 {
     Map_Definition map;
     map.body = body;
@@ -1263,18 +1264,38 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
     map.escape = escape;
     map.encounter = encounter;
     map.seed = seed;
-    if (jobs < 0 || jobs > Map_Most_Jobs)
-        throw py::value_error("jobs must be 1 to " + std::to_string(Map_Most_Jobs) + " (or None: one a core)");
-    System* made = nullptr;
+    map.checks = checks;
+    return map;
+}
+
+// ValueError unless Map_Check accepts the map for the system.
+void Check_Map(const Simulation& sim, const Map_Definition& map)
+{
     std::string error;
     int checked = 0;
-    sim.Use([&](const System& s) {
-        made = Map_Base(s);
-        if (made != nullptr) checked = Map_Check(*made, map, error);
-    });
-    const System_Ptr base(made);
-    if (base == nullptr) throw std::bad_alloc();
+    sim.Use([&](const System& s) { checked = Map_Check(s, map, error); });
     if (checked != 0) throw py::value_error(error);
+}
+
+// Points first .. first + count - 1 of the map of `sim` on `jobs` C++
+// threads (0: one a core), as (values, status codes, frames) arrays, and
+// the times of the points' ends with `with_times`. The points run without
+// the GIL, on the system itself where it is a map's base (_map_base), or
+// else on a base made of it; this thread waits for them without the GIL
+// too, and every 0.2 s, holding no lock, calls progress(points done)
+// (unless None) and watch(), and looks at signals: Ctrl-C, or an exception
+// either raises, stops every point at its next step.
+py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word, const py::object& x_values,
+                      const py::object& y_word, const py::object& y_values, const std::string& indicator,
+                      long long frames, double max_seconds, double escape, double encounter,
+                      unsigned long long seed, long long first, long long count, int jobs,
+                      const py::object& progress, long long checks, bool with_times, const py::object& watch)
+{
+    const Map_Definition map = Map_Arguments(body, x_word, x_values, y_word, y_values, indicator, frames, max_seconds,
+                                             escape, encounter, seed, checks);
+    if (jobs < 0 || jobs > Map_Most_Jobs)
+        throw py::value_error("jobs must be 1 to " + std::to_string(Map_Most_Jobs) + " (or None: one a core)");
+    Check_Map(sim, map);
     // The points asked for, from the client of a cluster too: within the
     // grid, compared so that no sum can overflow.
     const long long total = Map_Points(map);
@@ -1284,13 +1305,22 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
                               std::to_string(total - 1) + ")");
     std::vector<Map_Point> points(static_cast<size_t>(count));
     Map_Progress state;
-    bool finished = false;
+    bool finished = false, short_of_memory = false;
     int threads = 0;
+    const std::shared_ptr<Held> holder = sim.Holder();
     std::thread runner;
     try {
         py::gil_scoped_release release;
         runner = std::thread([&] {
-            threads = Map_Run(*base, map, first, count, jobs, points.data(), state);
+            {
+                Turn turn(*holder);
+                const System& system = *holder->system;
+                // A base is run on as it is; anything else through a base of
+                // its own (the same bits: Map_Base of a base is the base).
+                System_Ptr made(Map_Is_Base(system) ? nullptr : Map_Base(system));
+                if (!Map_Is_Base(system) && made == nullptr) short_of_memory = true;
+                else threads = Map_Run(made != nullptr ? *made : system, map, first, count, jobs, points.data(), state);
+            }
             {
                 std::lock_guard<std::mutex> guard(state.lock);
                 finished = true;
@@ -1320,20 +1350,20 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
             stop();
             throw py::error_already_set();
         }
-        if (!progress.is_none() && done != reported) {
-            try {
-                progress(done);
-            } catch (...) {
-                stop();
-                throw;
-            }
-            reported = done;
+        try {
+            if (!progress.is_none() && done != reported) progress(done);
+            if (!watch.is_none()) watch();
+        } catch (...) {
+            stop();
+            throw;
         }
+        reported = done;
     }
     {
         py::gil_scoped_release release;
         runner.join();
     }
+    if (short_of_memory) throw std::bad_alloc();
     if (threads == 0) {
         PyErr_SetString(PyExc_MemoryError,
                         "out of memory for the map's points: a point's system could not be built even on one thread");
@@ -1347,17 +1377,20 @@ py::tuple Map_Points_(const Simulation& sim, int body, const std::string& x_word
                                  "map ran on " + std::to_string(threads) + ", with the same results";
         if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 2) != 0) throw py::error_already_set();
     }
-    std::vector<double> values(points.size());
+    std::vector<double> values(points.size()), times(points.size());
     py::array_t<int8_t> status(static_cast<py::ssize_t>(points.size()));
     py::array_t<long long> made_frames(static_cast<py::ssize_t>(points.size()));
     auto s = status.mutable_unchecked<1>();
     auto f = made_frames.mutable_unchecked<1>();
     for (size_t k = 0; k < points.size(); ++k) {
         values[k] = points[k].value;
+        times[k] = points[k].time;
         s(static_cast<py::ssize_t>(k)) = static_cast<int8_t>(points[k].status);
         f(static_cast<py::ssize_t>(k)) = points[k].frames;
     }
     const py::ssize_t n = static_cast<py::ssize_t>(values.size());
+    if (with_times)
+        return py::make_tuple(To_Array(std::move(values), {n}), status, made_frames, To_Array(std::move(times), {n}));
     return py::make_tuple(To_Array(std::move(values), {n}), status, made_frames);
 }
 
@@ -1380,10 +1413,13 @@ void Write_Into_Place(const std::string& path, const char* what, Write write)
     if (code != 0) Raise_File_Error(code, what + error, path);
 }
 
-// The map's table (Write_Map_Table, with commas) written whole into `path`.
+// The map's table (Write_Map_Table, with commas and the ends' columns)
+// written whole into `path`: `values` are the points' values at their ends
+// (the last MEGNO of a point that ended early), `times` the times of their ends.
 void Map_Write_Table(const std::string& path, const std::string& x_word, const py::object& x_values,
                      const py::object& y_word, const py::object& y_values, const std::string& indicator,
-                     const py::object& values_in, const py::object& status_in, const py::object& frames_in)
+                     const py::object& values_in, const py::object& status_in, const py::object& frames_in,
+                     const py::object& times_in)
 {
     Map_Definition map;
     map.x_element = Element_Argument(x_word, "x");
@@ -1396,16 +1432,17 @@ void Map_Write_Table(const std::string& path, const std::string& x_word, const p
     const std::vector<double> values = Values_Argument(values_in, "values");
     const std::vector<double> status = Values_Argument(status_in, "status");
     const std::vector<double> frames = Values_Argument(frames_in, "frames");
+    const std::vector<double> times = Values_Argument(times_in, "times");
     const long long total = Map_Points(map);
     if (static_cast<long long>(values.size()) != total || status.size() != values.size() ||
-        frames.size() != values.size())
-        throw py::value_error("values, status and frames must hold one number a point");
+        frames.size() != values.size() || times.size() != values.size())
+        throw py::value_error("values, status, frames and times must hold one number a point");
     std::vector<Map_Point> points(values.size());
     for (size_t k = 0; k < points.size(); ++k)
-        points[k] = Map_Point{values[k], static_cast<int>(status[k]), static_cast<long long>(frames[k])};
+        points[k] = Map_Point{values[k], static_cast<int>(status[k]), static_cast<long long>(frames[k]), times[k]};
     Write_Into_Place(path, "no map written: ", [&](FILE* f) {
         const locale_t previous = Use_C_Numbers();
-        Write_Map_Table(f, map, points.data(), true);
+        Write_Map_Table(f, map, points.data(), true, true);
         Restore_Numbers(previous);
     });
 }
@@ -1426,11 +1463,41 @@ void Add_Maps(py::module_& m)
     m.def("_map_points", &Map_Points_, py::arg("base"), py::arg("body"), py::arg("x_element"), py::arg("x_values"),
           py::arg("y_element"), py::arg("y_values"), py::arg("indicator"), py::arg("frames"),
           py::arg("max_seconds"), py::arg("escape"), py::arg("encounter"), py::arg("seed"), py::arg("first"),
-          py::arg("count"), py::arg("jobs"), py::arg("progress"),
-          "Points first .. first + count - 1 of a map on C++ threads: (values, status codes, frames).");
+          py::arg("count"), py::arg("jobs"), py::arg("progress"), py::arg("checks") = 0,
+          py::arg("with_times") = false, py::arg("watch") = py::none(),
+          "Points first .. first + count - 1 of a map on C++ threads: (values, status codes, frames[, times]); "
+          "watch(), unless None, is called every 0.2 s, and an exception it raises stops the points.");
+    m.def(
+        "_map_check",
+        [](const Simulation& sim, int body, const std::string& x_word, const py::object& x_values,
+           const py::object& y_word, const py::object& y_values, const std::string& indicator, long long frames,
+           double max_seconds, double escape, double encounter, unsigned long long seed, long long checks) {
+            Check_Map(sim, Map_Arguments(body, x_word, x_values, y_word, y_values, indicator, frames, max_seconds,
+                                         escape, encounter, seed, checks));
+        },
+        py::arg("sim"), py::arg("body"), py::arg("x_element"), py::arg("x_values"), py::arg("y_element"),
+        py::arg("y_values"), py::arg("indicator"), py::arg("frames"), py::arg("max_seconds"), py::arg("escape"),
+        py::arg("encounter"), py::arg("seed"), py::arg("checks"),
+        "ValueError unless the engine accepts the map for the system (Map_Check).");
+    m.def(
+        "_map_check_axis",
+        [](const std::string& name, const std::string& word, double start, double stop, long long count) {
+            Element_Argument(word, name.c_str());
+            std::string error;
+            if (Map_Check_Axis(name.c_str(), start, stop, count, error) != 0) throw py::value_error(error);
+        },
+        py::arg("name"), py::arg("element"), py::arg("start"), py::arg("stop"), py::arg("count"),
+        "ValueError unless an axis's element and values are ones a map takes.");
+    m.def(
+        "_map_check_size",
+        [](long long columns, long long rows) {
+            std::string error;
+            if (Map_Check_Size(columns, rows, error) != 0) throw py::value_error(error);
+        },
+        py::arg("columns"), py::arg("rows"), "ValueError unless the grid is within the map's points.");
     m.def("_map_write_table", &Map_Write_Table, py::arg("path"), py::arg("x_element"), py::arg("x_values"),
           py::arg("y_element"), py::arg("y_values"), py::arg("indicator"), py::arg("values"), py::arg("status"),
-          py::arg("frames"), "Writes a map's table as CSV, whole or not at all.");
+          py::arg("frames"), py::arg("times"), "Writes a map's table as CSV, whole or not at all.");
     m.def("_write_whole_file", &Write_Whole_File, py::arg("path"), py::arg("data"),
           "Writes bytes into a file whole or not at all (in place into a FIFO or a device).");
     m.def(
@@ -1459,6 +1526,39 @@ void Add_Maps(py::module_& m)
             return label;
         },
         py::arg("sim"), py::arg("element"), "An axis's label in the system's units.");
+    m.def(
+        "_map_axis_scale",
+        [](const Simulation& sim, const std::string& word) {
+            const int element = Element_Argument(word, "the axis");
+            double scale = 1.0;
+            sim.Use([&](const System& s) { scale = Map_Axis_Scale(s, element); });
+            return scale;
+        },
+        py::arg("sim"), py::arg("element"), "The factor from an axis's values to its label's unit.");
+    m.def(
+        "_time_unit",
+        [](double time_unit_days, double span) {
+            double scale = 1.0;
+            const char* word = Time_Unit_Word(time_unit_days, span, scale);
+            return py::make_tuple(word, scale);
+        },
+        py::arg("time_unit_days"), py::arg("span"),
+        "The unit a time is shown in, as the plots show it (days, years or Work File time units), and the "
+        "factor to it from time units.");
+    m.def(
+        "_map_span",
+        [](const Simulation& sim, long long frames) {
+            std::string text;
+            double days = 0.0;
+            sim.Use([&](const System& s) {
+                text = Map_Time_Text(s, Map_Frame_Time(s) * static_cast<double>(frames));
+                days = s.time_unit_days;
+            });
+            return py::make_tuple(text, days);
+        },
+        py::arg("sim"), py::arg("frames"),
+        "The time `frames` frames span, as text (days or years where the time unit is known), and the time unit in "
+        "days (0: not known).");
     py::tuple elements(static_cast<size_t>(MAP_ELEMENTS)), statuses(static_cast<size_t>(MAP_STATUSES));
     for (int k = 0; k < MAP_ELEMENTS; ++k) elements[k] = Map_Element_Word(k);
     for (int k = 0; k < MAP_STATUSES; ++k) statuses[k] = Map_Status_Word(k);

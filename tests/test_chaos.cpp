@@ -701,6 +701,116 @@ TEST(Maps, TheSizeIsCheckedWithoutOverflow)
     }
 }
 
+// A test body on an eccentric orbit beside a planet of a hundredth of the
+// star's mass, 10 steps of P/200 a frame (P/20, P the planet's period).
+// Between two frames it passes through the planet's Hill sphere and out
+// again: a look between frames sees nothing, and the body, scattered, is
+// reported as an escape two frames later. Looking after every step sees the
+// encounter inside its frame. The reference is the same body integrated
+// with steps 50 times smaller: the first frame in which it comes within the
+// Hill radius, and when.
+TEST(Maps, AnEncounterInsideAFrameIsSeen)
+{
+    const double pi = std::acos(-1.0), step = 2 * pi / 200, a = 0.66, e = 0.66;
+    const std::vector<std::vector<double>> elements = {{1.0, 0, 0, 0, 0, 0}, {a, e, 0, 180, 0, 0}};
+    System_Ptr system = Described(1.0, {0.01, 0.0}, elements, step, 10);
+    ASSERT_NE(system, nullptr);
+    const System_Ptr base(Map_Base(*system));
+    Map_Definition map;
+    map.body = 2;
+    map.x_element = MAP_A;
+    map.x_values = {a};
+    map.y_element = MAP_E;
+    map.y_values = {e};
+    map.indicator = MAP_SURVIVAL;
+    map.frames = 400;
+    const Map_Point inside = Map_Run_Point(*base, map, 0, nullptr);
+    map.checks = 1;
+    const Map_Point between = Map_Run_Point(*base, map, 0, nullptr);
+    EXPECT_EQ(between.status, MAP_ESCAPE) << "the encounter unseen between frames";
+    EXPECT_EQ(inside.status, MAP_ENCOUNTER);
+    EXPECT_LT(inside.frames, between.frames);
+    EXPECT_EQ(inside.value, static_cast<double>(inside.frames));
+    // The end's time lies inside the frame it is counted in.
+    const double frame_time = 10 * step;
+    EXPECT_GT(inside.time, (static_cast<double>(inside.frames) - 1) * frame_time);
+    EXPECT_LE(inside.time, static_cast<double>(inside.frames) * frame_time + 1e-12);
+
+    const double hill = std::cbrt(0.01 / 3.0) * 0.5 * (1.0 + a);
+    const int fine_steps = 500;
+    System_Ptr fine = Described(1.0, {0.01, 0.0}, elements, step / 50, fine_steps);
+    ASSERT_NE(fine, nullptr);
+    auto distance = [&](const double* x) {
+        double s = 0;
+        for (int c = 0; c < 3; ++c) s += std::pow(x[Position_Index(1, c)] - x[Position_Index(2, c)], 2);
+        return std::sqrt(s);
+    };
+    long long first_frame = 0;
+    double first_time = 0, least_at_frame_ends = 1e300;
+    for (long long f = 1; f <= map.frames && first_frame == 0; ++f) {
+        for (int k = 0; k < fine_steps; ++k) {
+            const bool finished = Advance_Frame_Part(*fine, 1) == 1;
+            const double* x = finished ? fine->Current_State : fine->Work_State;
+            if (first_frame == 0 && distance(x) < hill) {
+                first_frame = f;
+                first_time = x[0];
+            }
+            if (finished && first_frame == 0) least_at_frame_ends = std::min(least_at_frame_ends, distance(x));
+        }
+    }
+    EXPECT_EQ(first_frame, inside.frames) << "the frame the reference comes within the Hill radius";
+    EXPECT_NEAR(inside.time, first_time, step) << "within one of the map's steps";
+    EXPECT_GT(least_at_frame_ends, hill) << "outside at every frame's end before";
+    // The map's own steps: outside at every frame's end up to that frame's
+    // too, which is why the look between frames missed it.
+    for (long long f = 1; f <= inside.frames; ++f) {
+        Advance_Frame(*system);
+        EXPECT_GT(distance(system->Current_State), hill) << "frame " << f;
+    }
+}
+
+// Where the look between frames finds a point's end, looking inside the
+// frames finds it at the same frame or earlier; at the same frame every bit
+// of the point is the same, its MEGNO too. Only points that the frames
+// missed change, to an end earlier.
+TEST(Maps, LooksInsideFramesChangeOnlyTheEndsTheFramesMissed)
+{
+    System_Ptr system = Described(1.0, {0.01, 0.0}, {{1.0, 0, 0, 0, 0, 0}, {1.6, 0, 0, 180, 0, 0}}, 0.0314, 10);
+    ASSERT_NE(system, nullptr);
+    const System_Ptr base(Map_Base(*system));
+    Map_Definition map;
+    map.body = 2;
+    map.x_element = MAP_A;
+    map.x_values = Map_Grid(0.5, 2.5, 24);
+    map.y_element = MAP_E;
+    map.y_values = Map_Grid(0.0, 0.8, 10);
+    map.frames = 150;
+    const long long total = Map_Points(map);
+    int same = 0, earlier = 0, ended = 0;
+    for (const long long checks : {0LL, 3LL}) {
+        for (long long k = 0; k < total; ++k) {
+            map.checks = 1;
+            const Map_Point frames = Map_Run_Point(*base, map, k, nullptr);
+            map.checks = checks;
+            const Map_Point steps = Map_Run_Point(*base, map, k, nullptr);
+            if (frames.status != MAP_COMPLETE) ++ended;
+            if (steps.frames == frames.frames && (frames.status != MAP_COMPLETE || steps.status == MAP_COMPLETE)) {
+                ++same;
+                EXPECT_EQ(steps.status, frames.status) << k;
+                EXPECT_TRUE(Same_Bits(&steps.value, &frames.value, 1)) << k;
+                EXPECT_TRUE(steps.time <= frames.time) << k;
+            } else {
+                ++earlier;
+                EXPECT_NE(steps.status, MAP_COMPLETE) << k;
+                EXPECT_LE(steps.frames, frames.frames) << k;
+            }
+        }
+    }
+    EXPECT_GT(same, 0);
+    EXPECT_GT(ended, 0);
+    EXPECT_GT(earlier, 0) << "ends that the frames miss";
+}
+
 // ---- On threads (also run under ThreadSanitizer) ------------------------------------
 
 namespace {

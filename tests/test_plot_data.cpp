@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -96,3 +99,66 @@ TEST(PlotData, SamplesKnowTheLengthUnit)
 }
 
 }  // namespace
+
+namespace {
+
+std::string Map_Script(const System& base, const Map_Definition& map, const std::vector<Map_Point>& points)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    Write_Map_Plot_Script(f, base, map, points.data(), "unstable.txt", "/tmp/folder");
+    std::fclose(f);
+    const std::string script(text, size);
+    std::free(text);
+    return script;
+}
+
+}  // namespace
+
+// The map's picture: a title that names the system, the body and the span
+// of a point (frames, and days or years where the time unit is known); a
+// key of only the ends that occurred; lengths in au where the length unit
+// is known, by the one rule the other plots follow.
+TEST(PlotData, TheMapsPictureSaysWhatWasMapped)
+{
+    System_Ptr system = Loaded("unstable.txt");
+    ASSERT_NE(system, nullptr);
+    Map_Definition map;
+    map.body = 2;
+    map.x_element = MAP_A;
+    map.x_values = {1.0, 2.0};
+    map.y_element = MAP_E;
+    map.y_values = {0.0, 0.1};
+    map.frames = 300;
+    const double nan = std::nan("");
+    std::vector<Map_Point> points = {{2.0, MAP_COMPLETE, 300, 1.0}, {1.9, MAP_ENCOUNTER, 12, 1.0},
+                                     {2.0, MAP_COMPLETE, 300, 1.0}, {nan, MAP_INVALID, 0, nan}};
+    const std::string days = Map_Time_Text(*system, Map_Frame_Time(*system) * 300);
+    ASSERT_NE(days.find(" days"), std::string::npos) << days;
+    std::string script = Map_Script(*system, map, points);
+    EXPECT_NE(script.find("set title 'unstable.txt - MEGNO of Giant 2, 300 frames a point (" + days + ")'"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("title 'encounter'"), std::string::npos) << script;
+    for (const char* absent : {"'escape'", "'out of time'", "'no orbit'"})
+        EXPECT_EQ(script.find(absent), std::string::npos) << absent << "\n" << script;
+    EXPECT_NE(script.find("set xlabel 'a (au)'"), std::string::npos);
+    EXPECT_NE(script.find("ended early: no MEGNO"), std::string::npos);
+    // Long spans in years; a file of no time unit in time units; a length
+    // unit given in au labels and scales the axis as every plot does.
+    map.frames = 300000;
+    EXPECT_NE(Map_Script(*system, map, points).find(" years)'"), std::string::npos);
+    system->time_unit_days = 0;
+    system->length_unit_au = 0.5;
+    map.frames = 300;
+    script = Map_Script(*system, map, points);
+    EXPECT_NE(script.find(" time units)'"), std::string::npos) << script;
+    EXPECT_NE(script.find("set xlabel 'a (au)'"), std::string::npos);
+    EXPECT_NE(script.find("set xrange [0.25:1.25]"), std::string::npos) << script;
+    system->length_unit_au = 0;
+    system->mass_unit_solar = 0;
+    EXPECT_NE(Map_Script(*system, map, points).find("set xlabel 'a (Work File length unit)'"), std::string::npos);
+    EXPECT_EQ(Map_Axis_Label(*system, MAP_A), "a (Work File length unit)");
+    EXPECT_EQ(Map_Axis_Label(*system, MAP_MASS), "mass (Work File mass unit)");
+}

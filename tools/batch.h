@@ -50,6 +50,12 @@ void Note_Energy_Error(Plot_Data& data, double energy_error);
 int Make_Plots(const Plot_Data& data, const char* directory, const char* title, double time_unit_days,
                std::string& error);
 
+// The gnuplot script of the map's picture: values.dat and ended.dat in
+// `folder` drawn into map.png there, the axes in the units their labels
+// name, the title naming `title` (the system), the body and the span of a
+// point (frames and time), the key only the ends that occurred.
+void Write_Map_Plot_Script(FILE* f, const System& base, const Map_Definition& map, const Map_Point* points,
+                           const char* title, const char* folder);
 // The map drawn by gnuplot into the PNG `path`. 0, or -1 with a message.
 int Map_Plot(const System& base, const Map_Definition& map, const Map_Point* points, const char* path,
              const char* title, std::string& error);

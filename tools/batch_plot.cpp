@@ -99,23 +99,16 @@ int Make_Plots(const Plot_Data& data, const char* directory, const char* title, 
 
     // Time axis: Work File units, or days or years when the unit is known.
     double scale = 1.0;
-    std::string time_label = "time (Work File time units)";
-    if (time_unit_days > 0) {
-        scale = time_unit_days;
-        time_label = "time (days)";
-        if (data.t.back() * time_unit_days > 2000) {
-            scale = time_unit_days / 365.25;
-            time_label = "time (years)";
-        }
-    }
+    std::string time_label =
+        std::string("time (") + Time_Unit_Word(time_unit_days, data.t.back(), scale) + ")";
     // With an epoch, the time axis is the date as a Julian epoch (the
     // year 2000.0 is J2000.0; a year is 365.25 days), as ERFA gives it.
     const bool calendar = time_unit_days > 0 && data.epoch_jd > 0;
     if (calendar) time_label = "year (TDB)";
 
     // Lengths in au when the Work File says what its unit is.
-    const double length_scale = data.length_unit_au > 0 ? data.length_unit_au : 1.0;
-    const char* length_unit = data.length_unit_au > 0 ? "au" : "Work File length unit";
+    const double length_scale = Length_Unit_Scale(data.length_unit_au);
+    const char* length_unit = Length_Unit_Word(data.length_unit_au);
 
     FILE* f = std::fopen((work + "/data.dat").c_str(), "w");
     if (f == nullptr) {

@@ -75,7 +75,13 @@ void Usage(FILE* out = stderr)
                  "  --escape D              end a point when a body is farther than D from the\n"
                  "                          central body (default 100 times the largest initial a)\n"
                  "  --encounter H           end a point when two bodies are nearer than H times their\n"
-                 "                          mutual Hill radius (default 1; 0: never)\n"
+"                          mutual Hill radius (default 1; 0: never)\n"
+                 "  --checks N              look for an escape or an encounter N times a frame, its\n"
+                 "                          steps shared evenly (default 0: after every step; 1: only\n"
+                 "                          between frames)\n"
+                 "  --ends                  add to the table the MEGNO each point had at its end\n"
+                 "                          (last_megno; the megno column NaN for a point that ended\n"
+                 "                          early) and the time of its end (time)\n"
                  "  --plot DIR              with --map: draw map.png into DIR (gnuplot)\n"
                  "  --help, --version       show this help or the version and exit\n");
 }
@@ -131,8 +137,8 @@ bool Parse_Axis(const char* text, Axis& axis)
     const char* stop = end + 1;
     axis.stop = std::strtod(stop, &end);
     if (end == stop || *end != ':') return false;
-    return std::isfinite(axis.start) && std::isfinite(axis.stop) && Parse_Count(end + 1, 1, axis.count) &&
-           axis.count <= Map_Most_Values;
+    std::string error;  // the usage line says what an axis is
+    return Parse_Count(end + 1, 1, axis.count) && Map_Check_Axis("the axis", axis.start, axis.stop, axis.count, error) == 0;
 }
 
 struct Options {
@@ -154,6 +160,8 @@ struct Options {
     int indicator = MAP_MEGNO;
     long long jobs = 0;
     double max_seconds = 0, escape = 0, encounter = Map_Default_Encounter;
+    long long checks = 0;
+    bool ends = false;            // --ends: the table's last_megno and time columns
     bool map_only_given = false;  // an option that goes only with --map
     int32_t integrator = -1;      // --integrator, -1: the Work File's
 };
@@ -228,6 +236,16 @@ int Parse_Options(int argc, char** argv, Options& o)
             }
             o.map_only_given = true;
             ++a;
+        } else if (std::strcmp(arg, "--checks") == 0) {
+            if (!Parse_Count(next, 0, o.checks)) {
+                std::fprintf(stderr, "orrery-batch: --checks needs a whole number of looks a frame, 0 or more\n");
+                return 2;
+            }
+            o.map_only_given = true;
+            ++a;
+        } else if (std::strcmp(arg, "--ends") == 0) {
+            o.ends = true;
+            o.map_only_given = true;
         } else if (std::strcmp(arg, "--max-seconds") == 0 || std::strcmp(arg, "--escape") == 0 ||
                    std::strcmp(arg, "--encounter") == 0) {
             double& value = arg[2] == 'm' ? o.max_seconds : arg[3] == 's' ? o.escape : o.encounter;
@@ -329,8 +347,8 @@ int Parse_Options(int argc, char** argv, Options& o)
             return 2;
         }
     } else if (o.map_only_given) {
-        std::fprintf(stderr, "orrery-batch: --map-x, --map-y, --indicator, --jobs, --max-seconds, --escape and "
-                             "--encounter go with --map BODY\n");
+        std::fprintf(stderr, "orrery-batch: --map-x, --map-y, --indicator, --jobs, --max-seconds, --escape, "
+                             "--encounter, --checks and --ends go with --map BODY\n");
         return 2;
     }
     return 0;
@@ -458,6 +476,7 @@ int Run_Map(const System& system, const Options& o, const char* title)
     map.escape = o.escape;
     map.encounter = o.encounter;
     map.seed = o.seed;
+    map.checks = o.checks;
     std::string error;
     if (map.body == 0) {
         std::fprintf(stderr, "orrery-batch: --map %s: no such body (1 to %d%s)\n", o.map_body, base->Bodies,
@@ -514,7 +533,19 @@ int Run_Map(const System& system, const Options& o, const char* title)
     }
     if (runner.joinable()) runner.join();
     const double wall = Seconds_Since(start);
-    if (shown) std::fprintf(stderr, "\r%*s\r", 60, "");
+    long long counts[MAP_STATUSES] = {};
+    for (const Map_Point& p : points) counts[p.status] = counts[p.status] + 1;
+    // The progress line's last state stays: the points, how they ended and
+    // the time taken.
+    if (shown) {
+        std::string ends;
+        for (int k = 0; k < MAP_STATUSES; ++k)
+            if (counts[k] > 0) ends += (ends.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + Map_Status_Word(k);
+        char taken[32];
+        std::snprintf(taken, sizeof taken, "%.2f s", wall);
+        std::fprintf(stderr, "\r%*s\rmap: %lld points (%s) in %s\n", 60, "", total, ends.c_str(),
+                     wall < 120 ? taken : Time_Text(wall).c_str());
+    }
     if (threads == 0) {
         std::fprintf(stderr, "orrery-batch: out of memory for the map's points: a point's system could not be "
                              "built even on one thread\n");
@@ -527,10 +558,8 @@ int Run_Map(const System& system, const Options& o, const char* title)
                      "orrery-batch: not all of the %lld threads asked for could be made (too little memory or "
                      "too many threads): the map ran on %d, with the same results\n",
                      asked, threads);
-    Write_Map_Table(stdout, map, points.data(), o.csv);
+    Write_Map_Table(stdout, map, points.data(), o.csv, o.ends);
     const bool output_written = Close_Standard_Output("orrery-batch");
-    long long counts[MAP_STATUSES] = {};
-    for (const Map_Point& p : points) counts[p.status] = counts[p.status] + 1;
     std::fprintf(stderr, "orrery-batch: map of body %d%s%s%s: %lld points (", map.body, base->names_given ? " (" : "",
                  base->names_given ? base->Body_Names[map.body] : "", base->names_given ? ")" : "", total);
     for (int k = 0; k < MAP_STATUSES; ++k)

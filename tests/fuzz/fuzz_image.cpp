@@ -135,7 +135,7 @@ void Run_Map(const System& s)
     Map_Progress progress;
     Map_Run(*base, map, 0, Map_Points(map), 1, points.data(), progress);
     static FILE* nothing = std::fopen("/dev/null", "w");
-    if (nothing != nullptr) Write_Map_Table(nothing, map, points.data(), true);
+    if (nothing != nullptr) Write_Map_Table(nothing, map, points.data(), true, true);
 }
 
 // The leading fields of an image, as Write_System_Image lays them out

@@ -33,13 +33,14 @@ def test_a_maps_seed_is_orrery_batchs(tmp_path):
         path = tmp_path / f"map-{seed}.csv"
         m.save_csv(path)
         assert path.read_text() == batch("--map", "Rock", "--map-x", "a:1.2:1.8:4", "--map-y", "e:0:0.3:2",
-                                         "--seed", seed, "--csv", work, 150)
+                                         "--seed", seed, "--csv", "--ends", work, 150)
     # The seed draws the deviations: another seed, other MEGNO bits (the
     # same orbits), and no seed is seed 0.
-    assert not np.array_equal(maps[0].values, maps[7].values)
+    assert not np.array_equal(maps[0].last_megno, maps[7].last_megno)
     assert np.array_equal(maps[0].frames, maps[7].frames)
     unseeded = orrery.stability_map(str(work), "Rock", **axes)
     assert np.array_equal(unseeded.values, maps[0].values, equal_nan=True)
+    assert np.array_equal(unseeded.last_megno, maps[0].last_megno, equal_nan=True)
 
 
 @pytest.mark.parametrize("seed, error", [(-1, ValueError), (2**63, ValueError), (1.5, TypeError), (True, TypeError),

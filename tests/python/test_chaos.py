@@ -9,6 +9,7 @@ import json
 import os
 import pickle
 import pty
+import re
 import signal
 import socket
 import stat
@@ -190,18 +191,28 @@ def test_a_map_has_its_grid_its_statuses_and_its_table(tmp_path):
     m.save_csv(path)
     with open(path) as f:
         table = list(csv.reader(f))
-    assert table[0] == ["a", "e", "megno", "status", "frames"]
+    assert table[0] == ["a", "e", "megno", "status", "frames", "last_megno", "time"]
+    assert (m.status != "complete").any(), "points that end early, whose MEGNO is NaN"
+    def same(text, value):
+        return (np.isnan(value) and text == "nan") or float(text) == value
     for k, row in enumerate(table[1:]):
         iy, ix = divmod(k, 5)
         assert float(row[0]) == m.x[ix] and float(row[1]) == m.y[iy]
-        assert (np.isnan(m.values[iy, ix]) and row[2] == "nan") or float(row[2]) == m.values[iy, ix]
-        assert row[3] == m.status[iy, ix] and int(row[4]) == m.frames[iy, ix]
+        assert same(row[2], m.values[iy, ix]) and same(row[5], m.last_megno[iy, ix])
+        assert row[3] == m.status[iy, ix] and int(row[4]) == m.frames[iy, ix] and same(row[6], m.end_time[iy, ix])
+        assert np.isnan(m.values[iy, ix]) == (row[3] != "complete")
     work = tmp_path / "system.txt"
     sim.write_work_file(str(work))
     from_file = orrery.stability_map(str(work), "Rock", ("a", 1.4, 2.2, 5), ("e", 0.0, 0.4, 3), 200, progress=False)
     from_file.save_csv(path)
-    out, _ = batch("--map", "Rock", "--map-x", "a:1.4:2.2:5", "--map-y", "e:0:0.4:3", "--jobs", 2, "--csv", work, 200)
+    out, _ = batch("--map", "Rock", "--map-x", "a:1.4:2.2:5", "--map-y", "e:0:0.4:3", "--jobs", 2, "--csv", "--ends",
+                   work, 200)
     assert out == path.read_text()
+    # Without --ends, the table's columns as they always were: the MEGNO of every point at its end.
+    out, _ = batch("--map", "Rock", "--map-x", "a:1.4:2.2:5", "--map-y", "e:0:0.4:3", "--jobs", 2, "--csv", work, 200)
+    header, *rows = [line.split(",") for line in out.strip().split("\n")]
+    assert header == ["a", "e", "megno", "status", "frames"]
+    assert [float(row[2]) for row in rows] == list(from_file.last_megno.ravel())
     # A scan along one axis.
     scan = orrery.stability_map(sim, 2, ("a", 1.4, 2.2, 5), None, 200, progress=False)
     assert scan.values.shape == (5,) and scan.y is None
@@ -210,7 +221,7 @@ def test_a_map_has_its_grid_its_statuses_and_its_table(tmp_path):
 
 @pytest.mark.parametrize("write, starts", [
     (lambda sim, m, path: sim.write_work_file(path), b"Work File written by orrery's Python module"),
-    (lambda sim, m, path: m.save_csv(path), b"a,e,megno,status,frames\n"),
+    (lambda sim, m, path: m.save_csv(path), b"a,e,megno,status,frames,last_megno,time\n"),
     (lambda sim, m, path: m.save_png(path), b"\x89PNG\r\n\x1a\n"),
 ], ids=["work file", "csv", "png"])
 def test_files_that_are_no_regular_files_are_written_in_place(tmp_path, write, starts):
@@ -286,6 +297,62 @@ def test_points_end_early_with_their_status():
     assert list(timed.status) == ["time"] * 3 and (timed.frames > 0).all()
 
 
+def test_an_encounter_inside_a_frame_is_seen():
+    """10 steps of P/200 a frame (P/20): a test body passes through the planet's Hill sphere between two
+    frames. Looked for only between frames (checks=1) it is scattered unseen and reported as an escape;
+    looked for after every step (the default) the encounter ends it in the frame it happened in, at its
+    time. The reference: the same body in steps 20 times smaller, its distance to the planet after each."""
+    sim = planet_and_test_body(steps=10)
+    axes = (("a", 0.66, 0.66, 1), ("e", 0.66, 0.66, 1))
+    between = orrery.stability_map(sim, "Rock", *axes, 400, indicator="survival", checks=1, progress=False)
+    inside = orrery.stability_map(sim, "Rock", *axes, 400, indicator="survival", progress=False)
+    assert between.status[0, 0] == "escape" and inside.status[0, 0] == "encounter"
+    frame, end = inside.frames[0, 0], inside.end_time[0, 0]
+    frame_time = 10 * 2 * np.pi / 200
+    assert frame < between.frames[0, 0] and (frame - 1) * frame_time < end <= frame * frame_time + 1e-12
+    hill = (0.01 / 3) ** (1 / 3) * (1.0 + 0.66) / 2
+    fine = orrery.from_elements([1.0, 0.01, 0.0], [[1.0, 0, 0, 0, 0, 0], [0.66, 0.66, 0, 180, 0, 0]],
+                                step_size=2 * np.pi / 4000, steps_per_frame=1, coordinates="heliocentric", history=0)
+    for step in range(1, 200 * frame + 1):
+        fine.advance(1)
+        x = fine.positions
+        if np.linalg.norm(x[0] - x[1]) < hill:
+            break
+    assert np.linalg.norm(x[0] - x[1]) < hill, "the reference comes within the Hill radius"
+    assert -(-step // 200) == frame and abs(fine.time - end) < 2 * np.pi / 200
+    # MEGNO: the point ended early, so values says NaN; its last MEGNO is kept beside it.
+    megno = orrery.stability_map(sim, "Rock", *axes, 400, progress=False)
+    assert megno.status[0, 0] == "encounter" and np.isnan(megno.values[0, 0])
+    assert np.isfinite(megno.last_megno[0, 0]) and megno.end_time[0, 0] == end
+    with pytest.raises(ValueError, match="checks"):
+        orrery.stability_map(sim, "Rock", *axes, 10, checks=-1, progress=False)
+
+
+def test_the_picture_speaks_the_files_units():
+    """A file whose time unit is known: survival in days or years, the title the span of a point in them;
+    lengths in au where the length unit is known."""
+    sim = orrery.from_elements([1.0, 0.01, 0.0], [[1.0, 0, 0, 0, 0, 0], [1.6, 0, 0, 180, 0, 0]],
+                               step_size=2 * np.pi / 200, steps_per_frame=20, names=["Star", "Planet", "Rock"],
+                               coordinates="heliocentric", history=0, time_unit_days=58.1324409, name="twin")
+    short = orrery.stability_map(sim, "Rock", ("a", 0.8, 1.6, 5), ("e", 0, 0.3, 2), 10, indicator="survival",
+                                 progress=False)
+    axes = short.figure().axes[0]
+    assert axes.get_title() == "twin: survival of Rock, 10 frames a point (365.3 days)", axes.get_title()
+    assert axes.get_xlabel() == "a (au)" and axes.get_ylabel() == "e"
+    assert short.figure().axes[1].get_ylabel() == "time survived (days)"
+    scan = orrery.stability_map(sim, "Rock", ("a", 0.8, 1.6, 5), None, 100, indicator="survival", progress=False)
+    axes = scan.figure().axes[0]
+    assert axes.get_title().endswith("100 frames a point (10 years)") and axes.get_ylabel() == "time survived (years)"
+    megno = orrery.stability_map(sim, "Rock", ("a", 0.8, 1.6, 5), None, 100, progress=False)
+    assert (megno.status != "complete").any()
+    assert megno.figure().axes[0].get_legend().get_title().get_text() == "ended early: no MEGNO (drawn at 0)"
+    plain = orrery.stability_map(planet_and_test_body(), "Rock", ("a", 0.8, 1.6, 3), None, 10, indicator="survival",
+                                 progress=False)
+    axes = plain.figure().axes[0]
+    assert axes.get_title().endswith("10 frames a point (6.283 time units)") and axes.get_ylabel() == "frames survived"
+    assert axes.get_xlabel() == "a (Work File length unit)"
+
+
 def test_a_map_on_threads_gives_the_bits_of_one_thread():
     sim = planet_and_test_body()
     one = orrery.stability_map(sim, "Rock", ("a", 0.7, 1.5, 12), ("M", 0, 300, 4), 150, jobs=1, progress=False)
@@ -338,6 +405,24 @@ def test_a_map_of_too_many_points_is_refused_before_memory_is_taken():
         orrery._map_points(sim._map_base(), body=2, x_element="a", x_values=grid, y_element="e", y_values=grid,
                            indicator="megno", frames=1, max_seconds=0.0, escape=0.0, encounter=1.0, seed=0, first=0,
                            count=1, jobs=1, progress=None)
+
+
+def test_the_points_run_on_a_base_as_it_is_and_on_any_system_through_a_base_of_its_own():
+    """A map's base (_map_base) is run on without another copy; a system with its history and indicators
+    through a base made of it: the same bits, and the system left as it was."""
+    sim = planet_and_test_body(history=50)
+    sim.start_megno(seed=3)
+    sim.advance(7)
+    before = sim.positions.copy()
+    grid = orrery._map_grid(1.4, 2.0, 4)
+    kw = dict(body=2, x_element="a", x_values=grid, y_element=None, y_values=None, indicator="megno", frames=40,
+              max_seconds=0.0, escape=0.0, encounter=1.0, seed=0, first=0, count=4, jobs=2, progress=None,
+              with_times=True)
+    from_base = orrery._map_points(sim._map_base(), **kw)
+    from_sim = orrery._map_points(sim, **kw)
+    for a, b in zip(from_base, from_sim):
+        assert a.tobytes() == b.tobytes()
+    assert np.array_equal(sim.positions, before) and sim.frame == 7
 
 
 def test_the_points_a_worker_is_sent_must_lie_in_the_grid():
@@ -491,6 +576,8 @@ def test_orrery_batch_map_shows_its_progress_on_a_terminal():
     assert len(out.strip().split("\n")) == 4
     text = seen.decode()
     assert "map: " in text and "of 3 points" in text and "orrery-batch: map of body 2 (Mars): 3 points" in text, text
+    # The progress line's last state stays on the terminal: the points, their ends and the time taken.
+    assert re.search(r"\rmap: 3 points \(3 complete\) in \d+\.\d\d s\r?\norrery-batch: map of body 2", text), text
 
 
 # ---- The progress bar ---------------------------------------------------------------
@@ -649,3 +736,97 @@ def test_a_map_on_a_scheduler_and_a_worker_started_apart_gives_the_bits_of_one_t
             process.terminate()
             process.wait(timeout=60)
     assert same_map(apart, one)
+
+
+# ---- Dask: workers lost, Ctrl-C ------------------------------------------------------------
+
+def chunk_killer(folder, at, once=True):
+    """A worker plugin that kills its worker's process (SIGKILL, as the kernel's OOM killer does) when a map's
+    chunk starts to run there: the `at`-th chunk to start on the cluster, counted in files in `folder` so
+    that the count goes on across the workers the nannies start again; with `once`, only the first time."""
+    from distributed.diagnostics.plugin import WorkerPlugin
+
+    class Chunk_Killer(WorkerPlugin):
+        def transition(self, key, start, finish, **kwargs):
+            if finish != "executing" or not str(key).startswith("_map_chunk"):
+                return
+            started = len([name for name in os.listdir(folder) if name.startswith("started")])
+            with open(os.path.join(folder, f"started-{started}-{os.getpid()}-{key}"), "w"):
+                pass
+            if started + 1 >= at and not (once and os.path.exists(os.path.join(folder, "killed"))):
+                with open(os.path.join(folder, "killed"), "w") as f:
+                    f.write(str(os.getpid()))
+                os.kill(os.getpid(), signal.SIGKILL)
+
+    return Chunk_Killer()
+
+
+@pytest.mark.parametrize("workers", [1, 2])
+def test_a_worker_lost_mid_map_leaves_its_chunks_to_the_others(tmp_path, workers):
+    """The worker running the map's third chunk dies: its chunks run again on the other worker, or, on a
+    cluster of one, on the worker its nanny starts again, which holds nothing of the map (the system goes
+    with every task): the map has the bits of one thread."""
+    one = dask_map(jobs=1)
+    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            client.wait_for_workers(workers)
+            before = set(client.run(os.getpid).values())
+            client.register_worker_plugin(chunk_killer(str(tmp_path), at=3), name="chunk-killer")
+            on_cluster = dask_map(client=client)
+    killed = int((tmp_path / "killed").read_text())
+    assert killed in before, "a worker of the cluster was killed"
+    assert len([name for name in os.listdir(tmp_path) if name.startswith("started")]) > 3, "and the map went on"
+    assert same_map(on_cluster, one)
+
+
+def test_a_chunk_that_kills_every_worker_it_runs_on_ends_the_map_naming_the_worker(tmp_path):
+    """With no failures allowed, the first worker lost with a chunk ends the map: a RuntimeError that names
+    the worker and says the map is not finished (not a TypeError about a CancelledError)."""
+    import dask
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
+        with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster:
+            with distributed.Client(cluster) as client:
+                client.wait_for_workers(1)
+                (address,) = client.scheduler_info()["workers"]
+                client.register_worker_plugin(chunk_killer(str(tmp_path), at=1), name="chunk-killer")
+                with pytest.raises(RuntimeError) as error:
+                    dask_map(client=client)
+    assert f"lost with worker {address}" in str(error.value) and "not finished" in str(error.value), error.value
+
+
+def test_ctrl_c_cancels_a_maps_tasks_on_a_cluster():
+    """Ctrl-C while a map's chunks run on a worker of one thread: stability_map raises KeyboardInterrupt,
+    the chunk running stops (its points at their next step) and frees the worker's thread, and the next
+    map runs at once, with its own bits."""
+    one = dask_map(jobs=1)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster) as client:
+            client.wait_for_workers(1)
+
+            def running():
+                return sum(client.run(lambda dask_worker: len(dask_worker.active_threads)).values())
+
+            def interrupt_once_running():
+                while running() == 0:
+                    time.sleep(0.01)
+                os.kill(os.getpid(), signal.SIGINT)
+
+            interrupter = threading.Thread(target=interrupt_once_running)
+            interrupter.start()
+            try:
+                with pytest.raises(KeyboardInterrupt):
+                    orrery.stability_map(planet_and_test_body(), "Rock", ("a", 3.0, 4.0, 8), None, 10 ** 12,
+                                         progress=False, client=client)
+            finally:
+                interrupter.join()
+            # The chunk stops within a step of its points; a chunk left running would hold the thread for ages.
+            deadline = time.monotonic() + 120
+            while running() > 0:
+                assert time.monotonic() < deadline, "the cancelled chunk still runs"
+                time.sleep(0.01)
+            after = dask_map(client=client)
+    assert same_map(after, one)
