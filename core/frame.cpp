@@ -18,8 +18,6 @@
 #include <climits>
 #include <cmath>
 
-#include <new>
-
 #include "core.h"
 #include "core_internal.h"
 
@@ -183,25 +181,4 @@ int Advance_Frame_Part(System& s, long long max_steps)
     s.part_steps_done = -1;
     Finish_Frame(s);
     return 1;
-}
-
-// ---- A system's life ------------------------------------------------------------------
-
-System* Create_System(int history_capacity)
-{
-    System* s = new (std::nothrow) System();
-    if (s == nullptr) return nullptr;
-    s->history_capacity = history_capacity < 0 ? 0 : history_capacity > HISTORY_ROWS ? HISTORY_ROWS : history_capacity;
-    return s;
-}
-
-void Free_System(System* s)
-{
-    if (s == nullptr) return;
-    Release_Bodies(*s);  // the chaos indicators' arrays too
-    Free_State_Vector(s->Initial_State);
-    Free_State_Vector(s->Current_State);
-    Free_State_Vector(s->Next_State);
-    if (s->trajectory_storage != nullptr) munmap(s->trajectory_storage, sizeof(double) * s->trajectory_doubles);
-    delete s;
 }

@@ -11,8 +11,9 @@
 // A System is made by Create_System and ended by Free_System; the tables and
 // vectors it points at are its own. Copy_System makes a deep copy whose
 // every value (the bits of every state, the history's rows) is the
-// original's, so that the copy goes on exactly as the original would. A
-// System is never copied by assignment: its pointers would then be shared.
+// original's, so that the copy goes on exactly as the original would. All
+// three live in core/system.cpp. A System is never copied by assignment:
+// its pointers would then be shared.
 #ifndef ORRERY_CORE_SYSTEM_H
 #define ORRERY_CORE_SYSTEM_H
 
