@@ -253,13 +253,6 @@ std::string Not_Finite_Message(long long frame);
 // first, so that the console's lines stay in order); returns them.
 std::vector<std::string> Report_Plausibility(const System& system, const char* path, FILE* out, const char* prefix);
 
-// What start-up does after the load, and the rebuild after a menu reload: the
-// system's new Initial_State, Current_State and Next_State of state_length
-// doubles, the Initial_State from the Element_Table, the history restarted.
-// Returns 1, or 0 when the vectors cannot be created (then no state exists
-// and nothing advances).
-int Build_States(System& system);
-
 // Standard output flushed and closed, at a program's end: false, with a
 // message naming `program`, when anything written to it was lost (a full
 // disc, a closed pipe); the program then ends with status 3.

@@ -1,6 +1,6 @@
-// The console side of start-up: key help, the Work File prompt, the first
-// load, and the building of the three State_Vectors that every (re)start
-// shares with the scenario menu.
+// The console side of start-up: key help, the Work File prompt and the first
+// load, then the three State_Vectors (Build_States, orbits/) and the
+// plausibility check's lines on the console.
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -38,27 +38,6 @@ int Load_Named_Work_File(System& system, const char* name, std::string* found)
     const int result = Find_And_Read_Work_File(system, name, true, found);
     if (result != 0) std::printf("Read_Config error %d\n", result);
     return result;
-}
-
-int Build_States(System& s)
-{
-    Free_State_Vector(s.Initial_State);
-    Free_State_Vector(s.Current_State);
-    Free_State_Vector(s.Next_State);
-    s.Initial_State = Create_State_Vector(s.state_length);
-    s.Current_State = Create_State_Vector(s.state_length);
-    s.Next_State = Create_State_Vector(s.state_length);
-    Reset_History(s);
-    if (s.Initial_State == nullptr || s.Current_State == nullptr || s.Next_State == nullptr) {
-        Free_State_Vector(s.Initial_State);
-        Free_State_Vector(s.Current_State);
-        Free_State_Vector(s.Next_State);
-        s.Initial_State = s.Current_State = s.Next_State = nullptr;
-        return 0;
-    }
-    Build_Initial_State(s, s.Element_Table, s.Initial_State);
-    for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
-    return 1;
 }
 
 bool Close_Standard_Output(const char* program)
