@@ -1,5 +1,6 @@
 // The console side of start-up: key help, the Work File prompt and the first
-// load, then the three State_Vectors (Build_States, orbits/) and the
+// load (scenario/load.cpp's, in the console's words, as the menu's reloads
+// are too), then the three State_Vectors (Build_States, orbits/) and the
 // plausibility check's lines on the console.
 #include <cctype>
 #include <cerrno>
@@ -7,6 +8,25 @@
 
 #include "core/core.h"
 #include "scenario.h"
+
+// A Work File loaded as the console loads one, in the console's words: when
+// none was found, the names tried on standard error (after standard output,
+// so that the console's lines stay in order), and with `say_code` a
+// failure's code on standard output. `found`, when given, gets the path
+// read. Returns Read_Config's code.
+static int Console_Load(System& system, const char* name, int32_t lookup, bool keeping, std::string* found,
+                        bool say_code)
+{
+    Work_File_Load load;
+    const int result = Find_And_Read_Work_File(system, name, lookup, keeping, load);
+    if (found != nullptr) *found = load.path;
+    if (Work_File_Not_Found(load)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, Work_File_Names_Tried(load).c_str());
+    }
+    if (result != 0 && say_code) std::printf("Read_Config error %d\n", result);
+    return result;
+}
 
 // The prompt, with the path read into `found` (for the check after the load).
 static void Prompt_Work_File(System& system, std::string* found)
@@ -29,15 +49,18 @@ static void Prompt_Work_File(System& system, std::string* found)
     }
     // NAME.txt, looked up in the working directory and then the data
     // folders; a name typed with its .txt is taken as typed when that exists.
-    const int result = Find_And_Read_Work_File(system, work_name, false, found);
-    if (result != 0) std::printf("Read_Config error %d\n", result);
+    Console_Load(system, work_name, LOOK_UP_NAME, false, found, true);
 }
 
 int Load_Named_Work_File(System& system, const char* name, std::string* found)
 {
-    const int result = Find_And_Read_Work_File(system, name, true, found);
-    if (result != 0) std::printf("Read_Config error %d\n", result);
-    return result;
+    return Console_Load(system, name, LOOK_UP_NAME_OR_AS_GIVEN, false, found, true);
+}
+
+int Load_Work_File(System& system, const char* name)
+{
+    if (std::strlen(name) > WORK_NAME_MAX) return READ_CONFIG_CANNOT_OPEN;
+    return Console_Load(system, name, LOOK_UP_NAME, true, nullptr, false);
 }
 
 bool Close_Standard_Output(const char* program)

@@ -235,11 +235,10 @@ EMSCRIPTEN_KEEPALIVE int Web_Load_Work_File(const char* path)
         message = "out of memory for the system";
         return READ_CONFIG_NO_MEMORY;
     }
-    const int result = Read_Config_Keeping(*fresh, path, fresh->Element_Table);
+    Work_File_Load load;
+    const int result = Find_And_Read_Work_File(*fresh, path, LOOK_UP_NONE, true, load);
     if (result != 0) {
-        char meaning[512];
-        Describe_Read_Config_Error(result, meaning, sizeof meaning);
-        message = "Read_Config error " + std::to_string(result) + ": " + meaning;
+        message = Read_Config_Failure(result, nullptr);
         Free_System(fresh);
         return result;
     }
