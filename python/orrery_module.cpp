@@ -684,8 +684,11 @@ Simulation Load(const std::string& name, long long history, const py::object& in
     const int32_t kind = Integrator_Argument(integrator);
     Work_File_Load load;
     System* system = Build_System(rows, [&](System& s) {
-        if (Find_And_Read_Work_File(s, name.c_str(), LOOK_UP_NAME_OR_AS_GIVEN, false, load) != READ_CONFIG_OK)
-            return false;
+        // What the reader said goes to standard error, after the process's
+        // name, as the programs print it.
+        const int code = Find_And_Read_Work_File(s, name.c_str(), LOOK_UP_NAME_OR_AS_GIVEN, false, load);
+        std::fputs(Read_Said_Text(load.read, program_invocation_short_name).c_str(), stderr);
+        if (code != READ_CONFIG_OK) return false;
         if (kind >= 0) Set_Integrator(s, kind);
         return true;
     });

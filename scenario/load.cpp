@@ -4,8 +4,9 @@
 // as the path it is, read with Read_Config, or Read_Config_Keeping for a
 // system that may be running, and a failure is told by its code, what the
 // code means, and where the file was looked for. The load hands these facts
-// back and writes nothing; each front end says them in its own words,
-// built from the texts here, so that the logic is written once.
+// back with what the reader said, and writes nothing; each front end says
+// them in its own words, built from the texts here, so that the logic is
+// written once.
 #include <cstring>
 #include <string>
 
@@ -22,8 +23,9 @@ int Find_And_Read_Work_File(System& system, const char* name, int32_t lookup, bo
         load.code = READ_CONFIG_CANNOT_OPEN;
         return load.code;
     }
-    load.code = keeping ? Read_Config_Keeping(system, load.path.c_str(), system.Element_Table)
+    load.read = keeping ? Read_Config_Keeping(system, load.path.c_str(), system.Element_Table)
                         : Read_Config(system, load.path.c_str(), system.Element_Table);
+    load.code = load.read.code;
     return load.code;
 }
 

@@ -62,15 +62,31 @@ void Restore_Numbers(locale_t previous);
 
 // Reads characters up to and including the next '=', or to the end of the file.
 void Skip_To_Equals(FILE* file);
+// What a read hands back: its code, and what it has to say besides (an
+// optional item it ignores and why, text it leaves unread), one line each,
+// "PATH: the names are ignored: ...". The reader itself writes nothing
+// anywhere; the front end that asked prints or raises the lines. They are
+// kept whole up to READ_SAID_SIZE bytes; lines beyond are only counted, so
+// that a file cannot make the result grow without bound.
+enum { READ_SAID_SIZE = 4096 };
+struct Read_Result {
+    int code = READ_CONFIG_OK;       // 0 or a negative code (above)
+    int left_out = 0;                // lines that did not fit in `said`
+    char said[READ_SAID_SIZE] = "";  // the lines, each ending in '\n'; "" when none
+};
+// The lines said, each after `program` and ": " ("orrery-batch: PATH:
+// ..."), and a last line saying how many were left out, if any; "" when
+// nothing was said.
+std::string Read_Said_Text(const Read_Result& result, const char* program);
 // Reads the Work File at `path` (opened as given) into `elements` and the
 // system's Radius_Table, step_size and steps_per_frame, storing each item as
 // it is read, and on full success builds the system's model with
-// Setup_Bodies. Returns 0 or a negative code.
-int Read_Config(System& system, const char* path, Orbit_Elements* elements);
+// Setup_Bodies. The code is 0 or negative.
+Read_Result Read_Config(System& system, const char* path, Orbit_Elements* elements);
 // Read_Config for a system that may be running: when the read fails, every
 // table it had begun to change is put back, so nothing of the file is kept
 // and the running system goes on exactly as it was.
-int Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements);
+Read_Result Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements);
 // A system given as a Work File's items rather than as a file: N bodies,
 // masses[0..N] (index 0 the central body), elements[1..N] as a body line
 // gives them (a e incl M om Om, angles in degrees), radii[1..N]; names
@@ -182,9 +198,9 @@ int Load_Solar_System(System& system, double jd_tdb, FILE* report);
 
 // ---- Loading a Work File that a user names (scenario/load.cpp) -------------------
 // Every front end loads a Work File the same way: found by its name, read,
-// and on a failure told why. The load writes nothing: its facts come back
-// in a Work_File_Load, and each front end says them in its own words with
-// the texts below (the console "Read_Config error N" and where it looked;
+// and on a failure told why. The load writes nothing: its facts and what
+// the reader said come back in a Work_File_Load, and each front end says
+// them in its own words with the texts below (the console "Read_Config error N" and where it looked;
 // orrery-batch and the Python module "Read_Config error N: MEANING (WHERE)";
 // the page "Read_Config error N: MEANING").
 enum Work_File_Lookup : int32_t {
@@ -194,6 +210,7 @@ enum Work_File_Lookup : int32_t {
 };
 struct Work_File_Load {
     int code = READ_CONFIG_OK;      // Read_Config's code; READ_CONFIG_CANNOT_OPEN when no file was found
+    Read_Result read;               // what the read said (nothing when no file was found)
     std::string name;               // the name asked for
     int32_t lookup = LOOK_UP_NAME;  // how it was looked up
     std::string path;               // the file read; "" when none was found
@@ -228,6 +245,9 @@ void Describe_Read_Config_Error(int code, char* text, int size);
 // when no such file is found, having said where it looked (the caller says
 // the code).
 int Load_Work_File(System& system, const char* name);
+// The same for the Work File at `path`, read as it stands (a replay reads
+// the very file its session read).
+int Load_Work_File_At(System& system, const char* path);
 // Asks for a Work File name on the console (into the system's work_name)
 // and loads it; a failure is printed as "Read_Config error N".
 void Prompt_Work_File(System& system);

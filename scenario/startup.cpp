@@ -9,8 +9,10 @@
 #include "core/core.h"
 #include "scenario.h"
 
-// A Work File loaded as the console loads one, in the console's words: when
-// none was found, the names tried on standard error (after standard output,
+// A Work File loaded as the console loads one, in the console's words: what
+// the reader said on standard error, each line after the program's name, as
+// every program of the desktop says it; when none was found, the names
+// tried on standard error (after standard output,
 // so that the console's lines stay in order), and with `say_code` a
 // failure's code on standard output. `found`, when given, gets the path
 // read. Returns Read_Config's code.
@@ -20,6 +22,7 @@ static int Console_Load(System& system, const char* name, int32_t lookup, bool k
     Work_File_Load load;
     const int result = Find_And_Read_Work_File(system, name, lookup, keeping, load);
     if (found != nullptr) *found = load.path;
+    std::fputs(Read_Said_Text(load.read, program_invocation_short_name).c_str(), stderr);
     if (Work_File_Not_Found(load)) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, Work_File_Names_Tried(load).c_str());
@@ -61,6 +64,11 @@ int Load_Work_File(System& system, const char* name)
 {
     if (std::strlen(name) > WORK_NAME_MAX) return READ_CONFIG_CANNOT_OPEN;
     return Console_Load(system, name, LOOK_UP_NAME, true, nullptr, false);
+}
+
+int Load_Work_File_At(System& system, const char* path)
+{
+    return Console_Load(system, path, LOOK_UP_NONE, true, nullptr, false);
 }
 
 bool Close_Standard_Output(const char* program)

@@ -575,7 +575,9 @@ int main(int argc, char** argv)
         o.path = source;
     } else {
         Work_File_Load load;
-        if (Find_And_Read_Work_File(system, o.path, LOOK_UP_NAME_OR_AS_GIVEN, false, load) != 0) {
+        Find_And_Read_Work_File(system, o.path, LOOK_UP_NAME_OR_AS_GIVEN, false, load);
+        std::fputs(Read_Said_Text(load.read, program_invocation_short_name).c_str(), stderr);
+        if (load.code != 0) {
             std::fprintf(stderr, "%s\n", Read_Config_Failure(load.code, Work_File_Where(load).c_str()).c_str());
             return 1;
         }
