@@ -103,7 +103,7 @@ struct System {
     int integrator_coordinates = 0;                     // M = (integrator_length - 1) / 2
     double Kick_Coefficients[8] = {};                   // d1..d8 at indices 0..7
     double Drift_Coefficients[8] = {};                  // c1..c8 at indices 0..7
-    double* Work_State = nullptr;                       // the state Integrator_Advance steps
+    double* Work_State = nullptr;                       // the state stepped: a frame in progress, Integrator_Advance's
     double* Work_Derivative = nullptr;                  // the derivative function's output
     // Which integrator advances the frames (an Integrator_Kind of core.h):
     // Yoshida-6 with the fixed step_size, or the adaptive Gauss-Radau steps
