@@ -825,8 +825,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     }
     if (!days_in.is_none() && !(days > 0.0 && std::isfinite(days)))
         throw py::value_error("time_unit_days must be above 0");
-    if (N > MAX_BODIES)
-        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, std::to_string(N) + " bodies");
+    if (N > MAX_BODIES) Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, std::to_string(N) + " bodies");
     std::vector<double> mass(N + 1);
     std::vector<double> rows(6 * (N + 1));  // row 0 unused, as body numbers start at 1
     for (py::ssize_t i = 0; i <= N; ++i) mass[i] = masses.at(i);
@@ -904,8 +903,7 @@ Simulation From_State(const py::object& masses_in, const py::object& state_in, d
     if (masses.ndim() != 1 || masses.shape(0) < 1)
         throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
     const py::ssize_t N = masses.shape(0) - 1;
-    if (N > MAX_BODIES)
-        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, std::to_string(N) + " bodies");
+    if (N > MAX_BODIES) Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, std::to_string(N) + " bodies");
     if (state_array.ndim() != 1 || state_array.shape(0) != 6 * N + 1)
         throw py::value_error("state must be a 1-d array of 6N + 1 = " + std::to_string(6 * N + 1) +
                               " numbers: the time, the positions of bodies 1..N, then their velocities");

@@ -29,7 +29,10 @@ int Find_And_Read_Work_File(System& system, const char* name, int32_t lookup, bo
     return load.code;
 }
 
-bool Work_File_Not_Found(const Work_File_Load& load) { return load.path.empty() && load.code == READ_CONFIG_CANNOT_OPEN; }
+bool Work_File_Not_Found(const Work_File_Load& load)
+{
+    return load.path.empty() && load.code == READ_CONFIG_CANNOT_OPEN;
+}
 
 std::string Work_File_Names_Tried(const Work_File_Load& load)
 {

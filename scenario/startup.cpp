@@ -12,10 +12,10 @@
 // A Work File loaded as the console loads one, in the console's words: what
 // the reader said on standard error, each line after the program's name, as
 // every program of the desktop says it; when none was found, the names
-// tried on standard error (after standard output,
-// so that the console's lines stay in order), and with `say_code` a
-// failure's code on standard output. `found`, when given, gets the path
-// read. Returns Read_Config's code.
+// tried on standard error (after standard output, so that the console's
+// lines stay in order); and with `say_code` a failure's code on standard
+// output. `found`, when given, gets the path read. Returns Read_Config's
+// code.
 static int Console_Load(System& system, const char* name, int32_t lookup, bool keeping, std::string* found,
                         bool say_code)
 {

@@ -216,8 +216,7 @@ static size_t Read_Body_List(Read_Result& result, const std::string& text, size_
 static size_t Read_Names(System& system, Read_Result& result, const std::string& text, size_t at, int N,
                          const char* path)
 {
-    return Read_Body_List(result, text, at, N, path, "names", Body_Name_Problem, system.Body_Names,
-                          system.names_given);
+    return Read_Body_List(result, text, at, N, path, "names", Body_Name_Problem, system.Body_Names, system.names_given);
 }
 
 // Why `texture` cannot stand in a Work File's texture list, or nullptr: an
@@ -249,9 +248,10 @@ static size_t Read_Textures(System& system, Read_Result& result, const std::stri
                             const char* path)
 {
     std::string missing;  // the message of an image that is in no data folder
-    return Read_Body_List(result, text, at, N, path, "textures",
-                          [&missing](const std::string& texture) { return Texture_Problem(texture, missing); },
-                          system.Body_Textures, system.textures_given);
+    return Read_Body_List(
+        result, text, at, N, path, "textures",
+        [&missing](const std::string& texture) { return Texture_Problem(texture, missing); }, system.Body_Textures,
+        system.textures_given);
 }
 
 // A number after a label; `what` names the item and `why` says what it
@@ -276,8 +276,7 @@ static bool Any_Date(double) { return true; }
 
 // The frame's word: one of Frame_Word's, in either case.
 // The integrator's word (Integrator_Name's), in either case.
-static size_t Read_Integrator(System& system, Read_Result& result, const std::string& text, size_t at,
-                              const char* path)
+static size_t Read_Integrator(System& system, Read_Result& result, const std::string& text, size_t at, const char* path)
 {
     size_t from = at;
     while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
@@ -374,8 +373,8 @@ static void Read_Optional_Items(System& system, Read_Result& result, FILE* file,
             at = Read_Number_Item(result, text, at, path, "length unit", "it is not a number of au above 0", Positive,
                                   system.length_unit_au, length_given);
         else if (Label_Starts_With(label, "mass unit"))
-            at = Read_Number_Item(result, text, at, path, "mass unit", "it is not a number of solar masses above 0", Positive,
-                                  system.mass_unit_solar, mass_given);
+            at = Read_Number_Item(result, text, at, path, "mass unit", "it is not a number of solar masses above 0",
+                                  Positive, system.mass_unit_solar, mass_given);
         else if (Label_Starts_With(label, "textures")) at = Read_Textures(system, result, text, at, N, path);
         else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(system, result, text, at, path);
         else if (Label_Starts_With(label, "integrator")) at = Read_Integrator(system, result, text, at, path);

@@ -176,7 +176,8 @@ TEST_F(Lookup, OneLoadForEveryFrontEnd)
     EXPECT_EQ(load.path, "Sun");
     EXPECT_EQ(Read_Config_Failure(load.code, nullptr), "Read_Config error -100: the file cannot be opened for reading");
     // Keeping: a failed read leaves the running system's tables as they were.
-    Spit(root + "/cwd/negative.txt", "n = 1\nh = 0.5\nk = 3\nm0 = -1\nbodies =\n1e-3 2.0 0.1 5 30 40 60 0.05\np = 1\ne = 1\n");
+    Spit(root + "/cwd/negative.txt",
+         "n = 1\nh = 0.5\nk = 3\nm0 = -1\nbodies =\n1e-3 2.0 0.1 5 30 40 60 0.05\np = 1\ne = 1\n");
     EXPECT_EQ(Find_And_Read_Work_File(system, "negative", LOOK_UP_NAME, true, load), READ_CONFIG_NEGATIVE_MASS);
     EXPECT_EQ(system.step_size, 0.01);
     EXPECT_EQ(system.Element_Table[1].Omeg, 50.0);

@@ -411,8 +411,8 @@ TEST_F(Reader, WhatItSaysComesBackWithTheCode)
                         "elements are taken as barycentric\n");
     Read_Result result;
     std::snprintf(result.said, sizeof result.said, "%s", said.c_str());
-    EXPECT_EQ(Read_Said_Text(result, "orrery-batch"),
-              "orrery-batch: " + said.substr(0, said.find('\n') + 1) + "orrery-batch: " + said.substr(said.find('\n') + 1));
+    EXPECT_EQ(Read_Said_Text(result, "orrery-batch"), "orrery-batch: " + said.substr(0, said.find('\n') + 1) +
+                                                          "orrery-batch: " + said.substr(said.find('\n') + 1));
     EXPECT_EQ(Read_Said_Text(Read_Result{}, "orrery"), "");
 
     // Far more than the buffer holds: whole lines up to it, the rest counted.
@@ -431,8 +431,9 @@ TEST_F(Reader, WhatItSaysComesBackWithTheCode)
     EXPECT_GT(full.left_out, 0);
     EXPECT_EQ(lines + full.left_out, lists);
     const std::string text = Read_Said_Text(full, "orrery");
-    EXPECT_NE(text.find("\norrery: " + std::to_string(full.left_out) + " more of the reader's messages were left out\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\norrery: " + std::to_string(full.left_out) + " more of the reader's messages were left out\n"),
+        std::string::npos)
         << text.substr(text.size() - 200);
 }
 

@@ -30,7 +30,8 @@ System_Ptr Loaded(const char* file, int history = HISTORY_ROWS)
     System_Ptr system(Create_System(history));
     if (system == nullptr) return system;
     const std::string path = std::string(SOURCE_DIR) + "/" + file;
-    if (Read_Config(*system, path.c_str(), system->Element_Table).code != 0 || Build_States(*system) != 1) system.reset();
+    if (Read_Config(*system, path.c_str(), system->Element_Table).code != 0 || Build_States(*system) != 1)
+        system.reset();
     return system;
 }
 
