@@ -44,7 +44,7 @@ void Close_Scratch_Video(Video_Encoder* video)
 bool Start_Sun(benchmark::State& s)
 {
     System& sys = Shown_System();
-    if (Read_Config(sys, "Sun.txt", sys.Element_Table) != 0 || Build_States(sys) == 0) {
+    if (Read_Config(sys, "Sun.txt", sys.Element_Table).code != 0 || Build_States(sys) == 0) {
         s.SkipWithError("Sun.txt not found: run in the repository folder");
         return false;
     }

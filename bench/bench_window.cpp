@@ -23,7 +23,7 @@ void Open_Bench_Window(int& argc, char** argv, const char* title)
 int Load_Planets99()
 {
     System& sys = Shown_System();
-    if (Read_Config(sys, "bench/planets99.txt", sys.Element_Table) != 0 || Build_States(sys) == 0) return 1;
+    if (Read_Config(sys, "bench/planets99.txt", sys.Element_Table).code != 0 || Build_States(sys) == 0) return 1;
     for (int f = 0; f < 300; ++f) Advance_Frame(sys);
     return 0;
 }

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     const System_Ptr held(Create_System(0));
     if (held == nullptr) return 1;
     System& system = *held;
-    const int result = Read_Config(system, argv[1], system.Element_Table);
+    const int result = Read_Config(system, argv[1], system.Element_Table).code;
     if (result != 0) {
         std::fprintf(stderr, "Read_Config error %d (%s)\n", result, argv[1]);
         return 1;

@@ -1,5 +1,6 @@
 // What the files of core/ share beyond core.h: the allocation every table
-// comes from, the layout of the pair tables, and the evaluation's own work
+// comes from, the system made from an image's bytes (which the copy goes
+// through), the layout of the pair tables, and the evaluation's own work
 // tables, which model.cpp builds and the evaluation (tiles.h) uses; the small
 // systems' steps in registers, which integrator.cpp calls; and the chaos
 // indicators' share of a step, which both kinds of step make. Nothing
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 
 struct System;
 
@@ -36,6 +38,14 @@ bool Processor_Has_AVX512();
 // row r + 1 starts Row_Stride elements after row r. Matrices made with the
 // same sizes have the same stride.
 inline ptrdiff_t Row_Stride(double* const* matrix) { return matrix[1] - matrix[0]; }
+
+// The system that the bytes of an image describe, as it stands, made with
+// Create_System (core/image.cpp): every count checked against what the
+// model allows and every read against the bytes left; nullptr with the
+// reason in `error` when they are not a whole image. Read_System_Image
+// takes only what a program can have written; Copy_System takes whatever
+// its original is, an unloaded system too.
+System* Image_To_System(const unsigned char* bytes, size_t size, std::string& error);
 
 // Steps of 1 to 8 bodies with the model's own evaluation, the positions and
 // velocities held in 512-bit registers throughout (small_steps.cpp): the

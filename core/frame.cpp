@@ -6,6 +6,9 @@
 // bits, are those of the whole frame. While the chaos indicators run, their
 // deviation goes through the same steps beside the state (Work_Variation
 // with Work_State) and becomes the Variation when the frame is finished.
+// The steps are those of the system's integrator (Yoshida-6 with the fixed
+// step, or the adaptive steps), reached through one function that chooses
+// by its kind (Integrate_Frame_Part).
 //
 // A system's history is one anonymous mapping, made when its first row is
 // written, of history_capacity rows of history_stride doubles: the kernel
@@ -17,8 +20,6 @@
 
 #include <climits>
 #include <cmath>
-
-#include <new>
 
 #include "core.h"
 #include "core_internal.h"
@@ -106,23 +107,49 @@ static void Finish_Frame(System& s)
     }
 }
 
-// The adaptive steps' frame begins: the work state, deviation and memory
-// from the last whole frame's, and the time the frame ends at.
-static void Begin_Adaptive_Frame(System& s)
+// ---- The integrators' share of a frame ------------------------------------------
+// A frame is made in the work state (Work_State, and Work_Variation while
+// the chaos indicators run) by the system's integrator: begun from the last
+// whole frame, advanced by at most so many steps at a time, and once it has
+// reached its end handed back in Next_State (and the Variation). The frame
+// advance reaches the integrators only through Integrate_Frame_Part, the
+// one place that chooses by the system's kind; each integrator's part is a
+// function of its own, so that another is added beside them, with a case
+// there, without touching the others.
+
+// Yoshida-6: steps_per_frame steps of step_size, those made so far counted
+// in part_steps_done.
+static bool Fixed_Frame_Part(System& s, bool begin, long long max_steps, long long& made)
 {
-    for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
-    if (s.Variation != nullptr)
-        for (int k = 0; k < Variation_Length(s); ++k) s.Work_Variation[k] = s.Variation[k];
-    const int memory_length = Adaptive_Memory_Length(s.integrator_length);
-    for (int k = 0; k < memory_length; ++k) s.Work_Adaptive_Memory[k] = s.Adaptive_Memory[k];
-    s.frame_end = Frame_End_Time(s, s.Current_State[0]);
+    const int variation_length = s.Variation != nullptr ? Variation_Length(s) : 0;
+    if (begin) {
+        for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
+        for (int k = 0; k < variation_length; ++k) s.Work_Variation[k] = s.Variation[k];
+    }
+    const long long remaining = s.steps_per_frame > s.part_steps_done ? s.steps_per_frame - s.part_steps_done : 0;
+    const long long steps = max_steps < remaining ? max_steps : remaining;
+    if (s.Variation != nullptr) Integrator_Steps_Variational(s, s.Work_State, s.Work_Variation, steps, s.step_size);
+    else Integrator_Steps(s, s.Work_State, steps, s.step_size);
+    made = steps;
+    if (s.part_steps_done + steps < s.steps_per_frame) return false;
+    for (int k = 0; k < s.integrator_length; ++k) s.Next_State[k] = s.Work_State[k];
+    for (int k = 0; k < variation_length; ++k) s.Variation[k] = s.Work_Variation[k];
+    return true;
 }
 
-// Steps of the adaptive frame begun, at most max_steps; true once it has
-// reached its end, and then its state, deviation and memory are the last
-// whole frame's.
-static bool Adaptive_Frame_Steps(System& s, long long max_steps, long long& made)
+// The adaptive steps (core/adaptive.cpp): as many as the motion needs to
+// reach the time the fixed steps' frame ends at, with what they carry from
+// step to step (Adaptive_Memory, Work_Adaptive_Memory in the frame).
+static bool Adaptive_Frame_Part(System& s, bool begin, long long max_steps, long long& made)
 {
+    if (begin) {
+        for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
+        if (s.Variation != nullptr)
+            for (int k = 0; k < Variation_Length(s); ++k) s.Work_Variation[k] = s.Variation[k];
+        const int memory_length = Adaptive_Memory_Length(s.integrator_length);
+        for (int k = 0; k < memory_length; ++k) s.Work_Adaptive_Memory[k] = s.Adaptive_Memory[k];
+        s.frame_end = Frame_End_Time(s, s.Current_State[0]);
+    }
     made = Adaptive_Advance(s, s.Work_State, s.Variation != nullptr ? s.Work_Variation : nullptr,
                             s.Work_Adaptive_Memory, s.frame_end, max_steps);
     // An end that is not finite is reached by the one step Adaptive_Advance
@@ -136,72 +163,41 @@ static bool Adaptive_Frame_Steps(System& s, long long max_steps, long long& made
     return true;
 }
 
+// At most max_steps (0 or more) steps of the frame in progress, begun from
+// the last whole frame when `begin`, by the system's integrator; `made`
+// gets the steps made. True once the frame has reached its end, its state
+// then in Next_State. The steps made so far are part_steps_done, which the
+// caller keeps.
+static bool Integrate_Frame_Part(System& s, bool begin, long long max_steps, long long& made)
+{
+    switch (s.integrator) {
+    case INTEGRATOR_ADAPTIVE: return Adaptive_Frame_Part(s, begin, max_steps, made);
+    default: return Fixed_Frame_Part(s, begin, max_steps, made);  // INTEGRATOR_YOSHIDA6
+    }
+}
+
 void Advance_Frame(System& s)
 {
     if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return;
-    s.part_steps_done = -1;  // the work state is about to be overwritten
-    if (s.integrator == INTEGRATOR_ADAPTIVE) {
-        Begin_Adaptive_Frame(s);
-        long long made = 0;
-        Adaptive_Frame_Steps(s, LLONG_MAX, made);
-    } else {
-        Integrator_Advance(s, s.Current_State, s.steps_per_frame, s.step_size, s.Next_State);
-    }
+    // A frame in progress is abandoned: the work state is about to be
+    // overwritten by a whole frame made at once.
+    s.part_steps_done = 0;
+    long long made = 0;
+    Integrate_Frame_Part(s, true, LLONG_MAX, made);
+    s.part_steps_done = -1;
     Finish_Frame(s);
 }
 
 int Advance_Frame_Part(System& s, long long max_steps)
 {
     if (!Model_Ready(s) || s.Current_State == nullptr || s.Next_State == nullptr) return -1;
-    if (s.integrator == INTEGRATOR_ADAPTIVE) {
-        if (s.part_steps_done < 0) {
-            Begin_Adaptive_Frame(s);
-            s.part_steps_done = 0;
-        }
-        long long made = 0;
-        const bool finished = Adaptive_Frame_Steps(s, max_steps > 0 ? max_steps : 0, made);
-        s.part_steps_done = s.part_steps_done + made;
-        if (!finished) return 0;
-        s.part_steps_done = -1;
-        Finish_Frame(s);
-        return 1;
-    }
-    const int variation_length = s.Variation != nullptr ? Variation_Length(s) : 0;
-    if (s.part_steps_done < 0) {
-        for (int k = 0; k < s.integrator_length; ++k) s.Work_State[k] = s.Current_State[k];
-        for (int k = 0; k < variation_length; ++k) s.Work_Variation[k] = s.Variation[k];
-        s.part_steps_done = 0;
-    }
-    const long long remaining = s.steps_per_frame > s.part_steps_done ? s.steps_per_frame - s.part_steps_done : 0;
-    const long long steps = max_steps < remaining ? (max_steps > 0 ? max_steps : 0) : remaining;
-    if (s.Variation != nullptr) Integrator_Steps_Variational(s, s.Work_State, s.Work_Variation, steps, s.step_size);
-    else Integrator_Steps(s, s.Work_State, steps, s.step_size);
-    s.part_steps_done = s.part_steps_done + steps;
-    if (s.part_steps_done < s.steps_per_frame) return 0;
-    for (int k = 0; k < s.integrator_length; ++k) s.Next_State[k] = s.Work_State[k];
-    for (int k = 0; k < variation_length; ++k) s.Variation[k] = s.Work_Variation[k];
+    const bool begin = s.part_steps_done < 0;
+    if (begin) s.part_steps_done = 0;
+    long long made = 0;
+    const bool finished = Integrate_Frame_Part(s, begin, max_steps > 0 ? max_steps : 0, made);
+    s.part_steps_done = s.part_steps_done + made;
+    if (!finished) return 0;
     s.part_steps_done = -1;
     Finish_Frame(s);
     return 1;
-}
-
-// ---- A system's life ------------------------------------------------------------------
-
-System* Create_System(int history_capacity)
-{
-    System* s = new (std::nothrow) System();
-    if (s == nullptr) return nullptr;
-    s->history_capacity = history_capacity < 0 ? 0 : history_capacity > HISTORY_ROWS ? HISTORY_ROWS : history_capacity;
-    return s;
-}
-
-void Free_System(System* s)
-{
-    if (s == nullptr) return;
-    Release_Bodies(*s);  // the chaos indicators' arrays too
-    Free_State_Vector(s->Initial_State);
-    Free_State_Vector(s->Current_State);
-    Free_State_Vector(s->Next_State);
-    if (s->trajectory_storage != nullptr) munmap(s->trajectory_storage, sizeof(double) * s->trajectory_doubles);
-    delete s;
 }

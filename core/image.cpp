@@ -1,4 +1,4 @@
-// A system as bytes, and the deep copy made through them. The image holds
+// A system as bytes, to be sent anywhere and made again. The image holds
 // every value that decides what the system does next, bit for bit: the
 // masses (the model's tables are built again from them, as Setup_Bodies
 // builds them; their work contents are rewritten by every evaluation), the
@@ -29,8 +29,8 @@
 // and a history and items as the frame advance and the Work File reader
 // leave them (Image_System_Problem says what that is), so that whatever uses
 // the system it makes (the Python module's accessors, an advance, a map)
-// finds what it relies on. Copy_System copies a system in memory as it is,
-// an unloaded one too.
+// finds what it relies on. Copy_System (core/system.cpp) copies a system
+// in memory as it is, an unloaded one too, through Image_To_System.
 #include <cmath>
 #include <cstring>
 
@@ -218,8 +218,8 @@ static System* Refuse(System* s, std::string& error, const char* why)
 
 // The system the bytes describe, field by field, every count checked
 // against what the model allows and every read against the bytes left;
-// nullptr with the reason when they are not a whole image.
-static System* Make_System(const unsigned char* bytes, size_t size, std::string& error)
+// nullptr with the reason when they are not a whole image (core_internal.h).
+System* Image_To_System(const unsigned char* bytes, size_t size, std::string& error)
 {
     const int version = size >= sizeof Image_Magic && std::memcmp(bytes, Image_Magic, 7) == 0 ? bytes[7] - '0' : 0;
     if (version < IMAGE_VERSION_FIRST || version > IMAGE_VERSION_INTEGRATOR) {
@@ -369,18 +369,8 @@ static const char* Image_System_Problem(const System& s)
 
 System* Read_System_Image(const unsigned char* bytes, size_t size, std::string& error)
 {
-    System* s = Make_System(bytes, size, error);
+    System* s = Image_To_System(bytes, size, error);
     if (s == nullptr) return nullptr;
     if (const char* problem = Image_System_Problem(*s)) return Refuse(s, error, problem);
     return s;
-}
-
-System* Copy_System(const System& from)
-{
-    std::vector<unsigned char> bytes;
-    Write_System_Image(from, bytes);
-    std::string error;
-    System* to = Make_System(bytes.data(), bytes.size(), error);
-    if (to != nullptr && Model_Ready(*to)) to->derivative_function = from.derivative_function;
-    return to;
 }

@@ -11,8 +11,9 @@
 // A System is made by Create_System and ended by Free_System; the tables and
 // vectors it points at are its own. Copy_System makes a deep copy whose
 // every value (the bits of every state, the history's rows) is the
-// original's, so that the copy goes on exactly as the original would. A
-// System is never copied by assignment: its pointers would then be shared.
+// original's, so that the copy goes on exactly as the original would. All
+// three live in core/system.cpp. A System is never copied by assignment:
+// its pointers would then be shared.
 #ifndef ORRERY_CORE_SYSTEM_H
 #define ORRERY_CORE_SYSTEM_H
 
@@ -102,7 +103,7 @@ struct System {
     int integrator_coordinates = 0;                     // M = (integrator_length - 1) / 2
     double Kick_Coefficients[8] = {};                   // d1..d8 at indices 0..7
     double Drift_Coefficients[8] = {};                  // c1..c8 at indices 0..7
-    double* Work_State = nullptr;                       // the state Integrator_Advance steps
+    double* Work_State = nullptr;                       // the state stepped: a frame in progress, Integrator_Advance's
     double* Work_Derivative = nullptr;                  // the derivative function's output
     // Which integrator advances the frames (an Integrator_Kind of core.h):
     // Yoshida-6 with the fixed step_size, or the adaptive Gauss-Radau steps

@@ -1,6 +1,8 @@
 // Conversion of Keplerian elements into Cartesian state: Kepler's equation by
-// Newton iteration, the orientation vectors P and Q, and the placing of each
-// body's position and velocity into the State_Vector. Ellipses (0 <= e < 1,
+// Newton iteration, the orientation vectors P and Q, the placing of each
+// body's position and velocity into the State_Vector, and a system's three
+// states built from its Element_Table (Build_States), which every start, a
+// reload and each point of a map go through. Ellipses (0 <= e < 1,
 // a > 0) and hyperbolas (e > 1, a < 0: a body passing by once), each with
 // its own Kepler equation; an ellipse's arithmetic never meets a hyperbola's.
 //
@@ -209,6 +211,29 @@ void Build_Initial_State(System& system, const Orbit_Elements* elements, double*
         for (int c = 0; c < 6; ++c) relative[i][c] = body[1 + c];
     }
     Place_Relative_States(system, frame, relative, state);
+}
+
+// The three vectors are made before any is filled, so that a failure
+// leaves no state at all rather than one that half exists.
+int Build_States(System& s)
+{
+    Free_State_Vector(s.Initial_State);
+    Free_State_Vector(s.Current_State);
+    Free_State_Vector(s.Next_State);
+    s.Initial_State = Create_State_Vector(s.state_length);
+    s.Current_State = Create_State_Vector(s.state_length);
+    s.Next_State = Create_State_Vector(s.state_length);
+    Reset_History(s);
+    if (s.Initial_State == nullptr || s.Current_State == nullptr || s.Next_State == nullptr) {
+        Free_State_Vector(s.Initial_State);
+        Free_State_Vector(s.Current_State);
+        Free_State_Vector(s.Next_State);
+        s.Initial_State = s.Current_State = s.Next_State = nullptr;
+        return 0;
+    }
+    Build_Initial_State(s, s.Element_Table, s.Initial_State);
+    for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
+    return 1;
 }
 
 static double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }

@@ -25,6 +25,13 @@ extern const double Degrees_To_Radians;  // pi / 180
 // heliocentric and Jacobi, through Place_Relative_States with each frame's
 // mu.
 void Build_Initial_State(System& system, const Orbit_Elements* elements, double* state);
+// What every start does after a load (the console's, a front end's, a menu
+// reload, each point of a map): the system's new Initial_State,
+// Current_State and Next_State of state_length doubles, the Initial_State
+// from its Element_Table with Build_Initial_State and the Current_State a
+// copy of it, the history restarted. Returns 1, or 0 when the vectors
+// cannot be created (then no state exists and nothing advances).
+int Build_States(System& system);
 // The system's two-body context: mu = mass0 + mass, the central body's mass
 // and the body's own.
 void Set_Two_Body_Context(System& system, double mass, double mass0);

@@ -63,12 +63,18 @@ namespace {
 // Raised by a failed read: .code is Read_Config's code, .explanation its meaning.
 PyObject* work_file_error = nullptr;
 
-[[noreturn]] void Raise_Work_File_Error(int code, const std::string& explanation, const std::string& what)
+std::string Explanation(int code)
 {
-    py::object error = py::reinterpret_borrow<py::object>(work_file_error)("Read_Config error " + std::to_string(code) +
-                                                                           ": " + explanation + " (" + what + ")");
+    char text[512];
+    Describe_Read_Config_Error(code, text, sizeof text);
+    return text;
+}
+
+[[noreturn]] void Raise_Work_File_Error(int code, const std::string& what)
+{
+    py::object error = py::reinterpret_borrow<py::object>(work_file_error)(Read_Config_Failure(code, what.c_str()));
     error.attr("code") = code;
-    error.attr("explanation") = explanation;
+    error.attr("explanation") = Explanation(code);
     PyErr_SetObject(work_file_error, error.ptr());
     throw py::error_already_set();
 }
@@ -105,13 +111,6 @@ void Check_Made_System(System* system, const char* path, bool refuse)
     const py::object failure = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, message, path);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
     throw py::error_already_set();
-}
-
-std::string Explanation(int code)
-{
-    char text[512];
-    Describe_Read_Config_Error(code, text, sizeof text);
-    return text;
 }
 
 // The installation's data folder from the module's own place:
@@ -688,22 +687,18 @@ Simulation Load(const std::string& name, long long history, const py::object& in
     if (name.empty()) throw py::value_error("no Work File named");
     const int rows = History_Rows(history);
     const int32_t kind = Integrator_Argument(integrator);
-    std::string path, folders;
-    int code = READ_CONFIG_OK;
+    Work_File_Load load;
     System* system = Build_System(rows, [&](System& s) {
-        path = Find_Work_File(name, true);
-        if (path.empty()) {
-            code = READ_CONFIG_CANNOT_OPEN;
-            folders = Data_Folders_Text();
-            return false;
-        }
-        code = Read_Config(s, path.c_str(), s.Element_Table);
-        if (code == READ_CONFIG_OK && kind >= 0) Set_Integrator(s, kind);
-        return code == READ_CONFIG_OK;
+        // What the reader said goes to standard error, after the process's
+        // name, as the programs print it.
+        const int code = Find_And_Read_Work_File(s, name.c_str(), LOOK_UP_NAME_OR_AS_GIVEN, false, load);
+        std::fputs(Read_Said_Text(load.read, program_invocation_short_name).c_str(), stderr);
+        if (code != READ_CONFIG_OK) return false;
+        if (kind >= 0) Set_Integrator(s, kind);
+        return true;
     });
-    if (path.empty()) Raise_Work_File_Error(code, Explanation(code), "no Work File " + name + " in " + folders);
-    if (system == nullptr) Raise_Work_File_Error(code, Explanation(code), path);
-    Check_Made_System(system, path.c_str(), false);
+    if (system == nullptr) Raise_Work_File_Error(load.code, Work_File_Where(load));
+    Check_Made_System(system, load.path.c_str(), false);
     return Simulation(system);
 }
 
@@ -835,8 +830,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
     }
     if (!days_in.is_none() && !(days > 0.0 && std::isfinite(days)))
         throw py::value_error("time_unit_days must be above 0");
-    if (N > MAX_BODIES)
-        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, Explanation(READ_CONFIG_BAD_COUNT), std::to_string(N) + " bodies");
+    if (N > MAX_BODIES) Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, std::to_string(N) + " bodies");
     std::vector<double> mass(N + 1);
     std::vector<double> rows(6 * (N + 1));  // row 0 unused, as body numbers start at 1
     for (py::ssize_t i = 0; i <= N; ++i) mass[i] = masses.at(i);
@@ -864,7 +858,7 @@ Simulation From_Elements(const py::object& masses_in, const py::object& elements
         code = Load_System(s, system);
         return code == READ_CONFIG_OK;
     });
-    if (made == nullptr) Raise_Work_File_Error(code, Explanation(code), "from_elements");
+    if (made == nullptr) Raise_Work_File_Error(code, "from_elements");
     Check_Made_System(made, nullptr, true);
     return Simulation(made);
 }
@@ -914,8 +908,7 @@ Simulation From_State(const py::object& masses_in, const py::object& state_in, d
     if (masses.ndim() != 1 || masses.shape(0) < 1)
         throw py::value_error("masses must be a 1-d array: the central mass, then one per body");
     const py::ssize_t N = masses.shape(0) - 1;
-    if (N > MAX_BODIES)
-        Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, Explanation(READ_CONFIG_BAD_COUNT), std::to_string(N) + " bodies");
+    if (N > MAX_BODIES) Raise_Work_File_Error(READ_CONFIG_BAD_COUNT, std::to_string(N) + " bodies");
     if (state_array.ndim() != 1 || state_array.shape(0) != 6 * N + 1)
         throw py::value_error("state must be a 1-d array of 6N + 1 = " + std::to_string(6 * N + 1) +
                               " numbers: the time, the positions of bodies 1..N, then their velocities");
@@ -1218,7 +1211,7 @@ Simulation Solar_System_On(const py::object& date, long long history, const py::
     });
     if (result == EPHEMERIS_OUTSIDE_SPAN) throw py::value_error(Ephemeris_Message(result));
     if (result != EPHEMERIS_OK) throw std::runtime_error(Ephemeris_Message(result));
-    if (system == nullptr) Raise_Work_File_Error(code, Explanation(code), "solar_system");
+    if (system == nullptr) Raise_Work_File_Error(code, "solar_system");
     Check_Made_System(system, nullptr, true);
     return Simulation(system);
 }

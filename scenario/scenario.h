@@ -62,15 +62,31 @@ void Restore_Numbers(locale_t previous);
 
 // Reads characters up to and including the next '=', or to the end of the file.
 void Skip_To_Equals(FILE* file);
+// What a read hands back: its code, and what it has to say besides (an
+// optional item it ignores and why, text it leaves unread), one line each,
+// "PATH: the names are ignored: ...". The reader itself writes nothing
+// anywhere; the front end that asked prints or raises the lines. They are
+// kept whole up to READ_SAID_SIZE bytes; lines beyond are only counted, so
+// that a file cannot make the result grow without bound.
+enum { READ_SAID_SIZE = 4096 };
+struct Read_Result {
+    int code = READ_CONFIG_OK;       // 0 or a negative code (above)
+    int left_out = 0;                // lines that did not fit in `said`
+    char said[READ_SAID_SIZE] = "";  // the lines, each ending in '\n'; "" when none
+};
+// The lines said, each after `program` and ": " ("orrery-batch: PATH:
+// ..."), and a last line saying how many were left out, if any; "" when
+// nothing was said.
+std::string Read_Said_Text(const Read_Result& result, const char* program);
 // Reads the Work File at `path` (opened as given) into `elements` and the
 // system's Radius_Table, step_size and steps_per_frame, storing each item as
 // it is read, and on full success builds the system's model with
-// Setup_Bodies. Returns 0 or a negative code.
-int Read_Config(System& system, const char* path, Orbit_Elements* elements);
+// Setup_Bodies. The code is 0 or negative.
+Read_Result Read_Config(System& system, const char* path, Orbit_Elements* elements);
 // Read_Config for a system that may be running: when the read fails, every
 // table it had begun to change is put back, so nothing of the file is kept
 // and the running system goes on exactly as it was.
-int Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements);
+Read_Result Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements);
 // A system given as a Work File's items rather than as a file: N bodies,
 // masses[0..N] (index 0 the central body), elements[1..N] as a body line
 // gives them (a e incl M om Om, angles in degrees), radii[1..N]; names
@@ -180,18 +196,64 @@ int Solar_System_At(double jd_tdb, Solar_System& out);
 // code, or a Read_Config code from Load_System.
 int Load_Solar_System(System& system, double jd_tdb, FILE* report);
 
+// ---- Loading a Work File that a user names (scenario/load.cpp) -------------------
+// Every front end loads a Work File the same way: found by its name, read,
+// and on a failure told why. The load writes nothing: its facts and what
+// the reader said come back in a Work_File_Load, and each front end says
+// them in its own words with the texts below (the console "Read_Config error N" and where it looked;
+// orrery-batch and the Python module "Read_Config error N: MEANING (WHERE)";
+// the page "Read_Config error N: MEANING").
+enum Work_File_Lookup : int32_t {
+    LOOK_UP_NAME = 0,              // NAME.txt, as the prompt and the menu take a name (Find_Work_File)
+    LOOK_UP_NAME_OR_AS_GIVEN = 1,  // and NAME as given last, as a command line takes it
+    LOOK_UP_NONE = 2,              // the path as it stands (the page writes its files itself)
+};
+struct Work_File_Load {
+    int code = READ_CONFIG_OK;      // Read_Config's code; READ_CONFIG_CANNOT_OPEN when no file was found
+    Read_Result read;               // what the read said (nothing when no file was found)
+    std::string name;               // the name asked for
+    int32_t lookup = LOOK_UP_NAME;  // how it was looked up
+    std::string path;               // the file read; "" when none was found
+    std::string folders;            // the folders searched (Data_Folders_Text), when none was found
+};
+// Finds the Work File `name` as `lookup` says and reads it into the
+// system's Element_Table: with Read_Config_Keeping when `keeping` (a system
+// that may be running then keeps everything when the read fails), else with
+// Read_Config. Fills `load` and returns its code.
+int Find_And_Read_Work_File(System& system, const char* name, int32_t lookup, bool keeping, Work_File_Load& load);
+// No file of the name was found (nothing was read).
+bool Work_File_Not_Found(const Work_File_Load& load);
+// The names tried, as the console says it: "no Work File NAME.txt in
+// FOLDERS", "... NAME.txt or NAME in ..." when NAME as given was tried too.
+std::string Work_File_Names_Tried(const Work_File_Load& load);
+// Where a load read or looked: the file read, or "no Work File NAME in
+// FOLDERS" when none was found.
+std::string Work_File_Where(const Work_File_Load& load);
+// A failed read in words: "Read_Config error N: MEANING" (what
+// Describe_Read_Config_Error says of N), followed by " (WHERE)" unless
+// `where` is nullptr.
+std::string Read_Config_Failure(int code, const char* where);
+// What a Read_Config code may mean, as one line of text (codes are not unique,
+// so every reading that fits the code is listed).
+void Describe_Read_Config_Error(int code, char* text, int size);
+
+// The console's loads (scenario/startup.cpp), which say a failure on the
+// console: the names tried on standard error, and "Read_Config error N" on
+// standard output where the prompt says it.
 // Loads the Work File NAME.txt, found by Find_Work_File, into the system's
-// Element_Table with Read_Config_Keeping; -100 when no such file is found.
+// Element_Table with Read_Config_Keeping, as the menu reloads one; -100
+// when no such file is found, having said where it looked (the caller says
+// the code).
 int Load_Work_File(System& system, const char* name);
+// The same for the Work File at `path`, read as it stands (a replay reads
+// the very file its session read).
+int Load_Work_File_At(System& system, const char* path);
 // Asks for a Work File name on the console (into the system's work_name)
 // and loads it; a failure is printed as "Read_Config error N".
 void Prompt_Work_File(System& system);
-// Finds the Work File `name` (Find_Work_File) and reads it into the system
-// with Read_Config; when no file is found, says on standard error where it
-// looked and returns -100. `found`, when given, gets the path read.
-int Find_And_Read_Work_File(System& system, const char* name, bool as_given, std::string* found = nullptr);
 // Loads the Work File named on the command line (NAME, NAME.txt or a path),
-// printing a failure as the prompt does. Returns Read_Config's code.
+// printing a failure as the prompt does. Returns Read_Config's code;
+// `found`, when given, gets the path read ("" when none was found).
 int Load_Named_Work_File(System& system, const char* name, std::string* found = nullptr);
 
 // ---- Finding Work Files and images ---------------------------------------------
@@ -215,10 +277,6 @@ std::string Find_Data_File(const std::string& name);
 std::string Find_Work_File(const std::string& name, bool as_given);
 // The folders searched, for messages.
 std::string Data_Folders_Text();
-
-// What a Read_Config code may mean, as one line of text (codes are not unique,
-// so every reading that fits the code is listed).
-void Describe_Read_Config_Error(int code, char* text, int size);
 
 // ---- Plausibility --------------------------------------------------------------
 // What a loaded system holds that makes no orbit or no motion, or that bears
@@ -252,13 +310,6 @@ std::string Not_Finite_Message(long long frame);
 // The lines written to `out`, each after `prefix` (standard output flushed
 // first, so that the console's lines stay in order); returns them.
 std::vector<std::string> Report_Plausibility(const System& system, const char* path, FILE* out, const char* prefix);
-
-// What start-up does after the load, and the rebuild after a menu reload: the
-// system's new Initial_State, Current_State and Next_State of state_length
-// doubles, the Initial_State from the Element_Table, the history restarted.
-// Returns 1, or 0 when the vectors cannot be created (then no state exists
-// and nothing advances).
-int Build_States(System& system);
 
 // Standard output flushed and closed, at a program's end: false, with a
 // message naming `program`, when anything written to it was lost (a full

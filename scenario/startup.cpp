@@ -1,12 +1,35 @@
-// The console side of start-up: key help, the Work File prompt, the first
-// load, and the building of the three State_Vectors that every (re)start
-// shares with the scenario menu.
+// The console side of start-up: key help, the Work File prompt and the first
+// load (scenario/load.cpp's, in the console's words, as the menu's reloads
+// are too), then the three State_Vectors (Build_States, orbits/) and the
+// plausibility check's lines on the console.
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "core/core.h"
 #include "scenario.h"
+
+// A Work File loaded as the console loads one, in the console's words: what
+// the reader said on standard error, each line after the program's name, as
+// every program of the desktop says it; when none was found, the names
+// tried on standard error (after standard output, so that the console's
+// lines stay in order); and with `say_code` a failure's code on standard
+// output. `found`, when given, gets the path read. Returns Read_Config's
+// code.
+static int Console_Load(System& system, const char* name, int32_t lookup, bool keeping, std::string* found,
+                        bool say_code)
+{
+    Work_File_Load load;
+    const int result = Find_And_Read_Work_File(system, name, lookup, keeping, load);
+    if (found != nullptr) *found = load.path;
+    std::fputs(Read_Said_Text(load.read, program_invocation_short_name).c_str(), stderr);
+    if (Work_File_Not_Found(load)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, Work_File_Names_Tried(load).c_str());
+    }
+    if (result != 0 && say_code) std::printf("Read_Config error %d\n", result);
+    return result;
+}
 
 // The prompt, with the path read into `found` (for the check after the load).
 static void Prompt_Work_File(System& system, std::string* found)
@@ -29,36 +52,23 @@ static void Prompt_Work_File(System& system, std::string* found)
     }
     // NAME.txt, looked up in the working directory and then the data
     // folders; a name typed with its .txt is taken as typed when that exists.
-    const int result = Find_And_Read_Work_File(system, work_name, false, found);
-    if (result != 0) std::printf("Read_Config error %d\n", result);
+    Console_Load(system, work_name, LOOK_UP_NAME, false, found, true);
 }
 
 int Load_Named_Work_File(System& system, const char* name, std::string* found)
 {
-    const int result = Find_And_Read_Work_File(system, name, true, found);
-    if (result != 0) std::printf("Read_Config error %d\n", result);
-    return result;
+    return Console_Load(system, name, LOOK_UP_NAME_OR_AS_GIVEN, false, found, true);
 }
 
-int Build_States(System& s)
+int Load_Work_File(System& system, const char* name)
 {
-    Free_State_Vector(s.Initial_State);
-    Free_State_Vector(s.Current_State);
-    Free_State_Vector(s.Next_State);
-    s.Initial_State = Create_State_Vector(s.state_length);
-    s.Current_State = Create_State_Vector(s.state_length);
-    s.Next_State = Create_State_Vector(s.state_length);
-    Reset_History(s);
-    if (s.Initial_State == nullptr || s.Current_State == nullptr || s.Next_State == nullptr) {
-        Free_State_Vector(s.Initial_State);
-        Free_State_Vector(s.Current_State);
-        Free_State_Vector(s.Next_State);
-        s.Initial_State = s.Current_State = s.Next_State = nullptr;
-        return 0;
-    }
-    Build_Initial_State(s, s.Element_Table, s.Initial_State);
-    for (int i = 0; i < s.state_length; ++i) s.Current_State[i] = s.Initial_State[i];
-    return 1;
+    if (std::strlen(name) > WORK_NAME_MAX) return READ_CONFIG_CANNOT_OPEN;
+    return Console_Load(system, name, LOOK_UP_NAME, true, nullptr, false);
+}
+
+int Load_Work_File_At(System& system, const char* path)
+{
+    return Console_Load(system, path, LOOK_UP_NONE, true, nullptr, false);
 }
 
 bool Close_Standard_Output(const char* program)

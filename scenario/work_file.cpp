@@ -1,6 +1,12 @@
 // The Work File reader. Each value is stored as soon as it is read, so a
 // failed load leaves what came before the failing item; only a complete,
 // valid file replaces the Body_Tables (through Setup_Bodies).
+//
+// The reader writes nothing anywhere: what it has to say besides its code
+// (an optional item it ignores and why, text it leaves unread) goes, one
+// line each, into the Read_Result it returns with the code, and the front
+// end that asked prints or raises it. So a failure or a warning has one
+// channel, whichever program reads the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +24,40 @@
 
 #include "core/core.h"
 #include "scenario.h"
+
+// One line said by the read, "PATH: ...", kept whole when it fits in what
+// is left of the result's buffer and otherwise counted as left out.
+__attribute__((format(printf, 2, 3))) static void Say(Read_Result& result, const char* format, ...)
+{
+    const size_t used = std::strlen(result.said);
+    va_list measure, write;
+    va_start(measure, format);
+    va_copy(write, measure);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length >= 0 && used + static_cast<size_t>(length) + 2 <= sizeof result.said) {
+        std::vsnprintf(result.said + used, sizeof result.said - used, format, write);
+        std::strcat(result.said, "\n");
+    } else {
+        result.left_out = result.left_out + 1;
+    }
+    va_end(write);
+}
+
+std::string Read_Said_Text(const Read_Result& result, const char* program)
+{
+    std::string text;
+    for (const char* line = result.said; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+        text += std::string(program) + ": " + std::string(line, length) + "\n";
+        line += length + (end != nullptr ? 1 : 0);
+    }
+    if (result.left_out > 0)
+        text += std::string(program) + ": " + std::to_string(result.left_out) + " more of the reader's messages " +
+                (result.left_out == 1 ? "was" : "were") + " left out\n";
+    return text;
+}
 
 void Skip_To_Equals(FILE* file)
 {
@@ -136,8 +177,9 @@ static std::string Quoted_Entry(const std::string& entry)
 // the `what` are ignored none of it, which names the first body whose entry
 // cannot stand. Returns where the reading stopped.
 template <typename Problem>
-static size_t Read_Body_List(const std::string& text, size_t at, int N, const char* path, const char* what,
-                             Problem problem_of, char (&out)[MAX_TABLE_ENTRIES][BODY_NAME_SIZE], bool& given)
+static size_t Read_Body_List(Read_Result& result, const std::string& text, size_t at, int N, const char* path,
+                             const char* what, Problem problem_of, char (&out)[MAX_TABLE_ENTRIES][BODY_NAME_SIZE],
+                             bool& given)
 {
     char entries[MAX_TABLE_ENTRIES][BODY_NAME_SIZE];
     int count = 0;
@@ -158,11 +200,11 @@ static size_t Read_Body_List(const std::string& text, size_t at, int N, const ch
         ++count;
     }
     if (count < N + 1 || problem != nullptr) {
-        std::fprintf(stderr, "%s: %s: the %s are ignored: %s\n", program_invocation_short_name, path, what,
-                     problem != nullptr ? (std::string(problem) + ": " + whose).c_str()
-                                        : (std::to_string(count) + " given for the central body and " +
-                                           std::to_string(N) + " bodies, one per line")
-                                              .c_str());
+        Say(result, "%s: the %s are ignored: %s", path, what,
+            problem != nullptr ? (std::string(problem) + ": " + whose).c_str()
+                               : (std::to_string(count) + " given for the central body and " + std::to_string(N) +
+                                  " bodies, one per line")
+                                     .c_str());
         return at;
     }
     std::memcpy(out, entries, sizeof entries);
@@ -171,9 +213,10 @@ static size_t Read_Body_List(const std::string& text, size_t at, int N, const ch
 }
 
 // The names, as Read_Body_List reads them.
-static size_t Read_Names(System& system, const std::string& text, size_t at, int N, const char* path)
+static size_t Read_Names(System& system, Read_Result& result, const std::string& text, size_t at, int N,
+                         const char* path)
 {
-    return Read_Body_List(text, at, N, path, "names", Body_Name_Problem, system.Body_Names, system.names_given);
+    return Read_Body_List(result, text, at, N, path, "names", Body_Name_Problem, system.Body_Names, system.names_given);
 }
 
 // Why `texture` cannot stand in a Work File's texture list, or nullptr: an
@@ -201,24 +244,26 @@ static const char* Texture_Problem(const std::string& texture, std::string& miss
 }
 
 // The textures, as Read_Body_List reads them.
-static size_t Read_Textures(System& system, const std::string& text, size_t at, int N, const char* path)
+static size_t Read_Textures(System& system, Read_Result& result, const std::string& text, size_t at, int N,
+                            const char* path)
 {
     std::string missing;  // the message of an image that is in no data folder
-    return Read_Body_List(text, at, N, path, "textures",
-                          [&missing](const std::string& texture) { return Texture_Problem(texture, missing); },
-                          system.Body_Textures, system.textures_given);
+    return Read_Body_List(
+        result, text, at, N, path, "textures",
+        [&missing](const std::string& texture) { return Texture_Problem(texture, missing); }, system.Body_Textures,
+        system.textures_given);
 }
 
 // A number after a label; `what` names the item and `why` says what it
 // must be, in the message when the text there is no number `valid` accepts.
-static size_t Read_Number_Item(const std::string& text, size_t at, const char* path, const char* what,
-                               const char* why, bool (*valid)(double), double& value, bool& given)
+static size_t Read_Number_Item(Read_Result& result, const std::string& text, size_t at, const char* path,
+                               const char* what, const char* why, bool (*valid)(double), double& value, bool& given)
 {
     const char* start = text.c_str() + at;
     char* end = nullptr;
     const double number = std::strtod(start, &end);
     if (end == start || !std::isfinite(number) || !valid(number)) {
-        std::fprintf(stderr, "%s: %s: the %s is ignored: %s\n", program_invocation_short_name, path, what, why);
+        Say(result, "%s: the %s is ignored: %s", path, what, why);
         return at;
     }
     value = number;
@@ -231,7 +276,7 @@ static bool Any_Date(double) { return true; }
 
 // The frame's word: one of Frame_Word's, in either case.
 // The integrator's word (Integrator_Name's), in either case.
-static size_t Read_Integrator(System& system, const std::string& text, size_t at, const char* path)
+static size_t Read_Integrator(System& system, Read_Result& result, const std::string& text, size_t at, const char* path)
 {
     size_t from = at;
     while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
@@ -244,12 +289,12 @@ static size_t Read_Integrator(System& system, const std::string& text, size_t at
         system.integrator = kind;
         return to;
     }
-    std::fprintf(stderr, "%s: %s: the integrator \"%s\" is ignored (yoshida6 or adaptive): Yoshida-6 runs\n",
-                 program_invocation_short_name, path, word.substr(0, 40).c_str());
+    Say(result, "%s: the integrator \"%s\" is ignored (yoshida6 or adaptive): Yoshida-6 runs", path,
+        word.substr(0, 40).c_str());
     return at;
 }
 
-static size_t Read_Frame(System& system, const std::string& text, size_t at, const char* path)
+static size_t Read_Frame(System& system, Read_Result& result, const std::string& text, size_t at, const char* path)
 {
     size_t from = at;
     while (from < text.size() && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
@@ -262,10 +307,10 @@ static size_t Read_Frame(System& system, const std::string& text, size_t at, con
             system.element_frame = frame;
             return to;
         }
-    std::fprintf(stderr,
-                 "%s: %s: the coordinates \"%s\" are ignored (heliocentric, jacobi or barycentric): the "
-                 "elements are taken as barycentric\n",
-                 program_invocation_short_name, path, word.substr(0, 40).c_str());
+    Say(result,
+        "%s: the coordinates \"%s\" are ignored (heliocentric, jacobi or barycentric): the elements are taken as "
+        "barycentric",
+        path, word.substr(0, 40).c_str());
     return at;
 }
 
@@ -274,17 +319,17 @@ static size_t Read_Frame(System& system, const std::string& text, size_t at, con
 // closes it, as any program reads a file from a pipe: an item that comes
 // late is never left out. Past OPTIONAL_TEXT_LIMIT bytes, or when the
 // reading fails, the rest is not read, and a message says so.
-static std::string Optional_Text(FILE* file, const char* path)
+static std::string Optional_Text(Read_Result& result, FILE* file, const char* path)
 {
     std::string text;
     int ch;
     while ((ch = std::fgetc(file)) != EOF && text.size() < OPTIONAL_TEXT_LIMIT) text += static_cast<char>(ch);
     if (ch != EOF)
-        std::fprintf(stderr, "%s: %s: what follows item 7 is longer than %d bytes: the rest is not read\n",
-                     program_invocation_short_name, path, static_cast<int>(OPTIONAL_TEXT_LIMIT));
+        Say(result, "%s: what follows item 7 is longer than %d bytes: the rest is not read", path,
+            static_cast<int>(OPTIONAL_TEXT_LIMIT));
     else if (std::ferror(file))
-        std::fprintf(stderr, "%s: %s: what follows item 7 could not be read to its end (%s): the rest is not read\n",
-                     program_invocation_short_name, path, std::strerror(errno));
+        Say(result, "%s: what follows item 7 could not be read to its end (%s): the rest is not read", path,
+            std::strerror(errno));
     return text;
 }
 
@@ -300,7 +345,7 @@ void Imply_Units(System& system)
     }
 }
 
-static void Read_Optional_Items(System& system, FILE* file, int N, const char* path)
+static void Read_Optional_Items(System& system, Read_Result& result, FILE* file, int N, const char* path)
 {
     system.names_given = false;
     system.time_unit_days = 0.0;
@@ -311,7 +356,7 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
     system.length_unit_au = 0.0;
     system.mass_unit_solar = 0.0;
     system.integrator = INTEGRATOR_YOSHIDA6;
-    const std::string text = Optional_Text(file, path);
+    const std::string text = Optional_Text(result, file, path);
     size_t at = 0;
     bool unit_given = false, length_given = false, mass_given = false;
     for (;;) {
@@ -319,22 +364,22 @@ static void Read_Optional_Items(System& system, FILE* file, int N, const char* p
         if (equals == std::string::npos) break;
         const std::string label = text.substr(at, equals - at);
         at = equals + 1;
-        if (Label_Starts_With(label, "names")) at = Read_Names(system, text, at, N, path);
+        if (Label_Starts_With(label, "names")) at = Read_Names(system, result, text, at, N, path);
         else if (Label_Starts_With(label, "length of one time unit") || Label_Starts_With(label, "one time unit") ||
                  Label_Starts_With(label, "time unit"))
-            at = Read_Number_Item(text, at, path, "time unit", "it is not a number of days above 0", Positive,
+            at = Read_Number_Item(result, text, at, path, "time unit", "it is not a number of days above 0", Positive,
                                   system.time_unit_days, unit_given);
         else if (Label_Starts_With(label, "length unit"))
-            at = Read_Number_Item(text, at, path, "length unit", "it is not a number of au above 0", Positive,
+            at = Read_Number_Item(result, text, at, path, "length unit", "it is not a number of au above 0", Positive,
                                   system.length_unit_au, length_given);
         else if (Label_Starts_With(label, "mass unit"))
-            at = Read_Number_Item(text, at, path, "mass unit", "it is not a number of solar masses above 0", Positive,
-                                  system.mass_unit_solar, mass_given);
-        else if (Label_Starts_With(label, "textures")) at = Read_Textures(system, text, at, N, path);
-        else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(system, text, at, path);
-        else if (Label_Starts_With(label, "integrator")) at = Read_Integrator(system, text, at, path);
+            at = Read_Number_Item(result, text, at, path, "mass unit", "it is not a number of solar masses above 0",
+                                  Positive, system.mass_unit_solar, mass_given);
+        else if (Label_Starts_With(label, "textures")) at = Read_Textures(system, result, text, at, N, path);
+        else if (Label_Starts_With(label, "coordinates")) at = Read_Frame(system, result, text, at, path);
+        else if (Label_Starts_With(label, "integrator")) at = Read_Integrator(system, result, text, at, path);
         else if (Label_Starts_With(label, "epoch"))
-            at = Read_Number_Item(text, at, path, "epoch", "it is not a Julian date", Any_Date, system.epoch_jd,
+            at = Read_Number_Item(result, text, at, path, "epoch", "it is not a Julian date", Any_Date, system.epoch_jd,
                                   system.epoch_given);
     }
     if (!length_given && !mass_given) Imply_Units(system);
@@ -380,7 +425,7 @@ static FILE* Open_Work_File(const char* path)
     return file;
 }
 
-static int Read_Config_In_C(System& system, const char* path, Orbit_Elements* elements)
+static int Read_Config_In_C(System& system, const char* path, Orbit_Elements* elements, Read_Result& result)
 {
     FILE* file = Open_Work_File(path);
     if (file == nullptr) return READ_CONFIG_CANNOT_OPEN;
@@ -451,7 +496,7 @@ static int Read_Config_In_C(System& system, const char* path, Orbit_Elements* el
     int evolution_steps = 0;
     Skip_To_Equals(file);
     const int got = Read_Integer(file, evolution_steps, beyond);  // not used: any size will do
-    if (got == 1) Read_Optional_Items(system, file, N, path);
+    if (got == 1) Read_Optional_Items(system, result, file, N, path);
     std::fclose(file);
     if (got != 1) return -(N + 3);
 
@@ -463,12 +508,13 @@ static int Read_Config_In_C(System& system, const char* path, Orbit_Elements* el
     return READ_CONFIG_OK;
 }
 
-int Read_Config(System& system, const char* path, Orbit_Elements* elements)
+Read_Result Read_Config(System& system, const char* path, Orbit_Elements* elements)
 {
+    Read_Result result;
     const locale_t previous = Use_C_Numbers();
-    const int code = Read_Config_In_C(system, path, elements);
+    result.code = Read_Config_In_C(system, path, elements, result);
     Restore_Numbers(previous);
-    return code;
+    return result;
 }
 
 // Everything Read_Config stores before it can still fail.
@@ -530,14 +576,18 @@ static void Restore_Tables(System& s, const Read_Tables& saved, Orbit_Elements* 
     s.mass_unit_solar = saved.mass_unit_solar;
 }
 
-int Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements)
+Read_Result Read_Config_Keeping(System& system, const char* path, Orbit_Elements* elements)
 {
     // 10 KB: kept off the stack, which a caller's thread may have little of.
     std::unique_ptr<Read_Tables> saved(new (std::nothrow) Read_Tables);
-    if (saved == nullptr) return READ_CONFIG_NO_MEMORY;
+    if (saved == nullptr) {
+        Read_Result refused;
+        refused.code = READ_CONFIG_NO_MEMORY;
+        return refused;
+    }
     Save_Tables(system, *saved, elements);
-    const int result = Read_Config(system, path, elements);
-    if (result != READ_CONFIG_OK) Restore_Tables(system, *saved, elements);
+    Read_Result result = Read_Config(system, path, elements);
+    if (result.code != READ_CONFIG_OK) Restore_Tables(system, *saved, elements);
     return result;
 }
 
@@ -576,80 +626,4 @@ int Load_System(System& s, const System_Description& system)
     }
     std::snprintf(s.system_name, sizeof s.system_name, "%s", system.name != nullptr ? system.name : "");
     return READ_CONFIG_OK;
-}
-
-// Says on standard error where a Work File was looked for.
-static void Report_Missing(const char* name, bool as_given)
-{
-    std::fflush(stdout);  // the console's lines stay in order
-    std::fprintf(stderr, "%s: no Work File %s.txt%s%s in %s\n", program_invocation_short_name, name,
-                 as_given ? " or " : "", as_given ? name : "", Data_Folders_Text().c_str());
-}
-
-int Find_And_Read_Work_File(System& system, const char* name, bool as_given, std::string* found)
-{
-    const std::string path = Find_Work_File(name, as_given);
-    if (found != nullptr) *found = path;
-    if (path.empty()) {
-        Report_Missing(name, as_given);
-        return READ_CONFIG_CANNOT_OPEN;
-    }
-    return Read_Config(system, path.c_str(), system.Element_Table);
-}
-
-int Load_Work_File(System& system, const char* name)
-{
-    if (std::strlen(name) > WORK_NAME_MAX) return READ_CONFIG_CANNOT_OPEN;
-    const std::string path = Find_Work_File(name, false);
-    if (path.empty()) {
-        Report_Missing(name, false);
-        return READ_CONFIG_CANNOT_OPEN;
-    }
-    return Read_Config_Keeping(system, path.c_str(), system.Element_Table);
-}
-
-static void Append(char* text, int size, bool& first, const char* piece)
-{
-    const size_t used = std::strlen(text);
-    if (used + 1 >= static_cast<size_t>(size)) return;
-    std::snprintf(text + used, size - used, "%s%s", first ? "" : "; or ", piece);
-    first = false;
-}
-
-void Describe_Read_Config_Error(int code, char* text, int size)
-{
-    if (size <= 0) return;
-    text[0] = '\0';
-    bool first = true;
-    char piece[96];
-    switch (code) {
-    case READ_CONFIG_OK: Append(text, size, first, "success"); return;
-    case READ_CONFIG_CANNOT_OPEN: Append(text, size, first, "the file cannot be opened for reading"); return;
-    case READ_CONFIG_NEGATIVE_MASS: Append(text, size, first, "a mass is negative"); return;
-    case READ_CONFIG_NO_MEMORY: Append(text, size, first, "out of memory while setting up the bodies"); return;
-    default: break;
-    }
-    if (code == READ_CONFIG_BAD_COUNT) Append(text, size, first, "the number of bodies is outside 0..99");
-    if (code == READ_CONFIG_BAD_STEPS)
-        Append(text, size, first, "the steps per frame lie outside the range of a 32-bit integer");
-    if (code == READ_CONFIG_NO_BODIES) Append(text, size, first, "the number of bodies is not an integer");
-    if (code == READ_CONFIG_NO_STEP)
-        Append(text, size, first, "the step size is not a number or the steps per frame not an integer");
-    if (code == READ_CONFIG_NO_MASS0) Append(text, size, first, "the central mass is not a number");
-    const int line = -code - 9;
-    if (line >= 1 && line <= MAX_BODIES) {
-        std::snprintf(piece, sizeof piece, "body line %d does not hold eight numbers", line);
-        Append(text, size, first, piece);
-    }
-    const int after_period = -code - 1;
-    if (after_period >= 0 && after_period <= MAX_BODIES) {
-        std::snprintf(piece, sizeof piece, "the physical period is missing after %d body lines", after_period);
-        Append(text, size, first, piece);
-    }
-    const int after_steps = -code - 3;
-    if (after_steps >= 0 && after_steps <= MAX_BODIES) {
-        std::snprintf(piece, sizeof piece, "the evolution steps are missing after %d body lines", after_steps);
-        Append(text, size, first, piece);
-    }
-    if (first) Append(text, size, first, "unknown error");
 }

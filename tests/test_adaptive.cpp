@@ -25,7 +25,7 @@ System_Ptr Loaded(const std::string& file, int32_t integrator)
 {
     System_Ptr system(Create_System(0));
     const std::string path = std::string(SOURCE_DIR) + "/" + file;
-    if (system == nullptr || Read_Config(*system, path.c_str(), system->Element_Table) != 0 ||
+    if (system == nullptr || Read_Config(*system, path.c_str(), system->Element_Table).code != 0 ||
         Build_States(*system) != 1 || Set_Integrator(*system, integrator) != 1)
         system.reset();
     return system;
@@ -531,7 +531,7 @@ TEST(Adaptive, TheWorkFileItemChoosesTheIntegrator)
         ASSERT_NE(f, nullptr);
         std::fputs((body + c.extra).c_str(), f);
         std::fclose(f);
-        ASSERT_EQ(Read_Config(*s, path.c_str(), s->Element_Table), 0) << c.extra;
+        ASSERT_EQ(Read_Config(*s, path.c_str(), s->Element_Table).code, 0) << c.extra;
         EXPECT_EQ(s->integrator, c.integrator) << c.extra;
     }
     std::remove(path.c_str());

@@ -28,7 +28,7 @@ System_Ptr Loaded(const std::string& file, int history = 0)
 {
     System_Ptr system(Create_System(history));
     const std::string path = std::string(SOURCE_DIR) + "/" + file;
-    if (system == nullptr || Read_Config(*system, path.c_str(), system->Element_Table) != 0 ||
+    if (system == nullptr || Read_Config(*system, path.c_str(), system->Element_Table).code != 0 ||
         Build_States(*system) != 1)
         system.reset();
     return system;

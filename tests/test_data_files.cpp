@@ -140,4 +140,49 @@ TEST_F(Lookup, LoadWorkFileLooksUp)
     EXPECT_EQ(system.Bodies, 1) << "a missing file leaves the system as it was";
 }
 
+// The one load every front end makes: found as the lookup says, read, and
+// the facts of a failure handed back for each front end's words.
+TEST_F(Lookup, OneLoadForEveryFrontEnd)
+{
+    const char* text = "n = 1\nh = 0.01\nk = 3\nm0 = 1\nbodies =\n1e-3 1.0 0.1 5 30 40 50 0.05\np = 1\ne = 1\n";
+    Spit(root + "/installed/Sun.txt", text);
+    Spit(root + "/cwd/plain", text);
+    const System_Ptr held(Create_System());
+    System& system = *held;
+    Work_File_Load load;
+    // Found in a data folder by its name.
+    EXPECT_EQ(Find_And_Read_Work_File(system, "Sun", LOOK_UP_NAME, false, load), 0);
+    EXPECT_EQ(load.code, 0);
+    EXPECT_EQ(Real(load.path), Real(root + "/installed/Sun.txt"));
+    EXPECT_FALSE(Work_File_Not_Found(load));
+    EXPECT_EQ(Work_File_Where(load), load.path);
+    EXPECT_EQ(system.Element_Table[1].Omeg, 50.0);
+    // A name without .txt is taken as given only when the lookup says so.
+    EXPECT_EQ(Find_And_Read_Work_File(system, "plain", LOOK_UP_NAME, false, load), -100);
+    EXPECT_TRUE(Work_File_Not_Found(load));
+    EXPECT_EQ(Work_File_Names_Tried(load), "no Work File plain.txt in " + Data_Folders_Text());
+    EXPECT_EQ(Work_File_Where(load), "no Work File plain in " + Data_Folders_Text());
+    EXPECT_EQ(Read_Config_Failure(load.code, Work_File_Where(load).c_str()),
+              "Read_Config error -100: the file cannot be opened for reading (no Work File plain in " +
+                  Data_Folders_Text() + ")");
+    EXPECT_EQ(Find_And_Read_Work_File(system, "plain", LOOK_UP_NAME_OR_AS_GIVEN, false, load), 0);
+    EXPECT_EQ(load.path, "plain");
+    EXPECT_EQ(Find_And_Read_Work_File(system, "gone", LOOK_UP_NAME_OR_AS_GIVEN, false, load), -100);
+    EXPECT_EQ(Work_File_Names_Tried(load), "no Work File gone.txt or gone in " + Data_Folders_Text());
+    // A path taken as it stands is not looked up: a missing one fails as
+    // the reader fails to open it, and is not said to be not found.
+    EXPECT_EQ(Find_And_Read_Work_File(system, "Sun", LOOK_UP_NONE, false, load), -100);
+    EXPECT_FALSE(Work_File_Not_Found(load));
+    EXPECT_EQ(load.path, "Sun");
+    EXPECT_EQ(Read_Config_Failure(load.code, nullptr), "Read_Config error -100: the file cannot be opened for reading");
+    // Keeping: a failed read leaves the running system's tables as they were.
+    Spit(root + "/cwd/negative.txt",
+         "n = 1\nh = 0.5\nk = 3\nm0 = -1\nbodies =\n1e-3 2.0 0.1 5 30 40 60 0.05\np = 1\ne = 1\n");
+    EXPECT_EQ(Find_And_Read_Work_File(system, "negative", LOOK_UP_NAME, true, load), READ_CONFIG_NEGATIVE_MASS);
+    EXPECT_EQ(system.step_size, 0.01);
+    EXPECT_EQ(system.Element_Table[1].Omeg, 50.0);
+    EXPECT_EQ(Find_And_Read_Work_File(system, "negative", LOOK_UP_NAME, false, load), READ_CONFIG_NEGATIVE_MASS);
+    EXPECT_EQ(system.step_size, 0.5) << "without keeping, what was read before the failure stays";
+}
+
 }  // namespace

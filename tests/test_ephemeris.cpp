@@ -234,7 +234,7 @@ TEST(SolarSystem, SunTxtRun27YearsStaysWithDE405)
 {
     const System_Ptr held(Create_System());
     System& system = *held;
-    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/Sun.txt", system.Element_Table), READ_CONFIG_OK);
+    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/Sun.txt", system.Element_Table).code, READ_CONFIG_OK);
     ASSERT_EQ(Build_States(system), 1);
     ASSERT_TRUE(system.epoch_given);
     EXPECT_EQ(system.epoch_jd, J2000);

@@ -26,15 +26,17 @@ const char* Heavy =
     "4.39e-5  5.56  0.055  4.0   335.0  239.0  40.0  0.03\n"
     "period = 1\nframes = 1\n";
 
-int Read_Text(System& system, const std::string& text)
+// The code; what the read said into `said` when given.
+int Read_Text(System& system, const std::string& text, std::string* said = nullptr)
 {
     const std::string path = "frames_case_" + std::to_string(getpid()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    const int result = Read_Config(system, path.c_str(), system.Element_Table);
+    const Read_Result result = Read_Config(system, path.c_str(), system.Element_Table);
     std::remove(path.c_str());
-    return result;
+    if (said != nullptr) *said = result.said;
+    return result.code;
 }
 
 // Each test reads into a system of its own.
@@ -60,9 +62,8 @@ TEST_F(Frames, ItemsRead)
         {"the coordinates = jacobi, the epoch = 2450000\n", FRAME_BARYCENTRIC, false, 0, false},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
-        ASSERT_EQ(Read_Text(system, std::string(Heavy) + c.extra), 0) << c.extra;
-        const std::string err = testing::internal::GetCapturedStderr();
+        std::string err;
+        ASSERT_EQ(Read_Text(system, std::string(Heavy) + c.extra, &err), 0) << c.extra;
         EXPECT_EQ(system.element_frame, c.frame) << c.extra;
         EXPECT_EQ(system.epoch_given, c.epoch) << c.extra;
         if (c.epoch) {
@@ -78,7 +79,7 @@ TEST_F(Frames, ItemsRead)
                "period = 1\nframes = 1\nCoordinates = heliocentric\nEpoch = 1\n",
                f);
     std::fclose(f);
-    EXPECT_EQ(Read_Config_Keeping(system, path.c_str(), system.Element_Table), READ_CONFIG_NEGATIVE_MASS);
+    EXPECT_EQ(Read_Config_Keeping(system, path.c_str(), system.Element_Table).code, READ_CONFIG_NEGATIVE_MASS);
     std::remove(path.c_str());
     EXPECT_EQ(system.element_frame, FRAME_JACOBI);
     EXPECT_TRUE(system.epoch_given);

@@ -68,7 +68,7 @@ TEST(NoAllocation, FramesAllocateNothing)
 #else
     const System_Ptr held(Create_System());
     System& system = *held;
-    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/Sun.txt", system.Element_Table), 0);
+    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/Sun.txt", system.Element_Table).code, 0);
     ASSERT_EQ(Build_States(system), 1);
     const long before_counting = allocations;
     std::vector<double> probe(8);  // the counter works

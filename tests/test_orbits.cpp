@@ -335,7 +335,7 @@ TEST(Flyby, FollowsTheHyperbola)
     std::fclose(f);
     const System_Ptr held(Create_System(0));
     System& s = *held;
-    ASSERT_EQ(Read_Config(s, path.c_str(), s.Element_Table), 0);
+    ASSERT_EQ(Read_Config(s, path.c_str(), s.Element_Table).code, 0);
     std::remove(path.c_str());
     ASSERT_EQ(Build_States(s), 1);
     EXPECT_TRUE(Plausibility_Messages(s, nullptr).empty());

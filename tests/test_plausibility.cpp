@@ -40,7 +40,7 @@ struct Loaded {
     int code;
     explicit Loaded(const std::string& path)
     {
-        code = Read_Config(*held, path.c_str(), held->Element_Table);
+        code = Read_Config(*held, path.c_str(), held->Element_Table).code;
         if (code == 0) Build_States(*held);
     }
 };
@@ -171,7 +171,7 @@ TEST(Plausibility, TheWorkedExampleStopsAShortBodyLine)
         text.replace(at, 11, "49.6");
         Spit(path, text);
         const System_Ptr held(Create_System());
-        const int code = Read_Config(*held, path.c_str(), held->Element_Table);
+        const int code = Read_Config(*held, path.c_str(), held->Element_Table).code;
         if (std::string(file) == "user_program.txt") EXPECT_EQ(code, -11) << file;  // body line 2
         else EXPECT_EQ(code, 0) << file;
     }

@@ -30,7 +30,7 @@ System_Ptr Loaded(const char* name)
 {
     System_Ptr s(Create_System(HISTORY_ROWS));
     const std::string path = std::string(SOURCE_DIR) + "/" + name;
-    EXPECT_EQ(Read_Config_Keeping(*s, path.c_str(), s->Element_Table), 0) << name;
+    EXPECT_EQ(Read_Config_Keeping(*s, path.c_str(), s->Element_Table).code, 0) << name;
     EXPECT_EQ(Build_States(*s), 1);
     return s;
 }

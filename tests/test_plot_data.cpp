@@ -19,7 +19,8 @@ System_Ptr Loaded(const char* file)
 {
     System_Ptr system(Create_System(0));
     const std::string path = std::string(SOURCE_DIR) + "/" + file;
-    if (Read_Config(*system, path.c_str(), system->Element_Table) != 0 || Build_States(*system) != 1) system.reset();
+    if (Read_Config(*system, path.c_str(), system->Element_Table).code != 0 || Build_States(*system) != 1)
+        system.reset();
     return system;
 }
 

@@ -415,7 +415,7 @@ TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
 
     const System_Ptr held(Create_System());
     System& system = *held;
-    ASSERT_EQ(Read_Config(system, (directory + "/after.txt").c_str(), system.Element_Table), 0);
+    ASSERT_EQ(Read_Config(system, (directory + "/after.txt").c_str(), system.Element_Table).code, 0);
     ASSERT_EQ(Build_States(system), 1);
     EXPECT_EQ(system.step_size, 0.001);
     EXPECT_EQ(system.steps_per_frame, 10);
@@ -449,7 +449,7 @@ TEST_F(Programs, BatchWritesAWorkFileThatRebuildsTheState)
     EXPECT_LT(elements[2], 0.0) << again.out;  // a1
     EXPECT_GT(elements[3], 1.0) << again.out;  // e1
     const System_Ptr written(Create_System());
-    ASSERT_EQ(Read_Config(*written, (directory + "/flyby-after.txt").c_str(), written->Element_Table), 0);
+    ASSERT_EQ(Read_Config(*written, (directory + "/flyby-after.txt").c_str(), written->Element_Table).code, 0);
     EXPECT_LT(written->Element_Table[1].Sema, 0.0);
     EXPECT_GT(written->Element_Table[1].Ecce, 1.0);
 }
@@ -481,7 +481,7 @@ TEST_F(Programs, BatchWritesTheFrameAndTheEpoch)
         EXPECT_EQ(written.find(std::string("Coordinates of the elements =\n") + c.frame) != std::string::npos,
                   std::string(c.frame) != "barycentric")
             << what;
-        ASSERT_EQ(Read_Config(system, (directory + "/after.txt").c_str(), system.Element_Table), 0) << what;
+        ASSERT_EQ(Read_Config(system, (directory + "/after.txt").c_str(), system.Element_Table).code, 0) << what;
         ASSERT_EQ(Build_States(system), 1);
         EXPECT_STREQ(Frame_Word(system.element_frame), c.frame) << what;
         EXPECT_EQ(system.epoch_given, c.epoch_written) << what;
@@ -786,7 +786,7 @@ TEST_F(Programs, BatchFramesAreBitExact)
 
     const System_Ptr held(Create_System());
     System& system = *held;
-    ASSERT_EQ(Read_Config(system, (directory + "/example.txt").c_str(), system.Element_Table), 0);
+    ASSERT_EQ(Read_Config(system, (directory + "/example.txt").c_str(), system.Element_Table).code, 0);
     ASSERT_EQ(Build_States(system), 1);
     std::stringstream s(r.out);
     std::string line;

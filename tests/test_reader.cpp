@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -57,13 +58,16 @@ protected:
     const System_Ptr held{Create_System()};
     System& system = *held;
 
+    // The code; what the read said goes into `said`.
     int Read(const std::string& text)
     {
         const std::string path = Write_File(text);
-        const int result = Read_Config(system, path.c_str(), system.Element_Table);
+        const Read_Result result = Read_Config(system, path.c_str(), system.Element_Table);
         std::remove(path.c_str());
-        return result;
+        said = result.said;
+        return result.code;
     }
+    std::string said;
     void Expect_Example_Loaded();
 };
 
@@ -133,7 +137,7 @@ TEST_F(Reader, ResultCodes)
         {"N = -1 refused", Replace(Example, "= 2", "= -1"), -104},
     };
     for (const Case& c : cases) EXPECT_EQ(Read(c.text), c.code) << c.name;
-    EXPECT_EQ(Read_Config(system, "no-such-work-file.txt", system.Element_Table), -100);
+    EXPECT_EQ(Read_Config(system, "no-such-work-file.txt", system.Element_Table).code, -100);
 }
 
 TEST_F(Reader, ThreePointFiveReadsThreeBodies)
@@ -277,7 +281,7 @@ TEST_F(Reader, KeepingPutsEverythingBackOnFailure)
         static Snapshot before, after;
         take(before);
         const std::string path = Write_File(text);
-        EXPECT_NE(Read_Config_Keeping(system, path.c_str(), system.Element_Table), 0);
+        EXPECT_NE(Read_Config_Keeping(system, path.c_str(), system.Element_Table).code, 0);
         std::remove(path.c_str());
         take(after);
         EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
@@ -285,7 +289,7 @@ TEST_F(Reader, KeepingPutsEverythingBackOnFailure)
         EXPECT_EQ(system.Element_Table[2].Sema, 1.75);
     }
     const std::string path = Write_File(Example);
-    EXPECT_EQ(Read_Config_Keeping(system, path.c_str(), system.Element_Table), 0);
+    EXPECT_EQ(Read_Config_Keeping(system, path.c_str(), system.Element_Table).code, 0);
     std::remove(path.c_str());
     Expect_Example_Loaded();
 }
@@ -301,7 +305,7 @@ TEST_F(Reader, EachSystemKeepsItsOwnFile)
                               "names =\nA\nB\nC\nD\n";
     for (const std::string& text : {three, Replace(three, "= 2\nbodies", "= -2\nbodies")}) {
         const std::string path = Write_File(text);
-        const int code = Read_Config(*other, path.c_str(), other->Element_Table);
+        const int code = Read_Config(*other, path.c_str(), other->Element_Table).code;
         std::remove(path.c_str());
         EXPECT_EQ(code, text == three ? 0 : -102);
         Expect_Example_Loaded();
@@ -348,9 +352,8 @@ TEST_F(Reader, OptionalTimeUnitAndNames)
         {"the unit of days in a note", "days = 3\nname =\nA\nB\nC\n", 0.0, {}},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
         const int code = Read(std::string(Example) + c.extra);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = said;
         ASSERT_EQ(code, 0) << c.name;
         Expect_Example_Loaded();
         ASSERT_EQ(Build_States(system), 1);
@@ -372,9 +375,8 @@ TEST_F(Reader, OptionalTimeUnitAndNames)
         {"\x1b[2JSun\nEarth\nMars\n", "the central body's, \"\\x1b[2JSun\""},
     };
     for (const auto& u : unreadable) {
-        testing::internal::CaptureStderr();
         ASSERT_EQ(Read(std::string(Example) + "names =\n" + u.list), 0);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = said;
         EXPECT_FALSE(system.names_given);
         EXPECT_NE(err.find("the names are ignored: a name holds a character that cannot be shown (printable ASCII "
                            "only): " + u.says),
@@ -390,6 +392,49 @@ TEST_F(Reader, OptionalTimeUnitAndNames)
     // The codes of items 1..7 are what they were.
     EXPECT_EQ(Read(Replace(Example, "frames to evolve = 500\n", "") + "names =\nA\nB\nC\n"), -5);
     EXPECT_EQ(Read(Replace(Example, "= 1.0", "= -1.0") + "names =\nA\nB\nC\n"), -102);
+}
+
+// What the reader has to say comes back with its code and nowhere else:
+// nothing on standard error or standard output, whole lines in a bounded
+// buffer, the lines beyond it counted; and each front end shows them after
+// its name.
+TEST_F(Reader, WhatItSaysComesBackWithTheCode)
+{
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Read(std::string(Example) + "names =\nA\ncoordinates = sideways\n"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the reader writes nothing itself";
+    const std::string path = said.substr(0, said.find(':'));
+    EXPECT_EQ(said, path + ": the names are ignored: 1 given for the central body and 2 bodies, one per line\n" + path +
+                        ": the coordinates \"sideways\" are ignored (heliocentric, jacobi or barycentric): the "
+                        "elements are taken as barycentric\n");
+    Read_Result result;
+    std::snprintf(result.said, sizeof result.said, "%s", said.c_str());
+    EXPECT_EQ(Read_Said_Text(result, "orrery-batch"), "orrery-batch: " + said.substr(0, said.find('\n') + 1) +
+                                                          "orrery-batch: " + said.substr(said.find('\n') + 1));
+    EXPECT_EQ(Read_Said_Text(Read_Result{}, "orrery"), "");
+
+    // Far more than the buffer holds: whole lines up to it, the rest counted.
+    std::string many = Example;
+    const int lists = 300;
+    for (int k = 0; k < lists; ++k) many += "names =\nA\n";
+    const std::string file = Write_File(many);
+    const Read_Result full = Read_Config(system, file.c_str(), system.Element_Table);
+    std::remove(file.c_str());
+    ASSERT_EQ(full.code, 0);
+    const std::string kept = full.said;
+    ASSERT_LT(kept.size(), sizeof full.said);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), '\n');
+    const int lines = static_cast<int>(std::count(kept.begin(), kept.end(), '\n'));
+    EXPECT_GT(full.left_out, 0);
+    EXPECT_EQ(lines + full.left_out, lists);
+    const std::string text = Read_Said_Text(full, "orrery");
+    EXPECT_NE(
+        text.find("\norrery: " + std::to_string(full.left_out) + " more of the reader's messages were left out\n"),
+        std::string::npos)
+        << text.substr(text.size() - 200);
 }
 
 // The units and the textures: read as the other optional items are, each
@@ -425,9 +470,8 @@ TEST_F(Reader, OptionalUnitsAndTextures)
         {"too few textures", "textures =\nsun\nearth\n", 0.0, 0.0, {}, "2 given for the central body and 2"},
     };
     for (const Case& c : cases) {
-        testing::internal::CaptureStderr();
         const int code = Read(std::string(Example) + c.extra);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = said;
         ASSERT_EQ(code, 0) << c.name;
         ASSERT_EQ(Build_States(system), 1);
         EXPECT_EQ(std::memcmp(system.Initial_State, plain.data(), sizeof(double) * plain.size()), 0) << c.name;
@@ -453,13 +497,16 @@ struct Pipe_Reader {
     std::atomic<long> thread_id{0};
     std::atomic<bool> done{false};
     int code = 1;
+    std::string said;  // what the read said, once done
     std::thread thread;
     Pipe_Reader(System& system, int read_end)
     {
         thread = std::thread([this, &system, read_end] {
             thread_id = syscall(SYS_gettid);
             const std::string path = "/proc/self/fd/" + std::to_string(read_end);
-            code = Read_Config(system, path.c_str(), system.Element_Table);
+            const Read_Result result = Read_Config(system, path.c_str(), system.Element_Table);
+            code = result.code;
+            said = result.said;
             done = true;
         });
     }
@@ -544,11 +591,10 @@ TEST_F(Reader, WhatFollowsItemSevenIsReadUpToABound)
 {
     const std::string text = std::string(Example) + "time unit = 2.5\n" + std::string(70000, '.') +
                              "\nnames =\nA\nB\nC\n";
-    const char* said = "what follows item 7 is longer than 65536 bytes: the rest is not read";
-    testing::internal::CaptureStderr();
+    const char* bound = "what follows item 7 is longer than 65536 bytes: the rest is not read";
     ASSERT_EQ(Read(text), 0);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(said), std::string::npos) << err;
+    std::string err = said;
+    EXPECT_NE(err.find(bound), std::string::npos) << err;
     EXPECT_EQ(system.time_unit_days, 2.5);
     EXPECT_FALSE(system.names_given);
 
@@ -558,15 +604,14 @@ TEST_F(Reader, WhatFollowsItemSevenIsReadUpToABound)
     ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(text.size()));
     Write_All(ends[1], text);
     const System_Ptr piped(Create_System());
-    testing::internal::CaptureStderr();
     {
         Pipe_Reader reader(*piped, ends[0]);
         EXPECT_FALSE(Wait_Until_Done_Or_Reading(reader)) << "the reader waits for more than the bound";
         close(ends[1]);
+        err = reader.said;
     }
-    err = testing::internal::GetCapturedStderr();
     close(ends[0]);
-    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_NE(err.find(bound), std::string::npos) << err;
     ASSERT_TRUE(piped->model_ready);
     EXPECT_EQ(piped->time_unit_days, 2.5);
     EXPECT_FALSE(piped->names_given);

@@ -27,7 +27,7 @@ TEST(Scenarios, AllLoad)
     System& system = *held;
     for (const Scenario& s : Scenarios) {
         const std::string path = std::string(SOURCE_DIR "/") + s.name + ".txt";
-        EXPECT_EQ(Read_Config(system, path.c_str(), system.Element_Table), 0) << s.name;
+        EXPECT_EQ(Read_Config(system, path.c_str(), system.Element_Table).code, 0) << s.name;
         EXPECT_EQ(system.Bodies, s.bodies) << s.name;
         const Orbit_Elements* const elements = system.Element_Table;
         for (int i = 1; i <= system.Bodies; ++i) {
@@ -44,7 +44,7 @@ TEST(Scenarios, AllLoad)
 void Run_Long(System& system, const Scenario& s, long frames, std::vector<double>& worst_ratio, double& worst_energy)
 {
     const std::string path = std::string(SOURCE_DIR "/") + s.name + ".txt";
-    ASSERT_EQ(Read_Config(system, path.c_str(), system.Element_Table), 0);
+    ASSERT_EQ(Read_Config(system, path.c_str(), system.Element_Table).code, 0);
     const Process_Result r =
         Run_Process("'" ORRERY_BATCH_PATH "' --energy --every 2000 '" + path + "' " + std::to_string(frames));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -105,7 +105,7 @@ TEST(Scenarios, ElementsInTheirSourcesFrames)
     };
     for (const Frame_Of& f : frames) {
         const std::string path = std::string(SOURCE_DIR "/") + f.name + ".txt";
-        ASSERT_EQ(Read_Config(system, path.c_str(), system.Element_Table), 0) << f.name;
+        ASSERT_EQ(Read_Config(system, path.c_str(), system.Element_Table).code, 0) << f.name;
         EXPECT_EQ(system.element_frame, f.frame) << f.name;
         EXPECT_TRUE(system.names_given) << f.name;
         EXPECT_GT(system.time_unit_days, 0.0) << f.name;
@@ -131,7 +131,7 @@ TEST(Scenarios, GlieseLaplaceAngleLibratesAboutZero)
 {
     const System_Ptr held(Create_System());
     System& system = *held;
-    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/gliese876.txt", system.Element_Table), 0);
+    ASSERT_EQ(Read_Config(system, SOURCE_DIR "/gliese876.txt", system.Element_Table).code, 0);
     ASSERT_EQ(Build_States(system), 1);
     const double days = 8 * 365.25;
     const long long steps = static_cast<long long>(days / system.time_unit_days / system.step_size);

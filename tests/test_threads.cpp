@@ -30,7 +30,8 @@ System_Ptr Loaded(const char* file, int history = HISTORY_ROWS)
     System_Ptr system(Create_System(history));
     if (system == nullptr) return system;
     const std::string path = std::string(SOURCE_DIR) + "/" + file;
-    if (Read_Config(*system, path.c_str(), system->Element_Table) != 0 || Build_States(*system) != 1) system.reset();
+    if (Read_Config(*system, path.c_str(), system->Element_Table).code != 0 || Build_States(*system) != 1)
+        system.reset();
     return system;
 }
 
@@ -111,7 +112,7 @@ TEST(Systems, CopiesKeepTexturesAndUnits)
     ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     close(fd);
     System_Ptr original(Create_System(0));
-    const int read = Read_Config(*original, path, original->Element_Table);
+    const int read = Read_Config(*original, path, original->Element_Table).code;
     std::remove(path);
     ASSERT_EQ(read, 0);
     ASSERT_EQ(Build_States(*original), 1);

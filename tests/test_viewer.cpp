@@ -357,7 +357,7 @@ TEST(Overlay, FrameAndEpochLine)
     };
     for (const Case& c : cases) {
         Spit(dir + "/framed.txt", body + c.extra);
-        ASSERT_EQ(Read_Config(Shown_System(), (dir + "/framed.txt").c_str(), Shown_System().Element_Table), 0);
+        ASSERT_EQ(Read_Config(Shown_System(), (dir + "/framed.txt").c_str(), Shown_System().Element_Table).code, 0);
         std::vector<std::string> lines;
         Info_Lines(lines);
         int found = 0;
@@ -385,7 +385,7 @@ TEST(Overlay, TheIntegratorAndTheEnergyError)
         "2.0e-3 1.44 0.02 1.0 180.0 120.0 60.0 0.06\n2.0e-3 1.73 0.02 1.5 270.0 180.0 90.0 0.06\np =\n1\ne =\n1\n";
     for (const bool adaptive : {false, true}) {
         Spit(dir + "/packed.txt", body + (adaptive ? "Integrator =\nadaptive\n" : ""));
-        ASSERT_EQ(Read_Config(Shown_System(), (dir + "/packed.txt").c_str(), Shown_System().Element_Table), 0);
+        ASSERT_EQ(Read_Config(Shown_System(), (dir + "/packed.txt").c_str(), Shown_System().Element_Table).code, 0);
         ASSERT_EQ(Build_States(Shown_System()), 1);
         std::vector<std::string> lines;
         Info_Lines(lines);
@@ -437,7 +437,7 @@ TEST_F(Controls, OrbitKeysAndClicks)
 // the body itself lies on it. In each of the three frames.
 TEST(Orbits, ConicPointsHaveTheBodysElements)
 {
-    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/gliese876.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/gliese876.txt", Shown_System().Element_Table).code, 0);
     ASSERT_EQ(Build_States(Shown_System()), 1);
     for (int f = 0; f < 200; ++f) Advance_Frame(Shown_System());
     const int32_t saved = Shown_System().element_frame;
@@ -509,7 +509,7 @@ TEST(Orbits, OpenConics)
 // again; c starts it afresh from the frame shown.
 TEST(Trails, LengthAndClearing)
 {
-    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table).code, 0);
     ASSERT_EQ(Build_States(Shown_System()), 1);
     viewer = Viewer_Switches();
     for (int f = 0; f < 100; ++f) Advance_Frame(Shown_System());
@@ -552,7 +552,7 @@ TEST(Overlay, PanelOfAHyperbola)
 {
     const System_Ptr held(Create_System(0));
     System& flyby = *held;
-    ASSERT_EQ(Read_Config(flyby, SOURCE_DIR "/docs/examples/flyby.txt", flyby.Element_Table), 0);
+    ASSERT_EQ(Read_Config(flyby, SOURCE_DIR "/docs/examples/flyby.txt", flyby.Element_Table).code, 0);
     ASSERT_EQ(Build_States(flyby), 1);
     std::vector<std::string> lines;
     Describe_Body(flyby, flyby.Current_State, 3, lines);
@@ -567,7 +567,7 @@ TEST(Overlay, UnitsOfThePanelAndTheScaleBar)
 {
     const System_Ptr held(Create_System(0));
     System& kepler = *held;
-    ASSERT_EQ(Read_Config(kepler, SOURCE_DIR "/kepler-9.txt", kepler.Element_Table), 0);
+    ASSERT_EQ(Read_Config(kepler, SOURCE_DIR "/kepler-9.txt", kepler.Element_Table).code, 0);
     ASSERT_EQ(Build_States(kepler), 1);
     std::vector<std::string> lines;
     // b: 0.137 Jupiter masses (43.5 Earth masses), a period of 19.246 days.
@@ -615,7 +615,7 @@ TEST(Overlay, TheImageABodyWears)
 {
     const System_Ptr held(Create_System(0));
     System& sun = *held;
-    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table).code, 0);
     const char* const named[] = {"sun", "mercury", "venus", "earth", "mars", "jupiter", "saturn", "uranus", "neptune"};
     for (int j = 0; j <= 8; ++j) EXPECT_EQ(Body_Image(sun, j), std::string("images/") + named[j] + ".tga") << j;
     std::snprintf(sun.Body_Names[3], BODY_NAME_SIZE, "EARTH-moon");

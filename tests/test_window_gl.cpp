@@ -77,7 +77,7 @@ TEST(Trails, ArraysDrawTheSamePictureAsPointByPoint)
         {"Sun.txt", 3000}, {"gliese876.txt", 1500}, {"bench/planets99.txt", 400}, {"Sun.txt", 40},
         {"bench/planets99.txt", 30}};
     for (const Case& c : cases) {
-        ASSERT_EQ(Read_Config(sys, c.file, sys.Element_Table), 0);
+        ASSERT_EQ(Read_Config(sys, c.file, sys.Element_Table).code, 0);
         ASSERT_EQ(Build_States(sys), 1);
         for (int f = 0; f < c.frames; ++f) Advance_Frame(sys);
         viewer.trails_on = false;
@@ -103,7 +103,7 @@ TEST(Window, DisplaysWithNoNewKeyAreTheOriginalFrames)
         std::vector<std::vector<unsigned char>> frames;
         std::vector<double> last;
         for (int run = 0; run < 2; ++run) {
-            ASSERT_EQ(Read_Config(sys, file, sys.Element_Table), 0);
+            ASSERT_EQ(Read_Config(sys, file, sys.Element_Table).code, 0);
             ASSERT_EQ(Build_States(sys), 1);
             camera = Camera();
             for (bool& flag : Key_Flags) flag = false;
@@ -138,7 +138,7 @@ TEST(Window, FramesPerDisplayAreWholeFrames)
     System& sys = Shown_System();
     std::vector<double> expected;
     for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table), 0);
+        ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table).code, 0);
         ASSERT_EQ(Build_States(sys), 1);
         if (run == 0) {
             for (int f = 0; f < 24; ++f) Advance_Frame(sys);
@@ -169,7 +169,7 @@ TEST(Window, FramesPerDisplayAreWholeFrames)
 TEST(Window, TextStaysInsideTheWindow)
 {
     System& sys = Shown_System();
-    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     viewer.help_shown = viewer.text_shown = true;
     const int sizes[][2] = {{1200, 700}, {1920, 1080}, {640, 480}, {400, 300}, {300, 200}, {120, 90}, {40, 30}};
@@ -217,7 +217,7 @@ TEST(Window, TextStaysInsideTheWindow)
 TEST(Window, TimeBackward)
 {
     System& sys = Shown_System();
-    ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     viewer = Viewer_Switches();
     for (int d = 0; d < 20; ++d) Compose_Frame();
@@ -250,7 +250,7 @@ TEST(Window, TimeBackward)
     EXPECT_EQ(sys.frames_since_start, 30);
     // The same 30 frames without b.
     const std::vector<double> with_b(sys.Current_State, sys.Current_State + sys.state_length);
-    ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "gliese876.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     for (int f = 0; f < 30; ++f) Advance_Frame(sys);
     EXPECT_EQ(std::memcmp(with_b.data(), sys.Current_State, sizeof(double) * sys.state_length), 0);
@@ -269,12 +269,12 @@ TEST(Window, FramesMadeAreShown)
             if (line.compare(0, 7, "running") == 0) return line;
         return std::string("no running line");
     };
-    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     Compose_Frame();
     Info_Lines(lines);
     EXPECT_EQ(running(), "running, 1 frame per display");
-    ASSERT_EQ(Read_Config(sys, "tests/fixtures/huge_steps.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "tests/fixtures/huge_steps.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     Compose_Frame();
     Info_Lines(lines);
@@ -288,7 +288,7 @@ TEST(Window, OrbitsOnAndOff)
 {
     System& sys = Shown_System();
     viewer = Viewer_Switches();
-    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     for (int f = 0; f < 50; ++f) Advance_Frame(sys);
     Begin_Frame();

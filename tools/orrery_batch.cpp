@@ -603,21 +603,15 @@ int main(int argc, char** argv)
         std::snprintf(source, sizeof source, "the Solar System on %s", date);
         o.path = source;
     } else {
-        found = Find_Work_File(o.path, true);
-        if (found.empty()) {
-            std::fprintf(stderr,
-                         "Read_Config error -100: the file cannot be opened for reading (no Work File %s in %s)\n",
-                         o.path, Data_Folders_Text().c_str());
+        Work_File_Load load;
+        Find_And_Read_Work_File(system, o.path, LOOK_UP_NAME_OR_AS_GIVEN, false, load);
+        std::fputs(Read_Said_Text(load.read, program_invocation_short_name).c_str(), stderr);
+        if (load.code != 0) {
+            std::fprintf(stderr, "%s\n", Read_Config_Failure(load.code, Work_File_Where(load).c_str()).c_str());
             return 1;
         }
+        found = load.path;
         o.path = found.c_str();
-        const int result = Read_Config(system, o.path, system.Element_Table);
-        if (result != 0) {
-            char meaning[512];
-            Describe_Read_Config_Error(result, meaning, sizeof meaning);
-            std::fprintf(stderr, "Read_Config error %d: %s (%s)\n", result, meaning, o.path);
-            return 1;
-        }
     }
     if (o.dates && !(system.epoch_given && system.time_unit_days > 0)) {
         std::fprintf(stderr,

@@ -270,7 +270,7 @@ int Reload_Scenario(int value)
         const std::string replayed = Replay_Work_File(name);
         const int result = fresh == nullptr   ? READ_CONFIG_NO_MEMORY
                            : replayed.empty() ? Load_Work_File(*fresh, name)
-                                              : Read_Config_Keeping(*fresh, replayed.c_str(), fresh->Element_Table);
+                                              : Load_Work_File_At(*fresh, replayed.c_str());
         if (result != 0) {
             Free_System(fresh);
             std::printf("Read_Config error %d\n", result);

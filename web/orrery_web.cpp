@@ -41,6 +41,7 @@ System* shown = nullptr;
 Playback playback;  // how the shown system's frames are played: the review, the pace, the energy watched
 std::string text;  // the last text handed out
 std::string message;  // why the last load failed
+std::string said;     // what the reader said of the last Work File read, its lines joined by '\n'
 std::string warnings;  // the plausibility check's lines of the system shown, joined by '\n'
 
 Solar_Table solar_table;
@@ -138,21 +139,23 @@ extern "C" {
 
 // Reads the Work File at `path` (the page writes the built-in and the
 // chosen files into its file system) and shows it. 0, or Read_Config's code
-// with the reason in Web_Message (what the reader said on standard error
-// the page has captured).
+// with the reason in Web_Message; either way what the reader said (an item
+// it ignored and why) in Web_Said, each line after "orrery: ", as the
+// desktop program says it.
 EMSCRIPTEN_KEEPALIVE int Web_Load_Work_File(const char* path)
 {
-    program_invocation_short_name = const_cast<char*>("orrery");
+    said.clear();
     System* fresh = Create_System(HISTORY_ROWS);
     if (fresh == nullptr) {
         message = "out of memory for the system";
         return READ_CONFIG_NO_MEMORY;
     }
-    const int result = Read_Config_Keeping(*fresh, path, fresh->Element_Table);
+    Work_File_Load load;
+    const int result = Find_And_Read_Work_File(*fresh, path, LOOK_UP_NONE, true, load);
+    said = Read_Said_Text(load.read, "orrery");
+    if (!said.empty()) said.pop_back();  // the last line's '\n'
     if (result != 0) {
-        char meaning[512];
-        Describe_Read_Config_Error(result, meaning, sizeof meaning);
-        message = "Read_Config error " + std::to_string(result) + ": " + meaning;
+        message = Read_Config_Failure(result, nullptr);
         Free_System(fresh);
         return result;
     }
@@ -163,6 +166,7 @@ EMSCRIPTEN_KEEPALIVE int Web_Load_Work_File(const char* path)
 // YYYY-MM-DDTHH:MM[:SS] UTC, or now) from the compact table at `table_path`.
 EMSCRIPTEN_KEEPALIVE int Web_Load_Solar_System(const char* table_path, const char* date)
 {
+    said.clear();
     if (!solar_table_read) {
         if (Read_Solar_Table(table_path, solar_table, solar_table_error) != 0) {
             message = solar_table_error;
@@ -198,6 +202,7 @@ EMSCRIPTEN_KEEPALIVE int Web_Load_Solar_System(const char* table_path, const cha
 EMSCRIPTEN_KEEPALIVE int Web_From_State(int bodies, const double* masses, const double* state, double step,
                                         int steps_per_frame)
 {
+    said.clear();
     if (bodies < 0 || bodies > MAX_BODIES) {
         message = "a system has 0 to 99 bodies besides the central one, not " + std::to_string(bodies);
         return READ_CONFIG_BAD_COUNT;
@@ -242,6 +247,10 @@ EMSCRIPTEN_KEEPALIVE int Web_From_State(int bodies, const double* masses, const 
 }
 
 EMSCRIPTEN_KEEPALIVE const char* Web_Message() { return message.c_str(); }
+
+// What the reader said of the last Work File read, one line each ("" when
+// nothing).
+EMSCRIPTEN_KEEPALIVE const char* Web_Said() { return said.c_str(); }
 
 // The plausibility check's lines of the system shown, one a line ("" when
 // none or when it was given as a state).

@@ -2,15 +2,15 @@
 // initial state is built, the plausibility check looks at it and at the
 // text, and a few frames are advanced, so that whatever a
 // file can put into the model runs through the conversion and the integrator.
-// The reader's messages are made all the same, but written to /dev/null: a
-// long run would otherwise fill the disc with them (libFuzzer and the
-// sanitizers write through streams of their own).
+// The reader writes nothing: what it says comes back in its result, which
+// must stay within its bounded buffer, whole lines.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/core.h"
 #include "scenario/scenario.h"
@@ -23,20 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path[0] == '\0') std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
 
-    static FILE* nothing = std::fopen("/dev/null", "w");
-    FILE* const messages = stderr;
-    if (nothing != nullptr) stderr = nothing;
-    struct Put_Back {
-        FILE* stream;
-        ~Put_Back() { stderr = stream; }
-    } put_back{messages};
-
     // A system of its own for each input, so that an input found to fail
     // fails again when it is run alone.
     const System_Ptr held(Create_System());
     if (held == nullptr) return 0;
     System& system = *held;
-    if (Read_Config(system, path, system.Element_Table) != 0) return 0;
+    const Read_Result read = Read_Config(system, path, system.Element_Table);
+    // What the read says stays within its buffer, terminated, whole lines.
+    const size_t said = strnlen(read.said, sizeof read.said);
+    if (said == sizeof read.said || (said > 0 && read.said[said - 1] != '\n') || read.left_out < 0) __builtin_trap();
+    if (read.code != 0) return 0;
     if (Build_States(system) == 0) return 0;
     // The plausibility check's second look at the text, on the same bytes.
     Plausibility_Messages(system, path);

@@ -32,14 +32,9 @@ export async function unpackFiles(packed) {
 
 // Makes the WebAssembly module from its factory (Orrery_Wasm), writes the
 // files ([path, bytes] pairs) into its file system and returns the
-// simulation. What the C++ writes on standard output and standard error is
-// kept, so that a load's messages can be shown in words.
+// simulation. A load's messages come back from the C++ with its code.
 export async function openSimulation(factory, files) {
-  const said = [];
-  const wasm = await factory({
-    print: (line) => said.push(line),
-    printErr: (line) => said.push(line),
-  });
+  const wasm = await factory({});
   for (const [path, bytes] of files) {
     const folders = path.split('/').slice(1, -1);
     for (let k = 1; k <= folders.length; k++) {
@@ -80,11 +75,10 @@ export async function openSimulation(factory, files) {
   };
 
   // A load's outcome: the code (0 on success) and, on failure, what the
-  // reader said on standard error followed by what the code means.
+  // reader said followed by what the code means.
   function outcome(load) {
-    said.length = 0;
     const code = load();
-    const words = said.filter((line) => line.trim() !== '');
+    const words = lines(wasm._Web_Said()).filter((line) => line.trim() !== '');
     // Of a file that loaded: what the reader ignored, and why; and what the
     // plausibility check found in it.
     if (code === 0) return { ok: true, code, message: '', said: words, warnings: lines(wasm._Web_Warnings()) };
