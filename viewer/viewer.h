@@ -110,6 +110,10 @@ struct Viewer_Switches {
     int frames_made = 0;               // frames the last display made (fewer than asked when the budget ends)
     bool video_toggle_pending = false;  // v: the next display starts or stops recording the window
     int framing_pending = 0;            // f, u: the next display frames the whole system (FRAME_FIT, FRAME_ABOVE)
+    bool sizes_enlarged = false;        // z: bodies drawn at least SIZES_ANGLE across, seen from far away
+    bool trails_coloured = false;       // m: each trail in its body's colour
+    int standing_body = 0;              // y: 0 none, else the body the eye stands on
+    int looked_at_body = 0;             // /: while standing, the body looked at (0 the star), -1 a free look
 };
 enum { FRAME_NONE = 0, FRAME_FIT = 1, FRAME_ABOVE = 2 };
 extern Viewer_Switches viewer;  // the one set of switches
@@ -154,6 +158,15 @@ void Back_To_Start();
 void Reset_View();
 // Follows the next body: 1, 2 ... Bodies, then none.
 void Follow_Next_Body();
+// y: the eye stands on the next body (1, 2 ... Bodies, then none), which is
+// then not drawn; /: it looks at the next one (the star, 1 ... Bodies but
+// the one stood on, then none: the keys turn the view freely). Following
+// stops.
+void Stand_On_Next_Body();
+void Look_At_Next_Body();
+// Each display while standing: the eye at the body's centre, aimed at the
+// body looked at; the trails are then drawn as seen from there.
+void Stand_On_Body();
 // Moves the camera by the followed body's motion since the last display.
 void Follow_Body();
 // [ and ]: half and twice the trail shown (down to MIN_TRAIL frames; ]
@@ -264,8 +277,20 @@ void Draw_Bodies();
 extern bool trails_immediate;
 void Draw_Trails();
 void Draw_Trails_Immediate(const double* rows, size_t stride);
+// The trails in the bodies' colours (m) or as seen from the body stood on (y).
+void Draw_Trails_Seen();
 // The GL texture body j (1..N) is drawn with.
 unsigned Body_Texture_Name(int j);
+// The colour body j (0 the star) is drawn in: the mean of its texture,
+// brightened so that a thin line or a point of it reads on the black sky.
+void Body_Colour(int j, float rgb[3]);
+// z: the smallest angular radius, in radians, a body is drawn with (about
+// five pixels in a window 700 high).
+extern const double Sizes_Angle;
+// The radius body j (0 the star) of `state` is drawn with: its drawn radius
+// (the star's 0.2), or with z at least Sizes_Angle times its distance from
+// the eye.
+double Drawn_Radius(int j, const double* state);
 
 // ---- Osculating orbits (g) ---------------------------------------------------------
 // Open orbits are drawn out to this distance from their focus.
