@@ -124,14 +124,25 @@ TEST(View_From, MarsStandsStillOnTheDatesOfDE405)
     ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table), 0);
     ASSERT_EQ(Build_States(Shown_System()), 1);
     const std::vector<double> far = Turns_Seen(until);
-    std::vector<double> far_2020;
-    for (double t : far)
+    std::vector<double> far_2020, far_2001;
+    for (double t : far) {
         if (t > from) far_2020.push_back(t);
+        if (t < Julian("2002-01-01")) far_2001.push_back(t);
+    }
+    // The first loop, in 2001, a year and a half after the start.
+    const std::vector<double> reference_2001 = Reference_Turns(Julian("2001-03-01"), Julian("2001-10-01"));
+    ASSERT_EQ(reference_2001.size(), 2u);
+    ASSERT_EQ(far_2001.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        std::printf("2001: stationary %d: DE405 JD %.3f, seen from Sun.txt's Earth JD %.3f, frame %.0f\n", k + 1,
+                    reference_2001[k], far_2001[k], (far_2001[k] - 2451545.0) / (4 * 0.001 * 58.1324409));
+        EXPECT_NEAR(far_2001[k], reference_2001[k], 0.1);
+    }
     ASSERT_EQ(far_2020.size(), 2u);
     for (int k = 0; k < 2; ++k) {
-        std::printf("stationary %d: DE405 JD %.3f, seen from the Earth JD %.3f (from 2020-07-01, %+.3f days), "
+        std::printf("stationary %d at longitude %.2f degrees: DE405 JD %.3f, seen from the Earth JD %.3f (from 2020-07-01, %+.3f days), "
                     "JD %.3f (from J2000.0, %+.3f days)\n",
-                    k + 1, reference[k], near[k], near[k] - reference[k], far_2020[k], far_2020[k] - reference[k]);
+                    k + 1, std::remainder(Reference_Longitude(reference[k]), 360.0) + 0.0, reference[k], near[k], near[k] - reference[k], far_2020[k], far_2020[k] - reference[k]);
         // The simulation's Earth is the Earth-Moon barycentre: the Moon's
         // monthly swing moves the dates by about an hour.
         EXPECT_NEAR(near[k], reference[k], 0.1);

@@ -131,7 +131,7 @@ void Window_Help_Lines(std::vector<std::string>& lines)
         "  z           bodies enlarged from far away, or true",
         "  m           trails in the bodies' colours, or white",
         "  y           stand on the next body (then none)",
-        "  /           look at the next body from there (then free)",
+        "  /           look at the next body (then look freely)",
     };
     size_t mouse = 0;
     while (mouse < lines.size() && lines[mouse] != "Mouse") ++mouse;

@@ -560,6 +560,58 @@ static int Names_Under(const std::vector<Name_Place>& names, const Overlay_Box& 
     return n;
 }
 
+// The panels as Layout places them and, with the text shown, the names: the
+// help moved to the left, under the state, where it would cover names that
+// the left leaves free; then the names placed clear of every panel.
+static void Layout_With_Names(const double model[16], const double projection[16], const int viewport[4], Block& info,
+                              Block& help, Block& selection, std::vector<Name_Place>& names)
+{
+    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr,
+           Selection_Shown() ? &selection : nullptr);
+    names.clear();
+    if (!viewer.text_shown) return;
+    if (viewer.help_shown) {
+        Place_Names(model, projection, viewport, {info.box}, names);
+        // Under the state, in the font that fits there (above the selected
+        // body's panel when one is shown), all its lines or not at all.
+        std::vector<std::string> lines;
+        Window_Help_Lines(lines);
+        const int top = info.box.top + info.box.height;  // the two panels' pads keep them apart
+        const int bottom = Selection_Shown() && !selection.lines.empty() ? selection.box.top - Margin()
+                                                                         : window_height - Margin();
+        Block moved = Measure(lines, window_width - 2 * Margin(), bottom - top);
+        moved.box.left = Margin();
+        moved.box.top = top;
+        if (moved.lines.size() == lines.size() && moved.lines == lines &&
+            Names_Under(names, help.box) > Names_Under(names, moved.box))
+            help = moved;
+    }
+    std::vector<Overlay_Box> panels = {info.box};
+    if (viewer.help_shown) panels.push_back(help.box);
+    if (Selection_Shown()) panels.push_back(selection.box);
+    Place_Names(model, projection, viewport, panels, names);
+}
+
+int Name_Boxes(std::vector<Overlay_Box>& boxes, std::vector<std::string>& labels, Overlay_Box& help_box)
+{
+    boxes.clear();
+    labels.clear();
+    double model[16], projection[16];
+    int viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    Block info, help, selection;
+    std::vector<Name_Place> names;
+    Layout_With_Names(model, projection, viewport, info, help, selection, names);
+    help_box = viewer.help_shown ? help.box : Overlay_Box{0, 0, 0, 0};
+    for (const Name_Place& n : names) {
+        boxes.push_back({n.left, window_height - n.top, n.right - n.left, n.top - n.bottom});
+        labels.push_back(n.label);
+    }
+    return static_cast<int>(names.size());
+}
+
 static void Draw_Names(const std::vector<Name_Place>& names)
 {
     const Font& font = Fonts[1];
@@ -626,26 +678,9 @@ void Draw_Overlay()
     glLoadIdentity();
 
     Block info, help, selection;
-    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr,
-           Selection_Shown() ? &selection : nullptr);
+    std::vector<Name_Place> names;
+    Layout_With_Names(model, projection, viewport, info, help, selection, names);
     if (viewer.text_shown) {
-        // The help where it covers the fewest names: its own corner, else
-        // the other side; then the names placed clear of every panel.
-        std::vector<Name_Place> names;
-        if (viewer.help_shown) {
-            Place_Names(model, projection, viewport, {info.box}, names);
-            Overlay_Box moved = help.box;
-            moved.left = Margin();
-            if (info.box.top + info.box.height + Margin() + help.box.height <= window_height - Margin())
-                moved.top = info.box.top + info.box.height + Margin();
-            if (Names_Under(names, help.box) > 0 && Names_Under(names, moved) < Names_Under(names, help.box) &&
-                !(Selection_Shown() && moved.top + moved.height > selection.box.top))
-                help.box = moved;
-        }
-        std::vector<Overlay_Box> panels = {info.box};
-        if (viewer.help_shown) panels.push_back(help.box);
-        if (Selection_Shown()) panels.push_back(selection.box);
-        Place_Names(model, projection, viewport, panels, names);
         Draw_Names(names);
         Draw_Scale_Bar(model, projection, viewport);
         Draw_Block(info);

@@ -338,6 +338,11 @@ struct Overlay_Box {
 // The state's (t), the help's (h) and the selected body's, those shown, in
 // that order.
 int Overlay_Boxes(Overlay_Box boxes[3]);
+// The names as the text (t) places them with the scene's matrices in force:
+// each one's box (outline included) in window pixels from the top left and
+// its label, and the help's box (moved clear of them where it can be; all
+// 0 while it is not shown). Returns the names placed.
+int Name_Boxes(std::vector<Overlay_Box>& boxes, std::vector<std::string>& labels, Overlay_Box& help_box);
 // The selected body's panel: name, mass, distance from the star, speed, a,
 // e, i and period, in the world's units where the Work File gives them.
 void Selection_Lines(std::vector<std::string>& lines);
