@@ -751,7 +751,13 @@ TEST(View_From, KeysChooseTheBodies)
     Stand_On_Body();
     EXPECT_TRUE(Same(camera.forward, forward));
     EXPECT_EQ(camera.position.x, static_cast<float>(Drawn_State()[3 * 4 - 2]));
+    // r (and f, u) end the standing: the start view stays the start view.
+    On_Key_Down('r', 0, 0);
+    EXPECT_EQ(viewer.standing_body, 0);
+    Stand_On_Body();
+    EXPECT_TRUE(Same(camera.position, Camera().position));
     viewer = Viewer_Switches();
+    camera = Camera();
 }
 
 }  // namespace

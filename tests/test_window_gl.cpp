@@ -394,7 +394,16 @@ TEST(Window, SizesAndTrailColours)
     viewer.sizes_enlarged = true;
     const double d = std::sqrt(std::pow(state[7] - camera.position.x, 2) + std::pow(state[8] - camera.position.y, 2) +
                                std::pow(state[9] - camera.position.z, 2));
-    EXPECT_NEAR(Drawn_Radius(3, state), Sizes_Angle * d, 1e-9) << "far: enlarged";
+    EXPECT_NEAR(Drawn_Radius(5, state),
+                Sizes_Angle * std::sqrt(std::pow(state[13] - camera.position.x, 2) +
+                                        std::pow(state[14] - camera.position.y, 2) +
+                                        std::pow(state[15] - camera.position.z, 2)),
+                1e-9)
+        << "far: Jupiter enlarged";
+    EXPECT_GT(Sizes_Angle * d, 0.5) << "the Earth would be larger than its distance from the Sun";
+    EXPECT_NEAR(Drawn_Radius(3, state), 0.5 * std::sqrt(state[7] * state[7] + state[8] * state[8] + state[9] * state[9]),
+                1e-9)
+        << "it is half as large";
     EXPECT_EQ(Drawn_Radius(0, state), 0.2) << "the star keeps its radius";
     viewer.sizes_enlarged = false;
     const std::vector<unsigned char> plain = Render(false);

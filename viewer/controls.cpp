@@ -115,6 +115,7 @@ void Reset_View()
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
     viewer.followed_body = 0;
+    viewer.standing_body = 0;  // the start view is nowhere near a body
 }
 
 void Trail_Rows(int& first, int& end)
@@ -294,6 +295,7 @@ void Frame_System(int how)
         camera.Look_At(origin);
     }
     viewer.followed_body = 0;
+    viewer.standing_body = 0;
 }
 
 void Back_To_Start()

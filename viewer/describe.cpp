@@ -127,15 +127,16 @@ void Help_Lines(std::vector<std::string>& lines)
 void Window_Help_Lines(std::vector<std::string>& lines)
 {
     Help_Lines(lines);
+    // After the rest, so that the lines the page shows too stand where they
+    // always stood.
     const std::vector<std::string> window_keys = {
+        "More keys",
         "  z           bodies enlarged from far away, or true",
         "  m           trails in the bodies' colours, or white",
         "  y           stand on the next body (then none)",
         "  /           look at the next body (then look freely)",
     };
-    size_t mouse = 0;
-    while (mouse < lines.size() && lines[mouse] != "Mouse") ++mouse;
-    lines.insert(lines.begin() + static_cast<long>(mouse), window_keys.begin(), window_keys.end());
+    lines.insert(lines.end(), window_keys.begin(), window_keys.end());
 }
 
 int Body_Of_Name(const System& system, const char* text)

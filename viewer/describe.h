@@ -81,7 +81,7 @@ double Scale_Bar(const System& system, double pixels_per_unit, double max_pixels
 double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
 // The lines of the help (h).
 void Help_Lines(std::vector<std::string>& lines);
-// The window's help: the lines above with the keys only the window has
+// The window's help: the lines above, then the keys only the window has
 // (sizes, trail colours, the view from a body).
 void Window_Help_Lines(std::vector<std::string>& lines);
 // Whether body j is the Earth and the Moon as one: named Earth (or

@@ -148,13 +148,14 @@ extern const float Wheel_Factor;
 // f and u: the camera placed to see the whole system (every orbit out to
 // the largest apocentre, System_Reach): from the direction it looks in
 // (FRAME_FIT), or straight down on the reference plane, +y up (FRAME_ABOVE).
-// The simulation is not touched.
+// Following and standing on a body stop. The simulation is not touched.
 void Frame_System(int how);
 // 0: back to frame 0, the state the system started with, bit for bit, and
 // paused; the camera stays.
 void Back_To_Start();
 // The camera at its start position aimed at the origin, as after a menu
-// restart from the start; following stops. The system is not restarted.
+// restart from the start; following and standing on a body stop. The
+// system is not restarted.
 void Reset_View();
 // Follows the next body: 1, 2 ... Bodies, then none.
 void Follow_Next_Body();
@@ -289,7 +290,7 @@ void Body_Colour(int j, float rgb[3]);
 extern const double Sizes_Angle;
 // The radius body j (0 the star) of `state` is drawn with: its drawn radius
 // (the star's 0.2), or with z at least Sizes_Angle times its distance from
-// the eye.
+// the eye, but no more than half its distance from the star.
 double Drawn_Radius(int j, const double* state);
 
 // ---- Osculating orbits (g) ---------------------------------------------------------

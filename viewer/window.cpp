@@ -327,7 +327,12 @@ double Drawn_Radius(int j, const double* state)
     if (!viewer.sizes_enlarged || state == nullptr || j < 0 || j > sys.Bodies) return radius;
     const double d[3] = {state[3 * j - 2] - camera.position.x, state[3 * j - 1] - camera.position.y,
                          state[3 * j] - camera.position.z};
-    const double least = Sizes_Angle * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    double least = Sizes_Angle * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // At most half the way to the star: an inner planet enlarged would
+    // otherwise swallow the star (and the light, which is at its centre).
+    const double half_way = 0.5 * std::sqrt(state[3 * j - 2] * state[3 * j - 2] + state[3 * j - 1] * state[3 * j - 1] +
+                                            state[3 * j] * state[3 * j]);
+    if (least > half_way) least = half_way;
     return least > radius ? least : radius;
 }
 
@@ -362,8 +367,16 @@ void Draw_Trails_Seen()
     }
     glDisable(GL_TEXTURE_2D);
     glEnableClientState(GL_VERTEX_ARRAY);
+    const size_t stride_bytes = sizeof(double) * static_cast<size_t>(sys.history_stride);
     for (int j = s > 0 ? 0 : 1; j <= sys.Bodies; ++j) {
         if (j == s) continue;  // the eye's own trail is the eye
+        glColor3fv(colours[j]);
+        if (s == 0 && stride_bytes <= MAX_TRAIL_STRIDE_BYTES) {
+            // Where they are: straight from the rows, as Draw_Trails draws them.
+            glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(sys, first) + 3 * j - 2);
+            glDrawArrays(GL_POINTS, 0, end - first);
+            continue;
+        }
         seen_points.resize(static_cast<size_t>(end - first) * 3);
         for (int r = first; r < end; ++r) {
             const double* row = History_Row(sys, r);
@@ -374,7 +387,6 @@ void Draw_Trails_Seen()
                 p[c] = static_cast<float>(s == 0 ? at : (at - from) + now[c]);
             }
         }
-        glColor3fv(colours[j]);
         glVertexPointer(3, GL_FLOAT, 0, seen_points.data());
         glDrawArrays(GL_POINTS, 0, end - first);
     }
