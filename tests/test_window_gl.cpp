@@ -468,15 +468,31 @@ TEST(Window, TrailsSeenFromTheBodyStoodOn)
     const std::vector<unsigned char> bare = Render(false);
     viewer.trails_on = true;
     const std::vector<unsigned char> seen = Render(false);
-    // The trail crosses the middle of the picture: a point there.
-    int near_middle = 0;
-    for (int y = 345; y <= 355; ++y)
-        for (int x = 595; x <= 605; ++x) {
-            const size_t i = (static_cast<size_t>(y) * 1200 + x) * 3;
-            near_middle += seen[i] != bare[i] || seen[i + 1] != bare[i + 1] || seen[i + 2] != bare[i + 2];
-        }
-    EXPECT_GT(near_middle, 0) << "Mars's trail passes where Mars was seen at frame 50; " << Differing(seen, bare)
-                              << " pixels differ";
+    // Each of these frames' points is drawn in the direction Mars had from
+    // the Earth then: a pixel of the trail within one of where it projects.
+    // (Drawn where Mars was in space, the early ones would lie degrees off.)
+    double model[16], projection[16];
+    int viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double* now = Drawn_State();
+    for (int r : {1, 10, 30, 50}) {
+        const double* row = History_Row(sys, r);
+        double wx, wy, wz;
+        ASSERT_EQ(gluProject(static_cast<float>(row[10] - row[7] + now[7]), static_cast<float>(row[11] - row[8] + now[8]),
+                             static_cast<float>(row[12] - row[9] + now[9]), model, projection, viewport, &wx, &wy, &wz),
+                  GL_TRUE);
+        int drawn = 0;
+        for (int y = static_cast<int>(wy) - 1; y <= static_cast<int>(wy) + 1; ++y)
+            for (int x = static_cast<int>(wx) - 1; x <= static_cast<int>(wx) + 1; ++x) {
+                if (x < 0 || x >= 1200 || y < 0 || y >= 700) continue;
+                const size_t i = (static_cast<size_t>(y) * 1200 + x) * 3;
+                drawn += seen[i] != bare[i] || seen[i + 1] != bare[i + 1] || seen[i + 2] != bare[i + 2];
+            }
+        EXPECT_GT(drawn, 0) << "Mars's trail passes where Mars was seen at frame " << r << " (" << wx << ", " << wy
+                            << "); " << Differing(seen, bare) << " pixels differ";
+    }
     EXPECT_EQ(camera.position.x, static_cast<float>(Drawn_State()[7]));
     viewer = Viewer_Switches();
     camera = Camera();
