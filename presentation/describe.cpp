@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -123,6 +124,54 @@ void Help_Lines(std::vector<std::string>& lines)
     };
 }
 
+void Window_Help_Lines(std::vector<std::string>& lines)
+{
+    Help_Lines(lines);
+    // After the rest, so that the lines the page shows too stand where they
+    // always stood.
+    const std::vector<std::string> window_keys = {
+        "More keys",
+        "  z           bodies enlarged from far away, or true",
+        "  m           trails in the bodies' colours, or white",
+        "  y           stand on the next body (then none)",
+        "  /           look at the next body (then look freely)",
+    };
+    lines.insert(lines.end(), window_keys.begin(), window_keys.end());
+}
+
+int Body_Of_Name(const System& system, const char* text)
+{
+    if (text == nullptr || text[0] == '\0' || !Model_Ready(system)) return -1;
+    char* end = nullptr;
+    const long number = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0') return number >= 0 && number <= system.Bodies ? static_cast<int>(number) : -1;
+    const std::string wanted = Lower(text);
+    for (int j = 0; j <= system.Bodies; ++j) {
+        const char* name = Body_Name(system, j);
+        if (name != nullptr && Lower(name) == wanted) return j;
+    }
+    return -1;
+}
+
+bool Apparent_Direction(const System& system, const double* state, int from, int toward, double& longitude,
+                        double& latitude, double& distance)
+{
+    if (state == nullptr || from < 0 || toward < 0 || from > system.Bodies || toward > system.Bodies) return false;
+    // The star sits at the origin of the drawn scene, as the window draws it.
+    double d[3];
+    for (int c = 0; c < 3; ++c) {
+        const double a = from == 0 ? 0.0 : state[Position_Index(from, c)];
+        const double b = toward == 0 ? 0.0 : state[Position_Index(toward, c)];
+        d[c] = b - a;
+    }
+    distance = Length3(d);
+    if (!(distance > 0.0) || !std::isfinite(distance)) return false;
+    longitude = std::atan2(d[1], d[0]) * 180.0 / Pi;
+    if (longitude < 0.0) longitude += 360.0;
+    latitude = std::asin(d[2] / distance) * 180.0 / Pi;
+    return true;
+}
+
 std::string Format_Time(double t, double days_per_unit)
 {
     char text[128];
@@ -130,10 +179,12 @@ std::string Format_Time(double t, double days_per_unit)
         std::snprintf(text, sizeof text, "t = %.6g time units", t);
         return text;
     }
+    // Days or years first where the unit is known: that is what a reader
+    // counts in; the model's own figure follows.
     const double days = t * days_per_unit;
     if (std::fabs(days) >= 730.5)
-        std::snprintf(text, sizeof text, "t = %.6g time units (%.4g years)", t, days / 365.25);
-    else std::snprintf(text, sizeof text, "t = %.6g time units (%.4g days)", t, days);
+        std::snprintf(text, sizeof text, "t = %.4g years (%.6g time unit%s)", days / 365.25, t, t == 1.0 ? "" : "s");
+    else std::snprintf(text, sizeof text, "t = %.4g days (%.6g time unit%s)", days, t, t == 1.0 ? "" : "s");
     return text;
 }
 
@@ -275,6 +326,24 @@ void Describe_State(const System& sys, const double* state, const View_Facts& fa
     lines.push_back(facts.trails_on ? "trails on" : "trails off");
     lines.push_back(facts.followed_body > 0 ? "following " + Body_Label(sys, facts.followed_body)
                                             : "following nothing");
+    // The window's own settings, said only while they are on.
+    if (facts.standing_body > 0 && facts.standing_body <= sys.Bodies) {
+        const std::string from = Body_Label(sys, facts.standing_body);
+        const int toward = facts.looked_at_body;
+        if (toward < 0 || toward > sys.Bodies) {
+            lines.push_back("standing on " + from + ", looking freely");
+        } else {
+            const std::string at = toward == 0 ? Star_Words(sys) : Body_Label(sys, toward);
+            lines.push_back("standing on " + from + ", looking at " + at);
+            double longitude, latitude, distance;
+            if (Apparent_Direction(sys, state, facts.standing_body, toward, longitude, latitude, distance)) {
+                std::snprintf(text, sizeof text, " at longitude %.2f, latitude %.2f degrees, ", longitude, latitude);
+                lines.push_back("  " + at + text + Length_Text(sys, distance));
+            }
+        }
+    }
+    if (facts.sizes_enlarged) lines.push_back("sizes enlarged");
+    if (facts.trails_coloured) lines.push_back("trails in the bodies' colours");
     if (!Model_Ready(sys)) return;
     std::string integrator = std::string("integrator ") + Integrator_Name(sys.integrator);
     if (facts.largest_energy_error >= 0.0 || std::isnan(facts.largest_energy_error)) {
@@ -304,6 +373,32 @@ double Watched_Energy_Error(const Energy_Watch& watch, const System& system)
 }
 
 
+// The Earth and the Moon together, in Earth masses (DE405's Earth/Moon
+// mass ratio 81.30056).
+static const double Earth_Moon_Earths = 1.0 + 1.0 / 81.30056;
+
+bool Is_Earth_Moon_Barycentre(const System& sys, int j)
+{
+    if (j < 1 || j > sys.Bodies || !(sys.mass_unit_solar > 0.0)) return false;
+    const char* name = Body_Name(sys, j);
+    if (name == nullptr) return false;
+    const std::string lower = Lower(name);
+    if (lower != "earth" && lower != "earth-moon") return false;
+    // Within a part in a thousand of the pair's mass: the Earth alone is
+    // 1.2 % lighter.
+    const double earths = sys.Mass[j] * sys.mass_unit_solar * Earths_Per_Sun;
+    return std::fabs(earths / Earth_Moon_Earths - 1.0) < 1e-3;
+}
+
+std::string Star_Words(const System& sys)
+{
+    const char* name = Body_Name(sys, 0);
+    if (name == nullptr || name[0] == '\0' || Lower(name) == "star") return "the star";
+    // "the Sun", as one says it; another star by its own name.
+    if (Lower(name) == "sun") return "the Sun";
+    return name;
+}
+
 void Describe_Body(const System& sys, const double* state, int j, std::vector<std::string>& lines)
 {
     lines.clear();
@@ -311,8 +406,11 @@ void Describe_Body(const System& sys, const double* state, int j, std::vector<st
         return;
     char text[160];
     const std::string label = Body_Label(sys, j);
-    lines.push_back(!label.empty() ? label : j == 0 ? "the star" : "body " + std::to_string(j));
-    lines.push_back("mass " + Mass_Text(sys, j, sys.Mass[j]));
+    const bool pair = Is_Earth_Moon_Barycentre(sys, j);
+    std::string title = !label.empty() ? label : j == 0 ? "the star" : "body " + std::to_string(j);
+    if (pair) title += ": the Earth-Moon barycentre";
+    lines.push_back(title);
+    lines.push_back("mass " + Mass_Text(sys, j, sys.Mass[j]) + (pair ? " (the Earth and the Moon)" : ""));
     double x0[3], v0[3];
     Central_Body_State(sys, state, x0, v0);
     if (j == 0) {
@@ -325,8 +423,9 @@ void Describe_Body(const System& sys, const double* state, int j, std::vector<st
         d[c] = state[Position_Index(j, c)] - x0[c];
         w[c] = state[sys.coordinate_count + Position_Index(j, c)] - v0[c];
     }
-    lines.push_back("distance from the star " + Length_Text(sys, Length3(d)));
-    lines.push_back("speed " + Speed_Text(sys, Length3(w)) + " about the star");
+    const std::string star = Star_Words(sys);
+    lines.push_back("distance from " + star + " " + Length_Text(sys, Length3(d)));
+    lines.push_back("speed " + Speed_Text(sys, Length3(w)) + " about " + star);
     double relative[MAX_TABLE_ENTRIES][6], pair_mu[MAX_TABLE_ENTRIES];
     Frame_Relative_States(sys, state, sys.element_frame, relative, pair_mu);
     Orbit_Elements elements{};

@@ -36,6 +36,10 @@ struct View_Facts {
     bool trails_on = true;
     int followed_body = 0;
     double largest_energy_error = -1.0;  // of the run so far (Energy_Watch); below 0: not followed
+    int standing_body = 0;    // the body the eye stands on (0: none)
+    int looked_at_body = -1;  // while standing: the body looked at (0 the star; -1 none, a free look)
+    bool sizes_enlarged = false;   // the bodies drawn larger than their radii from far away
+    bool trails_coloured = false;  // each trail in its body's colour
 };
 
 // The largest relative energy error of a run, followed frame by frame: it
@@ -84,6 +88,23 @@ double Scale_Bar(const System& system, double pixels_per_unit, double max_pixels
 double Scale_Bar_Length(double pixels_per_unit, double max_pixels);
 // The lines of the help (h).
 void Help_Lines(std::vector<std::string>& lines);
+// The window's help: the lines above, then the keys only the window has
+// (sizes, trail colours, the view from a body).
+void Window_Help_Lines(std::vector<std::string>& lines);
+// Whether body j is the Earth and the Moon as one: named Earth (or
+// Earth-Moon) with the pair's mass, as the Solar System's files give it.
+bool Is_Earth_Moon_Barycentre(const System& system, int j);
+// The star in a sentence: "the Sun", its own name, else "the star".
+std::string Star_Words(const System& system);
+// The body a command line names: its number (0 the star, 1..N), or its
+// name in any case; -1 when none is.
+int Body_Of_Name(const System& system, const char* text);
+// Where body `toward` (0 the star) lies as seen from body `from` in
+// `state`: its direction's longitude (0 to 360) and latitude (-90 to 90) in
+// degrees about the reference plane of the model's axes (the J2000 ecliptic
+// for the Solar System), and its distance. False when the two are one place.
+bool Apparent_Direction(const System& system, const double* state, int from, int toward, double& longitude,
+                        double& latitude, double& distance);
 // "t = 12.5 units (726.7 days)", in years from two years on; days only when
 // the Work File gives its time unit (days_per_unit > 0).
 std::string Format_Time(double t, double days_per_unit);

@@ -324,7 +324,7 @@ TEST(Overlay, TheDateUnderTheTime)
     std::vector<std::string> lines;
     Info_Lines(lines);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[2], "t = 0 time units (0 days)");
+    EXPECT_EQ(lines[2], "t = 0 days (0 time units)");
     EXPECT_EQ(lines[3], "2026-12-17 21:04 UTC");
     // 26 frames of 0.004 time units are 6.0458 days: 2026-12-23 22:09:54 UTC.
     for (int f = 0; f < 26; ++f) Advance_Frame(Shown_System());
@@ -576,7 +576,8 @@ TEST(Overlay, UnitsOfThePanelAndTheScaleBar)
     EXPECT_EQ(lines[0], "b");
     EXPECT_EQ(lines[1], "mass 0.1368 Jupiter masses");
     EXPECT_NE(lines[2].find(" au"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[3].find(" km/s about the star"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[2].find("distance from Kepler-9 "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(" km/s about Kepler-9"), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4].rfind("a 0.141", 0), 0u) << lines[4];  // 1.76975 x 0.08 au
     EXPECT_EQ(lines[5].rfind("period 19.2", 0), 0u) << lines[5];
     Describe_Body(kepler, kepler.Current_State, 1, lines);  // d: below a tenth of Jupiter's
@@ -592,7 +593,7 @@ TEST(Overlay, UnitsOfThePanelAndTheScaleBar)
     kepler.length_unit_au = kepler.mass_unit_solar = 0.0;
     Describe_Body(kepler, kepler.Current_State, 2, lines);
     EXPECT_EQ(lines[1], "mass 0.000130652 mass units");
-    EXPECT_NE(lines[3].find(" units about the star"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find(" units about Kepler-9"), std::string::npos) << lines[3];
     EXPECT_EQ(Scale_Bar(kepler, 200.0, 300.0, label), 1.0);
     EXPECT_EQ(label, "1 unit");
     EXPECT_EQ(Scale_Bar(kepler, 2.0, 300.0, label), 100.0);
@@ -639,6 +640,124 @@ TEST(Overlay, ScaleBarLength)
     EXPECT_EQ(Scale_Bar_Length(0.5, 200.0), 100.0);
     EXPECT_EQ(Scale_Bar_Length(1e9, 200.0), 0.0);
     EXPECT_EQ(Scale_Bar_Length(0.0, 200.0), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The words: days or years first where the time unit is known; the Earth
+// and the Moon called so where a body is the pair; the star by its name.
+TEST(Words, TimeInDaysOrYearsWhereKnown)
+{
+    const struct {
+        double t, days_per_unit;
+        const char* text;
+    } cases[] = {
+        {0.404, 0.0, "t = 0.404 time units"},
+        {0.404, 58.1324409, "t = 23.49 days (0.404 time units)"},
+        {1.0, 58.1324409, "t = 58.13 days (1 time unit)"},
+        {20.0, 58.1324409, "t = 3.183 years (20 time units)"},
+        {-20.0, 58.1324409, "t = -3.183 years (-20 time units)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format_Time(c.t, c.days_per_unit), c.text);
+}
+
+TEST(Words, TheEarthMoonBarycentreAndTheSun)
+{
+    const System_Ptr held(Create_System(0));
+    System& sun = *held;
+    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table), 0);
+    ASSERT_EQ(Build_States(sun), 1);
+    std::vector<std::string> lines;
+    Describe_Body(sun, sun.Current_State, 3, lines);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Earth: the Earth-Moon barycentre");
+    EXPECT_EQ(lines[1], "mass 1.012 Earth masses (the Earth and the Moon)");
+    EXPECT_EQ(lines[2].rfind("distance from the Sun 0.98", 0), 0u) << lines[2];
+    EXPECT_NE(lines[3].find(" km/s about the Sun"), std::string::npos) << lines[3];
+    Describe_Body(sun, sun.Current_State, 4, lines);
+    EXPECT_EQ(lines[0], "Mars");
+    EXPECT_EQ(lines[1], "mass 0.1074 Earth masses");
+    // The Earth alone (DE405's GM ratio 332946.05) is not the pair.
+    sun.Mass[3] = 1.0 / 332946.0487;
+    Describe_Body(sun, sun.Current_State, 3, lines);
+    EXPECT_EQ(lines[0], "Earth");
+    EXPECT_EQ(lines[1], "mass 1 Earth mass");
+    EXPECT_FALSE(Is_Earth_Moon_Barycentre(sun, 3));
+    // A star called Star is the star.
+    std::snprintf(sun.Body_Names[0], BODY_NAME_SIZE, "%s", "Star");
+    EXPECT_EQ(Star_Words(sun), "the star");
+    std::snprintf(sun.Body_Names[0], BODY_NAME_SIZE, "%s", "Kepler-9");
+    EXPECT_EQ(Star_Words(sun), "Kepler-9");
+}
+
+TEST(Words, BodiesByNameOrNumber)
+{
+    const System_Ptr held(Create_System(0));
+    System& sun = *held;
+    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table), 0);
+    ASSERT_EQ(Build_States(sun), 1);
+    const struct {
+        const char* text;
+        int body;
+    } cases[] = {{"Earth", 3}, {"mars", 4}, {"NEPTUNE", 8}, {"Sun", 0}, {"0", 0}, {"8", 8},
+                 {"9", -1},    {"-1", -1},  {"Pluto", -1},  {"", -1},   {"3x", -1}};
+    for (const auto& c : cases) EXPECT_EQ(Body_Of_Name(sun, c.text), c.body) << c.text;
+}
+
+// y stands on the bodies in turn, then on none; / looks at the star and the
+// bodies but the one stood on, then freely, then at the star again.
+TEST(View_From, KeysChooseTheBodies)
+{
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Build_States(Shown_System()), 1);
+    viewer = Viewer_Switches();
+    viewer.followed_body = 2;
+    std::vector<int> stood;
+    for (int k = 0; k < 10; ++k) {
+        On_Key_Down('y', 0, 0);
+        stood.push_back(viewer.standing_body);
+    }
+    EXPECT_EQ(stood, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 0, 1}));
+    EXPECT_EQ(viewer.followed_body, 0) << "standing stops following";
+    On_Key_Down('y', 0, 0);
+    On_Key_Down('y', 0, 0);  // the Earth
+    std::vector<int> looked;
+    for (int k = 0; k < 10; ++k) {
+        On_Key_Down('/', 0, 0);
+        looked.push_back(viewer.looked_at_body);
+    }
+    EXPECT_EQ(looked, (std::vector<int>{1, 2, 4, 5, 6, 7, 8, -1, 0, 1}));
+    // Looking at Mars and then standing on it: one looks on, at Jupiter.
+    viewer.looked_at_body = 4;
+    On_Key_Down('y', 0, 0);
+    EXPECT_EQ(viewer.standing_body, 4);
+    EXPECT_EQ(viewer.looked_at_body, 5);
+    // Standing moves the eye to the body and aims it there; a free look
+    // keeps the direction.
+    Stand_On_Body();
+    const double* state = Drawn_State();
+    EXPECT_EQ(camera.position.x, static_cast<float>(state[3 * 4 - 2]));
+    float d[3];
+    for (int c = 0; c < 3; ++c) d[c] = static_cast<float>(state[3 * 5 - 2 + c]) - (&camera.position.x)[c];
+    const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    EXPECT_NEAR(camera.forward.x, d[0] / n, 1e-6);
+    EXPECT_NEAR(camera.forward.y, d[1] / n, 1e-6);
+    EXPECT_NEAR(camera.forward.z, d[2] / n, 1e-6);
+    viewer.looked_at_body = -1;
+    const Vec3 forward = camera.forward;
+    Advance_Frame(Shown_System());
+    Stand_On_Body();
+    EXPECT_TRUE(Same(camera.forward, forward));
+    EXPECT_EQ(camera.position.x, static_cast<float>(Drawn_State()[3 * 4 - 2]));
+    // r (and f, u) end the standing: the start view stays the start view.
+    On_Key_Down('r', 0, 0);
+    EXPECT_EQ(viewer.standing_body, 0);
+    Stand_On_Body();
+    EXPECT_TRUE(Same(camera.position, Camera().position));
+    viewer = Viewer_Switches();
+    camera = Camera();
 }
 
 }  // namespace

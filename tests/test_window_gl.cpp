@@ -7,6 +7,8 @@
 #include <GL/freeglut.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,3 +310,190 @@ TEST(Window, OrbitsOnAndOff)
 }
 
 }  // namespace
+
+namespace {
+
+bool Overlap(const Overlay_Box& a, const Overlay_Box& b)
+{
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
+// The names as the text places them from the camera where it is now.
+int Names_Placed(std::vector<Overlay_Box>& boxes, std::vector<std::string>& labels, Overlay_Box& help)
+{
+    Begin_Frame();
+    Draw_Bodies();
+    return Name_Boxes(boxes, labels, help);
+}
+
+}  // namespace
+
+// From above the inner planets of the Solar System lie within a few pixels
+// of the Sun: their names are placed apart or left out, the Sun's first and
+// the nearest to it before the farther; coming closer, all come back. The
+// help goes where it covers no name it can avoid.
+TEST(Names, PlacedApartAndBackAsTheCameraComesCloser)
+{
+    System& sys = Shown_System();
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
+    Advance_Frame(sys);
+    viewer = Viewer_Switches();
+    viewer.text_shown = true;
+    Prepare_Overlay();
+    camera = Camera();
+    Frame_System(FRAME_ABOVE);
+    std::vector<Overlay_Box> boxes;
+    std::vector<std::string> labels;
+    Overlay_Box help;
+    const int far = Names_Placed(boxes, labels, help);
+    ASSERT_GE(far, 3);
+    EXPECT_LT(far, 9) << "from this far the inner names cannot all stand apart";
+    EXPECT_EQ(labels[0], "Sun");
+    EXPECT_EQ(labels[1], "Mercury") << "the nearest to the star comes next";
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b)
+            EXPECT_FALSE(Overlap(boxes[a], boxes[b])) << labels[a] << " and " << labels[b];
+    // Ten times nearer (the inner planets in view): every name there, apart.
+    const float distance = camera.position.z;
+    camera.position.z = distance / 10.0f;
+    Names_Placed(boxes, labels, help);
+    for (const char* name : {"Sun", "Mercury", "Venus", "Earth", "Mars"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), name), labels.end()) << name << " near";
+    for (size_t a = 0; a < boxes.size(); ++a)
+        for (size_t b = a + 1; b < boxes.size(); ++b)
+            EXPECT_FALSE(Overlap(boxes[a], boxes[b])) << labels[a] << " and " << labels[b] << " near";
+    // With the help: no name under it. At its corner it would cover Mars
+    // and Jupiter: it moves under the state, in a smaller font, and every
+    // name near the star is shown.
+    viewer.help_shown = true;
+    const int with_help = Names_Placed(boxes, labels, help);
+    ASSERT_GT(help.width, 0);
+    for (size_t a = 0; a < boxes.size(); ++a) EXPECT_FALSE(Overlap(boxes[a], help)) << labels[a] << " under the help";
+    EXPECT_GE(with_help, 5) << help.left << "," << help.top << " " << help.width << "x" << help.height << ": "
+                            << ::testing::PrintToString(labels);
+    EXPECT_LT(help.left, 600) << "the help moved to the left, where no name is";
+    viewer = Viewer_Switches();
+    camera = Camera();
+}
+
+// z: from far away the bodies are discs of about five pixels in radius, near
+// they keep their radii; m: each trail in its body's colour, not white.
+TEST(Window, SizesAndTrailColours)
+{
+    System& sys = Shown_System();
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
+    for (int f = 0; f < 300; ++f) Advance_Frame(sys);
+    viewer = Viewer_Switches();
+    camera = Camera();
+    Frame_System(FRAME_ABOVE);
+    const double* state = Drawn_State();
+    EXPECT_EQ(Drawn_Radius(3, state), sys.Radius_Table[3]) << "without z";
+    viewer.sizes_enlarged = true;
+    const double d = std::sqrt(std::pow(state[7] - camera.position.x, 2) + std::pow(state[8] - camera.position.y, 2) +
+                               std::pow(state[9] - camera.position.z, 2));
+    EXPECT_NEAR(Drawn_Radius(5, state),
+                Sizes_Angle * std::sqrt(std::pow(state[13] - camera.position.x, 2) +
+                                        std::pow(state[14] - camera.position.y, 2) +
+                                        std::pow(state[15] - camera.position.z, 2)),
+                1e-9)
+        << "far: Jupiter enlarged";
+    EXPECT_GT(Sizes_Angle * d, 0.5) << "the Earth would be larger than its distance from the Sun";
+    EXPECT_NEAR(Drawn_Radius(3, state), 0.5 * std::sqrt(state[7] * state[7] + state[8] * state[8] + state[9] * state[9]),
+                1e-9)
+        << "it is half as large";
+    EXPECT_EQ(Drawn_Radius(0, state), 0.2) << "the star keeps its radius";
+    viewer.sizes_enlarged = false;
+    const std::vector<unsigned char> plain = Render(false);
+    viewer.sizes_enlarged = true;
+    const std::vector<unsigned char> enlarged = Render(false);
+    EXPECT_GT(Differing(plain, enlarged), 300) << "the planets are larger";
+    viewer.sizes_enlarged = false;
+    // Near the Earth its own radius is the larger.
+    Set_Vector(camera.position, static_cast<float>(state[7]), static_cast<float>(state[8]),
+               static_cast<float>(state[9] + 0.1));
+    viewer.sizes_enlarged = true;
+    EXPECT_EQ(Drawn_Radius(3, state), sys.Radius_Table[3]);
+    viewer.sizes_enlarged = false;
+
+    // The trails, from the start view (the inner planets' trails in it):
+    // white and grey before, coloured with m, white again after.
+    camera = Camera();
+    auto tinted = [](const std::vector<unsigned char>& p) {
+        int n = 0;
+        for (size_t i = 0; i + 2 < p.size(); i += 3) {
+            const int hi = std::max({p[i], p[i + 1], p[i + 2]}), lo = std::min({p[i], p[i + 1], p[i + 2]});
+            n += hi > 120 && hi - lo > 80;
+        }
+        return n;
+    };
+    viewer.trails_on = false;
+    const std::vector<unsigned char> bare = Render(false);
+    viewer.trails_on = true;
+    const std::vector<unsigned char> white = Render(false);
+    viewer.trails_coloured = true;
+    const std::vector<unsigned char> coloured = Render(false);
+    EXPECT_GT(tinted(coloured) - tinted(bare), 3 * (tinted(white) - tinted(bare)) + 100)
+        << "coloured points: " << tinted(coloured) << ", white: " << tinted(white) << ", none: " << tinted(bare);
+    viewer.trails_coloured = false;
+    EXPECT_EQ(Differing(Render(false), white), 0) << "m off: the trails as they were";
+    viewer = Viewer_Switches();
+    camera = Camera();
+}
+
+// Standing on the Earth, the trails are drawn as seen from it: a point of
+// Mars's trail lies in the direction Mars had from the Earth at that frame,
+// not where Mars was in space.
+TEST(Window, TrailsSeenFromTheBodyStoodOn)
+{
+    System& sys = Shown_System();
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Build_States(sys), 1);
+    viewer = Viewer_Switches();
+    camera = Camera();
+    for (int k = 0; k < 3; ++k) On_Key_Down('y', 0, 0);
+    viewer.looked_at_body = -1;  // a free look, along a direction set here
+    for (int f = 0; f < 100; ++f) Advance_Frame(sys);
+    Stand_On_Body();
+    // Look where Mars was seen from the Earth at frame 50 (30 degrees from
+    // the Sun, whose drawn disc is 11 degrees in radius from the Earth).
+    const double* then = History_Row(sys, 50);
+    const Vec3 target = {static_cast<float>(then[10] - then[7] + Drawn_State()[7]),
+                         static_cast<float>(then[11] - then[8] + Drawn_State()[8]),
+                         static_cast<float>(then[12] - then[9] + Drawn_State()[9])};
+    camera.Look_At(target);
+    viewer.trails_on = false;
+    const std::vector<unsigned char> bare = Render(false);
+    viewer.trails_on = true;
+    const std::vector<unsigned char> seen = Render(false);
+    // Each of these frames' points is drawn in the direction Mars had from
+    // the Earth then: a pixel of the trail within one of where it projects.
+    // (Drawn where Mars was in space, the early ones would lie degrees off.)
+    double model[16], projection[16];
+    int viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double* now = Drawn_State();
+    for (int r : {1, 10, 30, 50}) {
+        const double* row = History_Row(sys, r);
+        double wx, wy, wz;
+        ASSERT_EQ(gluProject(static_cast<float>(row[10] - row[7] + now[7]), static_cast<float>(row[11] - row[8] + now[8]),
+                             static_cast<float>(row[12] - row[9] + now[9]), model, projection, viewport, &wx, &wy, &wz),
+                  GL_TRUE);
+        int drawn = 0;
+        for (int y = static_cast<int>(wy) - 1; y <= static_cast<int>(wy) + 1; ++y)
+            for (int x = static_cast<int>(wx) - 1; x <= static_cast<int>(wx) + 1; ++x) {
+                if (x < 0 || x >= 1200 || y < 0 || y >= 700) continue;
+                const size_t i = (static_cast<size_t>(y) * 1200 + x) * 3;
+                drawn += seen[i] != bare[i] || seen[i + 1] != bare[i + 1] || seen[i + 2] != bare[i + 2];
+            }
+        EXPECT_GT(drawn, 0) << "Mars's trail passes where Mars was seen at frame " << r << " (" << wx << ", " << wy
+                            << "); " << Differing(seen, bare) << " pixels differ";
+    }
+    EXPECT_EQ(camera.position.x, static_cast<float>(Drawn_State()[7]));
+    viewer = Viewer_Switches();
+    camera = Camera();
+}

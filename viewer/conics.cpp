@@ -104,8 +104,9 @@ int Osculating_Orbit(const System& sys, const double* state, int j, int count, d
 }
 
 // The body's colour: the mean of its texture, brightened so that a thin
-// line of it shows on the black sky. Read once from each GL texture.
-static void Body_Colour(int j, float rgb[3])
+// line of it shows on the black sky. Read once from each GL texture; the
+// texture read is left bound.
+void Body_Colour(int j, float rgb[3])
 {
     static std::map<unsigned, std::array<float, 3>> colours;
     const unsigned texture = Body_Texture_Name(j);

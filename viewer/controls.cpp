@@ -85,6 +85,10 @@ void On_Key_Down(unsigned char key, int, int)
     case 'f': viewer.framing_pending = FRAME_FIT; break;
     case 'u': viewer.framing_pending = FRAME_ABOVE; break;
     case '0': Back_To_Start(); break;
+    case 'z': viewer.sizes_enlarged = !viewer.sizes_enlarged; break;
+    case 'm': viewer.trails_coloured = !viewer.trails_coloured; break;
+    case 'y': Stand_On_Next_Body(); break;
+    case '/': Look_At_Next_Body(); break;
     default: break;
     }
 }
@@ -116,6 +120,7 @@ void Reset_View()
     const Vec3 origin = {0.0f, 0.0f, 0.0f};
     camera.Look_At(origin);
     viewer.followed_body = 0;
+    viewer.standing_body = 0;  // the start view is nowhere near a body
 }
 
 void Trail_Rows(int& first, int& end) { Playback_Trail_Rows(Shown_System(), playback, first, end); }
@@ -151,6 +156,42 @@ void Follow_Body()
     }
     for (int c = 0; c < 3; ++c) follow_anchor[c] = p[c];
     follow_generation = sys.history_generation;
+}
+
+void Stand_On_Next_Body()
+{
+    const System& sys = Shown_System();
+    viewer.standing_body = viewer.standing_body < sys.Bodies ? viewer.standing_body + 1 : 0;
+    viewer.followed_body = 0;
+    // One does not look at the body one stands on.
+    if (viewer.standing_body > 0 && viewer.looked_at_body == viewer.standing_body) Look_At_Next_Body();
+}
+
+void Look_At_Next_Body()
+{
+    const System& sys = Shown_System();
+    int next = viewer.looked_at_body;
+    do {
+        next = next < 0 ? 0 : next < sys.Bodies ? next + 1 : -1;
+    } while (next > 0 && next == viewer.standing_body);
+    viewer.looked_at_body = next;
+}
+
+void Stand_On_Body()
+{
+    const System& sys = Shown_System();
+    if (viewer.standing_body > sys.Bodies) viewer.standing_body = 0;  // a smaller system was loaded
+    if (viewer.looked_at_body > sys.Bodies) viewer.looked_at_body = 0;
+    const double* state = Drawn_State();
+    if (viewer.standing_body == 0 || state == nullptr) return;
+    const int s = viewer.standing_body, t = viewer.looked_at_body;
+    Set_Vector(camera.position, static_cast<float>(state[3 * s - 2]), static_cast<float>(state[3 * s - 1]),
+               static_cast<float>(state[3 * s]));
+    if (t < 0 || t == s) return;
+    const Vec3 target = {t == 0 ? 0.0f : static_cast<float>(state[3 * t - 2]),
+                         t == 0 ? 0.0f : static_cast<float>(state[3 * t - 1]),
+                         t == 0 ? 0.0f : static_cast<float>(state[3 * t])};
+    camera.Look_At(target);
 }
 
 // Dragging moves the picture with the pointer: rightwards turns the view
@@ -215,6 +256,7 @@ void Frame_System(int how)
         camera.Look_At(origin);
     }
     viewer.followed_body = 0;
+    viewer.standing_body = 0;
 }
 
 void Back_To_Start()

@@ -48,11 +48,16 @@ void Usage(FILE* out)
                  "  --frames N  the displayed frames to render (one frame of the system each)\n"
                  "  --size WxH  the picture's size, even, up to 3840x2160 (default 1200x700)\n"
                  "  --fps F     a video's frames per second (default 30)\n"
-                 "  --text      draw the system's state as the t key shows it\n"
+                 "  --text      the system's state shown, as the t key shows it (in the window too)\n"
                  "  --overwrite  replace OUT's video, or its frames, when they exist already\n"
                  "START, how the system is first shown (a recorded session keeps it):\n"
                  "  --paused    start paused (space runs it)\n"
                  "  --orbits    start with the orbits drawn, as g draws them\n"
+                 "  --sizes     start with the bodies enlarged from far away, as z does\n"
+                 "  --trail-colours  start with each trail in its body's colour, as m does\n"
+                 "  --from BODY [--toward BODY]  start standing on BODY (a name or number, as y\n"
+                 "              chooses), looking at the star or at the other BODY (as / chooses);\n"
+                 "              the trails are drawn as seen from there\n"
                  "  --view fit|above|start  the first camera: every orbit in view from the start\n"
                  "              direction (f), straight down on the orbits (u), or the usual one\n"
                  "  --rate R    the time rate at start, in days a second of wall time (30 or 30d)\n"
@@ -100,6 +105,10 @@ struct Command_Line {
     // the camera (FRAME_NONE the start view, or f's or u's), the rate.
     bool paused = false;
     bool orbits = false;
+    bool sizes = false;          // --sizes
+    bool trail_colours = false;  // --trail-colours
+    const char* from = nullptr;    // --from BODY
+    const char* toward = nullptr;  // --toward BODY
     int view = FRAME_NONE;
     const char* rate = nullptr;  // --rate DAYS_PER_SECOND, or with "d" or "y"
     int32_t integrator = -1;     // --integrator, -1: the Work File's
@@ -147,7 +156,8 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
     const bool valued = std::strcmp(arg, "--render") == 0 || std::strcmp(arg, "--frames") == 0 ||
                         std::strcmp(arg, "--record-session") == 0 || std::strcmp(arg, "--replay-session") == 0 ||
                         std::strcmp(arg, "--size") == 0 || std::strcmp(arg, "--fps") == 0 ||
-                        std::strcmp(arg, "--view") == 0 || std::strcmp(arg, "--rate") == 0;
+                        std::strcmp(arg, "--view") == 0 || std::strcmp(arg, "--rate") == 0 ||
+                        std::strcmp(arg, "--from") == 0 || std::strcmp(arg, "--toward") == 0;
     if (std::strcmp(arg, "--text") == 0) {
         line.options.text = true;
         return -1;
@@ -168,6 +178,14 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
         line.orbits = true;
         return -1;
     }
+    if (std::strcmp(arg, "--sizes") == 0) {
+        line.sizes = true;
+        return -1;
+    }
+    if (std::strcmp(arg, "--trail-colours") == 0) {
+        line.trail_colours = true;
+        return -1;
+    }
     if (!valued) return 0;
     if (a + 1 >= argc) {
         std::fprintf(stderr, "orrery: %s needs a value\n", arg);
@@ -177,6 +195,10 @@ int Parse_Render_Option(int argc, char** argv, int& a, Command_Line& line)
     long long n = 0;
     if (std::strcmp(arg, "--record-session") == 0) {
         line.record_session = value;
+    } else if (std::strcmp(arg, "--from") == 0) {
+        line.from = value;  // the body is found once the system is loaded
+    } else if (std::strcmp(arg, "--toward") == 0) {
+        line.toward = value;
     } else if (std::strcmp(arg, "--view") == 0) {
         if (std::strcmp(value, "fit") == 0) line.view = FRAME_FIT;
         else if (std::strcmp(value, "above") == 0) line.view = FRAME_ABOVE;
@@ -294,10 +316,15 @@ int Parse(int argc, char** argv, Command_Line& line)
         std::fprintf(stderr, "orrery: --solar-system takes the place of the Work File (%s)\n", line.work_file);
         return 3;
     }
-    const bool render_options = line.options.frames != 0 || line.options.text || line.options.fps != 30 ||
-                                line.options.width != 1200 || line.options.height != 700;
+    // --text starts the window with the text shown, as t.
+    const bool render_options = line.options.frames != 0 || line.options.fps != 30 || line.options.width != 1200 ||
+                                line.options.height != 700;
     if (render_options && !line.render) {
-        std::fprintf(stderr, "orrery: --frames, --size, --fps and --text go with --render OUT\n");
+        std::fprintf(stderr, "orrery: --frames, --size and --fps go with --render OUT\n");
+        return 3;
+    }
+    if (line.toward != nullptr && line.from == nullptr) {
+        std::fprintf(stderr, "orrery: --toward BODY goes with --from BODY (the body stood on)\n");
         return 3;
     }
     if (line.replay_anyway && line.replay_session == nullptr) {
@@ -308,9 +335,10 @@ int Parse(int argc, char** argv, Command_Line& line)
         std::fprintf(stderr, "orrery: --overwrite goes with --render OUT\n");
         return 3;
     }
-    if (line.replay_session != nullptr && (line.paused || line.orbits || line.view != FRAME_NONE || line.rate)) {
-        std::fprintf(stderr, "orrery: --paused, --orbits, --view and --rate do not go with a replay: the session "
-                             "decides how it starts\n");
+    if (line.replay_session != nullptr && (line.paused || line.orbits || line.view != FRAME_NONE || line.rate ||
+                                           line.sizes || line.trail_colours || line.from != nullptr)) {
+        std::fprintf(stderr, "orrery: --paused, --orbits, --view, --rate, --sizes, --trail-colours and --from do "
+                             "not go with a replay: the session decides how it starts\n");
         return 3;
     }
     if (line.integrator >= 0 && (line.replay_session != nullptr || line.record_session != nullptr)) {
@@ -391,6 +419,29 @@ bool Start_Inputs(const Command_Line& line, const System& system, std::vector<Se
     if (line.orbits) press('g');
     if (line.view == FRAME_FIT) press('f');
     if (line.view == FRAME_ABOVE) press('u');
+    if (line.options.text && !line.render) press('t');  // a render draws its text itself
+    if (line.sizes) press('z');
+    if (line.trail_colours) press('m');
+    if (line.from != nullptr) {
+        // y steps through the bodies from the first, / through the ones to
+        // look at from the star on, skipping the one stood on.
+        const int from = Body_Of_Name(system, line.from);
+        const int toward = line.toward != nullptr ? Body_Of_Name(system, line.toward) : 0;
+        if (from < 1) {
+            std::fprintf(stderr, "orrery: --from %s: %s\n", line.from,
+                         !Model_Ready(system) ? "no system is loaded"
+                         : from == 0          ? "the eye stands on a body, not on the star"
+                                              : "no body of that name or number");
+            return false;
+        }
+        if (toward < 0 || toward == from) {
+            std::fprintf(stderr, "orrery: --toward %s: %s\n", line.toward,
+                         toward == from ? "that is the body stood on" : "no body of that name or number");
+            return false;
+        }
+        for (int k = 0; k < from; ++k) press('y');
+        for (int k = 0; k < (toward == 0 ? 0 : toward < from ? toward : toward - 1); ++k) press('/');
+    }
     if (line.rate != nullptr) {
         double days = 0.0;
         Read_Rate(line.rate, days);

@@ -12,6 +12,7 @@
 // texturing on, lighting, depth test and blending off.
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -37,6 +38,10 @@ static View_Facts Facts_Shown()
     facts.trails_on = viewer.trails_on;
     facts.followed_body = viewer.followed_body;
     facts.largest_energy_error = Watched_Energy_Error(playback.energy_watch, Shown_System());
+    facts.standing_body = viewer.standing_body;
+    facts.looked_at_body = viewer.looked_at_body;
+    facts.sizes_enlarged = viewer.sizes_enlarged;
+    facts.trails_coloured = viewer.trails_coloured;
     return facts;
 }
 
@@ -150,7 +155,8 @@ static bool atlases_ready = false;
 
 static bool Overlay_Wanted()
 {
-    return viewer.help_shown || viewer.text_shown || viewer.selected_body >= 0 || warning_displays_left > 0;
+    return viewer.help_shown || viewer.text_shown || viewer.selected_body >= 0 || warning_displays_left > 0 ||
+           viewer.sizes_enlarged;
 }
 
 static int Power_Of_Two(int n)
@@ -397,7 +403,7 @@ static void Layout(Block* info, Block* help, Block* selection = nullptr)
     }
     if (help != nullptr) {
         std::vector<std::string> lines;
-        Help_Lines(lines);
+        Window_Help_Lines(lines);
         *help = Measure(lines, room_width, room_height);
         if (info != nullptr && info->box.width + help->box.width + 3 * MARGIN > window_width) {
             const int top = 2 * MARGIN + info->box.height;
@@ -452,9 +458,9 @@ int Project_Body(int j, const double* state, const double model[16], const doubl
                  const int viewport[4], double& wx, double& wy, double& wz, double& edge)
 {
     // The star is drawn at the origin with radius 0.2, the bodies where the state has them.
-    const System& sys = Shown_System();
+    if (j > 0 && j == viewer.standing_body) return 0;  // the eye is inside it
     const double p[3] = {j == 0 ? 0.0 : state[3 * j - 2], j == 0 ? 0.0 : state[3 * j - 1], j == 0 ? 0.0 : state[3 * j]};
-    const double radius = j == 0 ? 0.2 : sys.Radius_Table[j];
+    const double radius = Drawn_Radius(j, state);
     if (gluProject(p[0], p[1], p[2], model, projection, viewport, &wx, &wy, &wz) != GL_TRUE) return 0;
     if (!(wz > 0.0 && wz < 1.0)) return 0;  // behind the eye or beyond the far plane
     // The sphere's radius on screen, from a point on its edge.
@@ -467,29 +473,153 @@ int Project_Body(int j, const double* state, const double model[16], const doubl
     return 1;
 }
 
-// Each body's name just right of its sphere, with a shadow.
-static void Draw_Names(const double model[16], const double projection[16], const int viewport[4])
+// Names. Each body's name just right of its sphere; where that place is
+// taken (by a name placed before, or a panel of text), left of it, above or
+// below; where all four are taken, the name is left out at this zoom and
+// comes back as the camera comes closer and the bodies draw apart. Names
+// are placed in order of distance from the star, the star's first, so that
+// it is the outer ones of a crowd that give way.
+struct Name_Place {
+    std::string label;
+    int x, y;                    // the baseline's start, in GL's upward pixels
+    int left, bottom, right, top;  // its box, outline included
+};
+
+static bool Boxes_Meet(const Name_Place& a, int left, int bottom, int right, int top)
 {
+    return a.left < right && left < a.right && a.bottom < top && bottom < a.top;
+}
+
+// `panels`: the boxes of text shown, in window pixels from the top left.
+static void Place_Names(const double model[16], const double projection[16], const int viewport[4],
+                        const std::vector<Overlay_Box>& panels, std::vector<Name_Place>& placed)
+{
+    placed.clear();
     const System& sys = Shown_System();
     const double* state = Drawn_State();
     if (state == nullptr) return;
     const Font& font = Fonts[1];
-    glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
-    glBegin(GL_QUADS);
+    const int s = Text_Scale();
+    std::vector<std::pair<double, int>> order;
     for (int j = 0; j <= sys.Bodies; ++j) {
+        const double d = j == 0 ? -1.0
+                                : std::sqrt(state[3 * j - 2] * state[3 * j - 2] + state[3 * j - 1] * state[3 * j - 1] +
+                                            state[3 * j] * state[3 * j]);
+        order.push_back({std::isfinite(d) ? d : HUGE_VAL, j});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
+    auto free_of_panels = [&](int left, int bottom, int right, int top) {
+        for (const Overlay_Box& b : panels) {
+            const int b_bottom = window_height - b.top - b.height, b_top = window_height - b.top;
+            if (b.width > 0 && b.left < right && left < b.left + b.width && b_bottom < top && bottom < b_top)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& entry : order) {
+        const int j = entry.second;
         const std::string label = Body_Label(j);
         if (label.empty()) continue;
         double wx, wy, wz, edge;
         if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, edge) != 1) continue;
         if (!(wx >= 0 && wx < window_width && wy >= 0 && wy < window_height)) continue;
         if (edge < 0.0) edge = 0.0;
-        const int s = Text_Scale();
         const double gap = edge < 2.0 ? 6.0 * s : edge + 4.0 * s;
         if (!(gap < window_width)) continue;
-        const int px = static_cast<int>(wx + gap), py = static_cast<int>(wy) - 4 * s;
-        if (px + Text_Width(font, label) > window_width) continue;
-        Emit_Outlined_Text(font, label, px, py);
+        const int width = Text_Width(font, label);
+        const int above = (font.height - font.descent) * s, below = font.descent * s;
+        // Right (where a lone name always stood), left, above, below.
+        const int candidates[4][2] = {
+            {static_cast<int>(wx + gap), static_cast<int>(wy) - 4 * s},
+            {static_cast<int>(wx - gap) - width, static_cast<int>(wy) - 4 * s},
+            {static_cast<int>(wx) - width / 2, static_cast<int>(wy + gap) + below},
+            {static_cast<int>(wx) - width / 2, static_cast<int>(wy - gap) - above},
+        };
+        for (int k = 0; k < 4; ++k) {
+            const int px = candidates[k][0], py = candidates[k][1];
+            if (px + width > window_width) continue;
+            if (k > 0 && (px < 0 || py - below < 0 || py + above > window_height)) continue;
+            const int left = px - s, right = px + width + s, bottom = py - below - s, top = py + above + s;
+            bool clear = free_of_panels(left, bottom, right, top);
+            for (const Name_Place& other : placed)
+                if (clear && Boxes_Meet(other, left, bottom, right, top)) clear = false;
+            if (!clear) continue;
+            placed.push_back({label, px, py, left, bottom, right, top});
+            break;
+        }
     }
+}
+
+// How many of the names would lie under a panel at `box`.
+static int Names_Under(const std::vector<Name_Place>& names, const Overlay_Box& box)
+{
+    int n = 0;
+    for (const Name_Place& name : names)
+        if (Boxes_Meet(name, box.left, window_height - box.top - box.height, box.left + box.width,
+                       window_height - box.top))
+            n = n + 1;
+    return n;
+}
+
+// The panels as Layout places them and, with the text shown, the names: the
+// help moved to the left, under the state, where it would cover names that
+// the left leaves free; then the names placed clear of every panel.
+static void Layout_With_Names(const double model[16], const double projection[16], const int viewport[4], Block& info,
+                              Block& help, Block& selection, std::vector<Name_Place>& names)
+{
+    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr,
+           Selection_Shown() ? &selection : nullptr);
+    names.clear();
+    if (!viewer.text_shown) return;
+    if (viewer.help_shown) {
+        Place_Names(model, projection, viewport, {info.box}, names);
+        // Under the state, in the font that fits there (above the selected
+        // body's panel when one is shown), all its lines or not at all.
+        std::vector<std::string> lines;
+        Window_Help_Lines(lines);
+        const int top = info.box.top + info.box.height;  // the two panels' pads keep them apart
+        const int bottom = Selection_Shown() && !selection.lines.empty() ? selection.box.top - Margin()
+                                                                         : window_height - Margin();
+        Block moved = Measure(lines, window_width - 2 * Margin(), bottom - top);
+        moved.box.left = Margin();
+        moved.box.top = top;
+        if (moved.lines.size() == lines.size() && moved.lines == lines &&
+            Names_Under(names, help.box) > Names_Under(names, moved.box))
+            help = moved;
+    }
+    std::vector<Overlay_Box> panels = {info.box};
+    if (viewer.help_shown) panels.push_back(help.box);
+    if (Selection_Shown()) panels.push_back(selection.box);
+    Place_Names(model, projection, viewport, panels, names);
+}
+
+int Name_Boxes(std::vector<Overlay_Box>& boxes, std::vector<std::string>& labels, Overlay_Box& help_box)
+{
+    boxes.clear();
+    labels.clear();
+    double model[16], projection[16];
+    int viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    Block info, help, selection;
+    std::vector<Name_Place> names;
+    Layout_With_Names(model, projection, viewport, info, help, selection, names);
+    help_box = viewer.help_shown ? help.box : Overlay_Box{0, 0, 0, 0};
+    for (const Name_Place& n : names) {
+        boxes.push_back({n.left, window_height - n.top, n.right - n.left, n.top - n.bottom});
+        labels.push_back(n.label);
+    }
+    return static_cast<int>(names.size());
+}
+
+static void Draw_Names(const std::vector<Name_Place>& names)
+{
+    const Font& font = Fonts[1];
+    glBindTexture(GL_TEXTURE_2D, atlases[font.index].texture);
+    glBegin(GL_QUADS);
+    for (const Name_Place& name : names) Emit_Outlined_Text(font, name.label, name.x, name.y);
     glEnd();
 }
 
@@ -550,15 +680,23 @@ void Draw_Overlay()
     glLoadIdentity();
 
     Block info, help, selection;
-    Layout(viewer.text_shown ? &info : nullptr, viewer.help_shown ? &help : nullptr,
-           Selection_Shown() ? &selection : nullptr);
+    std::vector<Name_Place> names;
+    Layout_With_Names(model, projection, viewport, info, help, selection, names);
     if (viewer.text_shown) {
-        Draw_Names(model, projection, viewport);
+        Draw_Names(names);
         Draw_Scale_Bar(model, projection, viewport);
         Draw_Block(info);
     }
     if (viewer.help_shown) Draw_Block(help);
     if (Selection_Shown()) Draw_Block(selection);
+    if (viewer.sizes_enlarged && !viewer.text_shown) {
+        // The picture is not to scale: said at the bottom centre (the state
+        // text says it while it is shown).
+        Block block = Measure({"sizes enlarged"}, window_width - 2 * Margin(), window_height - 2 * Margin());
+        block.box.left = (window_width - block.box.width) / 2;
+        block.box.top = window_height - Margin() - block.box.height;
+        Draw_Block(block);
+    }
     if (warning_displays_left > 0) {
         // Over the picture, a quarter of the way down, centred: clear of the
         // state's and the help's corners in a window of ordinary size.

@@ -108,6 +108,10 @@ struct Viewer_Switches {
     int frames_made = 0;               // frames the last display made (fewer than asked when the budget ends)
     bool video_toggle_pending = false;  // v: the next display starts or stops recording the window
     int framing_pending = 0;            // f, u: the next display frames the whole system (FRAME_FIT, FRAME_ABOVE)
+    bool sizes_enlarged = false;        // z: bodies drawn at least SIZES_ANGLE across, seen from far away
+    bool trails_coloured = false;       // m: each trail in its body's colour
+    int standing_body = 0;              // y: 0 none, else the body the eye stands on
+    int looked_at_body = 0;             // /: while standing, the body looked at (0 the star), -1 a free look
 };
 enum { FRAME_NONE = 0, FRAME_FIT = 1, FRAME_ABOVE = 2 };
 extern Viewer_Switches viewer;  // the one set of switches
@@ -142,16 +146,26 @@ extern const float Wheel_Factor;
 // f and u: the camera placed to see the whole system (every orbit out to
 // the largest apocentre, System_Reach): from the direction it looks in
 // (FRAME_FIT), or straight down on the reference plane, +y up (FRAME_ABOVE).
-// The simulation is not touched.
+// Following and standing on a body stop. The simulation is not touched.
 void Frame_System(int how);
 // 0: back to frame 0, the state the system started with, bit for bit, and
 // paused; the camera stays.
 void Back_To_Start();
 // The camera at its start position aimed at the origin, as after a menu
-// restart from the start; following stops. The system is not restarted.
+// restart from the start; following and standing on a body stop. The
+// system is not restarted.
 void Reset_View();
 // Follows the next body: 1, 2 ... Bodies, then none.
 void Follow_Next_Body();
+// y: the eye stands on the next body (1, 2 ... Bodies, then none), which is
+// then not drawn; /: it looks at the next one (the star, 1 ... Bodies but
+// the one stood on, then none: the keys turn the view freely). Following
+// stops.
+void Stand_On_Next_Body();
+void Look_At_Next_Body();
+// Each display while standing: the eye at the body's centre, aimed at the
+// body looked at; the trails are then drawn as seen from there.
+void Stand_On_Body();
 // Moves the camera by the followed body's motion since the last display.
 void Follow_Body();
 // [ and ]: half and twice the trail shown (down to MIN_TRAIL frames; ]
@@ -276,8 +290,20 @@ void Draw_Bodies();
 extern bool trails_immediate;
 void Draw_Trails();
 void Draw_Trails_Immediate(const double* rows, size_t stride);
+// The trails in the bodies' colours (m) or as seen from the body stood on (y).
+void Draw_Trails_Seen();
 // The GL texture body j (1..N) is drawn with.
 unsigned Body_Texture_Name(int j);
+// The colour body j (0 the star) is drawn in: the mean of its texture,
+// brightened so that a thin line or a point of it reads on the black sky.
+void Body_Colour(int j, float rgb[3]);
+// z: the smallest angular radius, in radians, a body is drawn with (about
+// five pixels in a window 700 high).
+extern const double Sizes_Angle;
+// The radius body j (0 the star) of `state` is drawn with: its drawn radius
+// (the star's 0.2), or with z at least Sizes_Angle times its distance from
+// the eye, but no more than half its distance from the star.
+double Drawn_Radius(int j, const double* state);
 
 // ---- Osculating orbits (g) ---------------------------------------------------------
 // Open orbits are drawn out to this distance from their focus.
@@ -325,6 +351,11 @@ struct Overlay_Box {
 // The state's (t), the help's (h) and the selected body's, those shown, in
 // that order.
 int Overlay_Boxes(Overlay_Box boxes[3]);
+// The names as the text (t) places them with the scene's matrices in force:
+// each one's box (outline included) in window pixels from the top left and
+// its label, and the help's box (moved clear of them where it can be; all
+// 0 while it is not shown). Returns the names placed.
+int Name_Boxes(std::vector<Overlay_Box>& boxes, std::vector<std::string>& labels, Overlay_Box& help_box);
 // The selected body's panel: name, mass, distance from the star, speed, a,
 // e, i and period, in the world's units where the Work File gives them.
 void Selection_Lines(std::vector<std::string>& lines);

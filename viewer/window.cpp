@@ -317,6 +317,84 @@ void Draw_Trails()
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+const double Sizes_Angle = 0.01;
+
+double Drawn_Radius(int j, const double* state)
+{
+    const System& sys = Shown_System();
+    if (j == 0) return 0.2;
+    const double radius = j > 0 && j <= sys.Bodies ? sys.Radius_Table[j] : 0.0;
+    if (!viewer.sizes_enlarged || state == nullptr || j < 0 || j > sys.Bodies) return radius;
+    const double d[3] = {state[3 * j - 2] - camera.position.x, state[3 * j - 1] - camera.position.y,
+                         state[3 * j] - camera.position.z};
+    double least = Sizes_Angle * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // At most half the way to the star: an inner planet enlarged would
+    // otherwise swallow the star (and the light, which is at its centre).
+    const double half_way = 0.5 * std::sqrt(state[3 * j - 2] * state[3 * j - 2] + state[3 * j - 1] * state[3 * j - 1] +
+                                            state[3 * j] * state[3 * j]);
+    if (least > half_way) least = half_way;
+    return least > radius ? least : radius;
+}
+
+// The trails in the bodies' colours (m), or as seen from the body stood on
+// (y): each recorded position relative to where the body stood on was then,
+// put at where it stands now, so that from the eye every point lies in the
+// direction the body had then, against the same stars. Seen from a body the
+// star's trail is drawn too: its yearly path across the sky. Untextured
+// points, in each body's colour with m, else white.
+static std::vector<float> seen_points;
+
+void Draw_Trails_Seen()
+{
+    const System& sys = Shown_System();
+    const double* state = Drawn_State();
+    int first, end;
+    Trail_Rows(first, end);
+    if (state == nullptr || end - first < 1 || sys.history_stride != sys.state_length) return;
+    const int s = viewer.standing_body >= 1 && viewer.standing_body <= sys.Bodies ? viewer.standing_body : 0;
+    double now[3] = {0.0, 0.0, 0.0};
+    if (s > 0)
+        for (int c = 0; c < 3; ++c) now[c] = state[3 * s - 2 + c];
+    float colours[MAX_TABLE_ENTRIES][3];
+    for (int j = 0; j <= sys.Bodies; ++j) {
+        colours[j][0] = colours[j][1] = colours[j][2] = 1.0f;
+        if (!viewer.trails_coloured) continue;
+        // The colour's distance from white three times over: the mean
+        // colours of most images are pale, and a trail is a line of single
+        // pixels, in which pale tints look alike.
+        Body_Colour(j, colours[j]);
+        for (float& c : colours[j]) c = 1.0f - 3.0f * (1.0f - c) < 0.0f ? 0.0f : 1.0f - 3.0f * (1.0f - c);
+    }
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    const size_t stride_bytes = sizeof(double) * static_cast<size_t>(sys.history_stride);
+    for (int j = s > 0 ? 0 : 1; j <= sys.Bodies; ++j) {
+        if (j == s) continue;  // the eye's own trail is the eye
+        glColor3fv(colours[j]);
+        if (s == 0 && stride_bytes <= MAX_TRAIL_STRIDE_BYTES) {
+            // Where they are: straight from the rows, as Draw_Trails draws them.
+            glVertexPointer(3, GL_DOUBLE, static_cast<GLsizei>(stride_bytes), History_Row(sys, first) + 3 * j - 2);
+            glDrawArrays(GL_POINTS, 0, end - first);
+            continue;
+        }
+        seen_points.resize(static_cast<size_t>(end - first) * 3);
+        for (int r = first; r < end; ++r) {
+            const double* row = History_Row(sys, r);
+            float* p = &seen_points[static_cast<size_t>(r - first) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const double at = j == 0 ? 0.0 : row[3 * j - 2 + c];
+                const double from = s == 0 ? 0.0 : row[3 * s - 2 + c];
+                p[c] = static_cast<float>(s == 0 ? at : (at - from) + now[c]);
+            }
+        }
+        glVertexPointer(3, GL_FLOAT, 0, seen_points.data());
+        glDrawArrays(GL_POINTS, 0, end - first);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+}
+
 void Tune_Allocator()
 {
     // Software GL allocates and frees large buffers every frame; with glibc's
@@ -369,23 +447,29 @@ void Draw_Bodies()
 
     if (state != nullptr) {
         for (int i = 1; i <= sys.Bodies; ++i) {
+            // The body stood on is around the eye: drawn, it would hide all.
+            if (i == viewer.standing_body) continue;
             glBindTexture(GL_TEXTURE_2D, Body_Texture(i)->Texture_Name());
             glPushMatrix();
             glTranslatef(static_cast<float>(state[3 * i - 2]), static_cast<float>(state[3 * i - 1]),
                          static_cast<float>(state[3 * i]));
-            gluSphere(quadric, sys.Radius_Table[i], 30, 30);
+            gluSphere(quadric, viewer.sizes_enlarged ? Drawn_Radius(i, state) : sys.Radius_Table[i], 30, 30);
             glPopMatrix();
         }
     }
 
     if (viewer.trails_on) {
         glDisable(GL_LIGHTING);
-        // The points take white times the texture bound last: the one the
-        // last body wears by its place in the file, whatever its name, so
-        // that the trails look as they always did.
-        if (state != nullptr && sys.Bodies > 0)
-            glBindTexture(GL_TEXTURE_2D, Texture_Of(Place_Image(sys.Bodies))->Texture_Name());
-        Draw_Trails();
+        if (viewer.trails_coloured || viewer.standing_body > 0) {
+            Draw_Trails_Seen();
+        } else {
+            // The points take white times the texture bound last: the one the
+            // last body wears by its place in the file, whatever its name, so
+            // that the trails look as they always did.
+            if (state != nullptr && sys.Bodies > 0)
+                glBindTexture(GL_TEXTURE_2D, Texture_Of(Place_Image(sys.Bodies))->Texture_Name());
+            Draw_Trails();
+        }
         glEnable(GL_LIGHTING);
     }
     if (viewer.orbits_shown) {
@@ -702,6 +786,7 @@ void Compose_Frame()
         Meter_Display(playback.rate_meter, display_seconds, shown[0], Shown_System().history_generation,
                       Shown_System().time_unit_days);
     Follow_Body();
+    Stand_On_Body();
     if (viewer.framing_pending != FRAME_NONE) {  // f or u: the window's size is known here
         Frame_System(viewer.framing_pending);
         viewer.framing_pending = FRAME_NONE;
