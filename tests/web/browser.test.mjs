@@ -93,7 +93,7 @@ test('the page opened without a system shows the Solar System on today, running'
 
 for (const name of SYSTEMS) {
   test(`${name} draws the sky, the lit star and its bodies, with the state text`, async () => {
-    const { page, errors } = await openPage(browser, `?system=${name}&frames=30`);
+    const { page, errors } = await openPage(browser, `?system=${name}&frames=30&view=start`);
     await framesOn(page, 2);
     const star = await page.evaluate(() => window.orrery.bodyOnScreen(0));
     const shown = await picture(page, star);
@@ -114,7 +114,7 @@ for (const name of SYSTEMS) {
 }
 
 test('held keys fly the camera, a drag turns it about the star, the wheel comes closer', async () => {
-  const { page } = await openPage(browser, '?system=gliese876&frames=0');
+  const { page } = await openPage(browser, '?system=gliese876&frames=0&view=start');
   const camera = async () => (await page.evaluate(() => window.orrery.camera())).split(',').map(Number);
   const distance = (c) => Math.hypot(c[0], c[1], c[2]);
   const start = await camera();
@@ -647,6 +647,7 @@ test('a name that looks like HTML is shown as the text it is', async () => {
   assert.equal(await page.evaluate(() => window.orrery.label(1)), '<b>bold</b>');
   assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true);
   await page.keyboard.press('u');
+  await framesOn(page, 2); // where the body is drawn from above
   const body = await page.evaluate(() => window.orrery.bodyOnScreen(1));
   const box = await page.$eval('#orrery-canvas', (e) => e.getBoundingClientRect().toJSON());
   await page.mouse.click(box.x + body.x, box.y + body.y);

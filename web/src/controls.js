@@ -3,13 +3,20 @@
 // touch on the picture (orbit, pan, pinch, wheel, click to pick a body), a
 // Work File through the picker or dropped on the picture, and the bar of
 // controls above the picture, whose state refreshBar() brings up to date.
+// The keys reach the simulation whatever has the focus but a field being
+// typed in (the date); a button, a switch or a list that was clicked gives
+// the focus back, so that the next key is the simulation's again. Every
+// button answers a tap as a click.
 import * as cameras from './camera.js';
 import { BUILT_IN_SYSTEMS } from './simulation.js';
+import { FASTEST_RATE, SLOWEST_RATE } from './address.js';
 
 const MAX_FRAMES_PER_DISPLAY = 64;
 const PICK_RADIUS = 6;
 const WHEEL_FACTOR = 1.6;
 const HELD_KEYS = 'wsadqekijl';
+// Inputs that take no typing: the keys go on to the simulation.
+const UNTYPED_INPUTS = ['checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'range', 'color', 'image'];
 
 export function installControls(app, recording) {
   const { simulation, scene, camera, canvas, look, element } = app;
@@ -22,9 +29,16 @@ export function installControls(app, recording) {
     o: () => { look.trailsOn = !look.trailsOn; },
     ' ': () => { look.paused = !look.paused; look.singleFrames = 0; },
     n: () => { if (look.paused && look.singleFrames < 1000) look.singleFrames += 1; },
-    '+': () => { look.framesPerDisplay = Math.min(MAX_FRAMES_PER_DISPLAY, look.framesPerDisplay * 2); },
+    // With a rate in days a second (rate=), + and - double and halve it.
+    '+': () => {
+      if (look.rate !== null) look.rate = Math.min(FASTEST_RATE, look.rate * 2);
+      else look.framesPerDisplay = Math.min(MAX_FRAMES_PER_DISPLAY, look.framesPerDisplay * 2);
+    },
     '=': () => actions['+'](),
-    '-': () => { look.framesPerDisplay = Math.max(1, Math.floor(look.framesPerDisplay / 2)); },
+    '-': () => {
+      if (look.rate !== null) look.rate = Math.max(SLOWEST_RATE, look.rate / 2);
+      else look.framesPerDisplay = Math.max(1, Math.floor(look.framesPerDisplay / 2));
+    },
     h: () => { look.helpShown = !look.helpShown; },
     t: () => { look.textShown = !look.textShown; },
     x: () => { look.followedBody = look.followedBody < simulation.bodies() ? look.followedBody + 1 : 0; app.forgetFollow(); },
@@ -41,9 +55,11 @@ export function installControls(app, recording) {
     0: () => app.backToStart(),
   };
 
+  // A field the keys type into: text and dates, not a switch, a button or a list.
   function typing(event) {
     const target = event.target;
-    return target instanceof HTMLInputElement || target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement;
+    if (target instanceof HTMLTextAreaElement || target?.isContentEditable) return true;
+    return target instanceof HTMLInputElement && !UNTYPED_INPUTS.includes(target.type);
   }
 
   window.addEventListener('keydown', (event) => {
@@ -55,11 +71,14 @@ export function installControls(app, recording) {
       return;
     }
     if (actions[key]) {
+      // The focused control does nothing more with the key (a list does not
+      // choose by it, a switch or a button does not take a space).
       actions[key]();
       event.preventDefault();
       app.refreshText();
     }
   });
+  const giveFocusBack = (control) => { if (document.activeElement === control) control.blur(); };
   window.addEventListener('keyup', (event) => held.delete(event.key));
   window.addEventListener('blur', () => held.clear());
 
@@ -189,37 +208,70 @@ export function installControls(app, recording) {
   });
 
   // ---- The bar --------------------------------------------------------------------------------
+  // A button's press: a click, or a tap. A tap that ends on the button acts
+  // at once and takes the click the browser would make of it after a delay
+  // (or not at all, where touches make no clicks).
+  function press(button, act) {
+    button.addEventListener('click', () => {
+      act();
+      giveFocusBack(button);
+    });
+    button.addEventListener('touchend', (event) => {
+      const touch = event.changedTouches[0];
+      const box = button.getBoundingClientRect();
+      const inside = touch && touch.clientX >= box.left && touch.clientX <= box.right &&
+        touch.clientY >= box.top && touch.clientY <= box.bottom;
+      if (!inside || event.touches.length > 0) return;
+      event.preventDefault();
+      act();
+    });
+  }
   const select = element('orrery-system');
   select.append(new Option('(choose a system)', ''));
-  for (const system of BUILT_IN_SYSTEMS) select.append(new Option(system.title, system.name));
-  select.addEventListener('change', () => { if (select.value) app.loadBuiltIn(select.value); });
+  for (const system of BUILT_IN_SYSTEMS) select.append(new Option(system.name, system.name));
+  select.addEventListener('change', () => {
+    if (select.value) app.loadBuiltIn(select.value);
+    giveFocusBack(select);
+  });
   const integratorChoice = element('orrery-integrator');
   integratorChoice.addEventListener('change', () => {
     simulation.setIntegrator(integratorChoice.value);
     integratorChoice.value = simulation.integrator();
     app.refreshText();
+    giveFocusBack(integratorChoice);
   });
   const dateField = element('orrery-date');
   dateField.value = new Date().toISOString().slice(0, 10);
-  element('orrery-date-go').addEventListener('click', () => app.loadSolarSystem(dateField.value));
-  dateField.addEventListener('keydown', (event) => { if (event.key === 'Enter') app.loadSolarSystem(dateField.value); });
+  press(element('orrery-date-go'), () => app.loadSolarSystem(dateField.value));
+  // Enter ends the typing: the date loads and the keys are the simulation's again.
+  dateField.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter') return;
+    app.loadSolarSystem(dateField.value);
+    giveFocusBack(dateField);
+  });
   const buttons = {
     'orrery-start': '0', 'orrery-backward': 'b', 'orrery-pause': ' ', 'orrery-step': 'n',
     'orrery-slower': '-', 'orrery-faster': '+', 'orrery-shorter': '[', 'orrery-longer': ']',
     'orrery-clear': 'c', 'orrery-png': 'p', 'orrery-video': 'v',
+    'orrery-fit': 'f', 'orrery-above': 'u', 'orrery-start-view': 'r',
   };
   for (const [id, key] of Object.entries(buttons)) {
-    element(id).addEventListener('click', () => {
+    press(element(id), () => {
       if (id === 'orrery-step' && !look.paused) look.paused = true;
       actions[key]();
       app.refreshText();
     });
   }
-  const switches = { 'orrery-orbits': 'orbitsShown', 'orrery-trails': 'trailsOn', 'orrery-text-shown': 'textShown', 'orrery-help-shown': 'helpShown' };
+  const switches = {
+    'orrery-orbits': 'orbitsShown', 'orrery-trails': 'trailsOn', 'orrery-text-shown': 'textShown',
+    'orrery-help-shown': 'helpShown', 'orrery-large-text': 'largeText',
+  };
   for (const [id, name] of Object.entries(switches)) {
-    element(id).addEventListener('change', (event) => {
-      look[name] = event.target.checked;
+    const box = element(id);
+    box.addEventListener('change', () => {
+      look[name] = box.checked;
       app.refreshText();
+      giveFocusBack(box);
     });
   }
 
@@ -234,9 +286,14 @@ export function installControls(app, recording) {
     // The rate at the nominal 60 displays a second while paused or before
     // any is measured, so that the bar says what space would run at.
     const perSecond = app.framesDrawnPerSecond();
-    const rate = simulation.rateText(look.framesPerDisplay, perSecond > 0 ? perSecond : 60);
     const backward = look.backward ? ' backward' : '';
-    element('orrery-rate').textContent = `${look.framesPerDisplay}× ${rate || 'frames'}${backward}`;
+    const asked = app.rateFramesPerSecond();
+    if (asked > 0) element('orrery-rate').textContent = `${simulation.rateText(1, asked)}${backward}`;
+    else {
+      const rate = simulation.rateText(look.framesPerDisplay, perSecond > 0 ? perSecond : 60);
+      element('orrery-rate').textContent = `${look.framesPerDisplay}× ${rate || 'frames'}${backward}`;
+    }
+    document.documentElement.classList.toggle('orrery-large-text', look.largeText);
     const state = simulation.stateView();
     element('orrery-when').textContent = state.length > 0 ? simulation.dateOf(state[0]) : '';
     element('orrery-link').href = app.viewLink();

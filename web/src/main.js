@@ -16,6 +16,13 @@
 //                            line, into <pre id="orrery-state">, once they are
 //                            made; or, when they cannot be, why, in words
 //   &camera=x,y,z,fx,fy,fz,ux,uy,uz   the camera (as the view's link gives it)
+//   &view=fit|above|start    the whole system in view (the page opens so
+//                            without camera= or view=), from above, or the
+//                            desktop's start view
+//   &orbits= &trails= &text= &help= &large-text=   0 or 1: what is shown
+//   &rate=DAYS               simulated days a second of wall time
+//   &paused=0|1              time stands or runs (after frames= too)
+// A value the page cannot take is ignored with a warning on the console.
 import { openSimulation, unpackFiles } from './simulation.js';
 import { makeScene } from './scene.js';
 import * as cameras from './camera.js';
@@ -23,6 +30,7 @@ import { installControls } from './controls.js';
 import { makeOverlay } from './overlay.js';
 import { makeRecording } from './recording.js';
 import { makeApi } from './api.js';
+import { readSettings, writeSettings } from './address.js';
 import * as THREE from 'three';
 
 // The milliseconds a display gives the simulation, and a task of advance()'s
@@ -35,6 +43,14 @@ const AT_ONCE_PAIR_TERMS = 2 ** 23;
 // The most frames counted exactly: a double's whole numbers go that far.
 const MOST_FRAMES = Number.MAX_SAFE_INTEGER;
 const MIN_TRAIL = 4;
+// At a rate in days a second, the most wall time one display makes up for
+// (after a hidden tab or a long stall the page goes on, it does not race).
+const MOST_PACED_SECONDS = 0.25;
+// The most displays a frame the state text counts (a day a day is some
+// ten thousand displays a frame of the Solar System).
+const MOST_DISPLAYS_PER_FRAME = 1000000;
+// The displays a second assumed before any are measured.
+const NOMINAL_DISPLAYS_PER_SECOND = 60;
 
 const element = (id) => document.getElementById(id);
 
@@ -63,11 +79,15 @@ async function start() {
     trailStartRow: 1,
     trailGeneration: -1,
     source: { kind: 'none' },
+    rate: null, // simulated days a second of wall time (rate=, then + and -), or null: framesPerDisplay frames a display
+    largeText: false,
   };
   let framesDrawn = 0;
   let framesDrawnPerSecond = 0;
   let countSince = performance.now();
   let countFrames = 0;
+  let countMade = 0;
+  let framesMadePerSecond = 0;
   let followAnchor = null;
 
   // What the modules share: the simulation, the picture, the camera, the
@@ -107,7 +127,9 @@ async function start() {
     look.trailGeneration = -1;
     followAnchor = null;
     scene.setSystem();
-    cameras.lookAt(camera, new THREE.Vector3(0, 0, 0));
+    // The new system whole, seen as the camera looked: a camera left where
+    // the last one stood shows a small system as a dot, a large one cut off.
+    frameSystem(false);
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
@@ -126,18 +148,46 @@ async function start() {
   }
 
   // ---- Time ----------------------------------------------------------------------------
+  // The frames a second a rate in days a second asks for; 0 without a rate
+  // or for a Work File that gives no time unit.
+  const daysPerFrame = () => simulation.timeUnitDays() * simulation.stepSize() * simulation.stepsPerFrame();
+  function rateFramesPerSecond() {
+    const days = daysPerFrame();
+    return look.rate !== null && days > 0 ? look.rate / days : 0;
+  }
+  // At a rate, each display makes the frames that the wall time since the
+  // one before owes (the fraction carried on); frames the display's budget
+  // leaves unmade are not owed again.
+  let owed = 0;
+  let pacedAt = null;
+  function pacedFrames(now, perSecond) {
+    const seconds = pacedAt === null ? 0 : Math.min(MOST_PACED_SECONDS, Math.max(0, now - pacedAt) / 1000);
+    pacedAt = now;
+    owed += seconds * perSecond;
+    const frames = Math.min(Math.floor(owed), MOST_FRAMES);
+    owed -= frames;
+    return frames;
+  }
+
   // Each display makes its frames within DISPLAY_BUDGET_MS, in parts when one
   // takes longer: the page draws the last finished frame and answers
   // meanwhile, and says so (showProgress).
-  function advanceDisplay() {
+  function advanceDisplay(now) {
     look.framesShort = null;
     look.frameOutlastsDisplay = false;
+    const perSecond = rateFramesPerSecond();
+    if (perSecond === 0 || look.paused || jobs.length > 0) {
+      owed = 0;
+      pacedAt = null;
+    }
     if (jobs.length > 0) return; // advance()'s frames come first
     let frames = look.framesPerDisplay;
     if (look.paused) frames = look.singleFrames > 0 ? 1 : 0;
+    else if (perSecond > 0) frames = pacedFrames(now, perSecond);
     if (frames === 0) return;
     const made = simulation.framesWithin(look.backward ? -1 : 1, frames, DISPLAY_BUDGET_MS);
-    if (made < frames) look.framesShort = made;
+    countMade += made;
+    if (made < frames && perSecond === 0) look.framesShort = made;
     look.frameOutlastsDisplay = simulation.frameOutlastsCall();
     if (look.paused) look.singleFrames = Math.max(0, look.singleFrames - made);
   }
@@ -292,12 +342,24 @@ async function start() {
 
   // ---- Text: the state (t), the help (h), the selected body's panel, and the bar --------------
   function facts() {
+    // At a rate: the frames a display makes of late (as asked, until
+    // measured), as a whole number of frames a display or of displays a frame.
+    let framesPerDisplay = look.framesPerDisplay;
+    let displaysPerFrame = 1;
+    const perSecond = rateFramesPerSecond();
+    if (perSecond > 0) {
+      const displays = framesDrawnPerSecond > 0 ? framesDrawnPerSecond : NOMINAL_DISPLAYS_PER_SECOND;
+      const perDisplay = (framesMadePerSecond > 0 ? framesMadePerSecond : perSecond) / displays;
+      framesPerDisplay = Math.max(1, Math.round(perDisplay));
+      if (perDisplay < 1) displaysPerFrame = Math.min(MOST_DISPLAYS_PER_FRAME, Math.max(1, Math.round(1 / perDisplay)));
+    }
     return {
       paused: look.paused,
       backward: look.backward,
-      framesPerDisplay: look.framesPerDisplay,
+      framesPerDisplay,
+      displaysPerFrame,
       // While advance()'s frames are made the display makes none of its own.
-      framesMade: jobs.length > 0 ? 0 : look.framesShort ?? look.framesPerDisplay,
+      framesMade: jobs.length > 0 ? 0 : look.framesShort ?? framesPerDisplay,
       framesDrawnPerSecond,
       cameraStep: camera.step,
       trailsOn: look.trailsOn,
@@ -317,13 +379,20 @@ async function start() {
     else if (source.kind === 'solar-system') parameters.set('solar-system', source.date);
     parameters.set('frames', String(Math.max(0, simulation.frame())));
     parameters.set('camera', cameras.cameraToText(camera));
+    // The pace as a rate: the one set, or the frames a display at the
+    // nominal displays a second.
+    let rate = look.rate;
+    if (rate === null && look.framesPerDisplay !== 1 && daysPerFrame() > 0) {
+      rate = look.framesPerDisplay * NOMINAL_DISPLAYS_PER_SECOND * daysPerFrame();
+    }
+    writeSettings(parameters, { ...look, rate });
     return `${location.href.split(/[?#]/)[0]}?${parameters}`;
   }
 
   Object.assign(app, {
     showError, afterLoad, loadBuiltIn, loadSolarSystem, loadWorkFile, loadFile, jobs, advanceFrames,
     frameCountProblem, backToStart, shortenTrails, lengthenTrails, clearTrails, pivot, frameSystem,
-    pixelsPerUnitAtPivot, facts, refreshText, viewLink, draw,
+    pixelsPerUnitAtPivot, facts, refreshText, viewLink, draw, rateFramesPerSecond,
     forgetFollow: () => { followAnchor = null; },
     warnings: () => [...warnings],
     framesDrawn: () => framesDrawn,
@@ -360,14 +429,16 @@ async function start() {
   let lastText = 0;
   function display(now) {
     controls.applyHeldKeys();
-    advanceDisplay();
+    advanceDisplay(now);
     draw();
     showProgress();
     countFrames += 1;
     if (now - countSince >= 500) {
       framesDrawnPerSecond = (1000 * countFrames) / (now - countSince);
+      framesMadePerSecond = (1000 * countMade) / (now - countSince);
       countSince = now;
       countFrames = 0;
+      countMade = 0;
     }
     if (now - lastText > 100) {
       refreshText();
@@ -380,12 +451,36 @@ async function start() {
 
   // ---- Start: the URL says what ------------------------------------------------------------------------
   const parameters = new URLSearchParams(location.search);
+  resize(); // the picture's shape, for the view of the first system
   let first;
   if (parameters.has('system')) first = loadBuiltIn(parameters.get('system'));
   else if (parameters.has('solar-system')) first = loadSolarSystem(parameters.get('solar-system'));
   else first = loadSolarSystem(controls.dateField.value);
-  if (parameters.has('camera') && !cameras.cameraFromText(camera, parameters.get('camera'))) {
-    showError(`the camera ${parameters.get('camera')} is not nine numbers x,y,z,forward,up`);
+  const { settings, ignored } = readSettings(parameters);
+  const ignore = (words) => console.warn(`orrery: ${words}`);
+  ignored.forEach(ignore);
+  for (const name of ['orbitsShown', 'trailsOn', 'textShown', 'helpShown', 'largeText']) {
+    if (settings[name] !== undefined) look[name] = settings[name];
+  }
+  if (settings.rate !== undefined) {
+    look.rate = settings.rate;
+    if (first.ok && rateFramesPerSecond() === 0) {
+      ignore(`rate=${settings.rate} is ignored: ${simulation.systemName()} gives no time unit, so no days`);
+      look.rate = null;
+    }
+  }
+  // The view: the camera given, or the one named, or else the whole system (as loaded).
+  if (parameters.has('camera')) {
+    if (!cameras.cameraFromText(camera, parameters.get('camera'))) {
+      showError(`the camera ${parameters.get('camera')} is not nine numbers x,y,z,forward,up`);
+    }
+    if (settings.view !== undefined) ignore(`view=${settings.view} is ignored: camera= gives the view`);
+  } else if (settings.view === 'above') {
+    frameSystem(true);
+  } else if (settings.view === 'start') {
+    // The desktop's start view, aimed at the star, as the page opened before.
+    cameras.resetCamera(camera);
+    cameras.lookAt(camera, new THREE.Vector3(0, 0, 0));
   }
   // With dump=1 a script reads <pre id="orrery-state">: the state, or why
   // there is none.
@@ -412,6 +507,7 @@ async function start() {
       dump(`frames=${asked}: ${problem}`);
     }
   }
+  if (settings.paused !== undefined) look.paused = settings.paused;
   resize();
   draw();
   refreshText();
