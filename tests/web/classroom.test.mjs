@@ -102,14 +102,17 @@ test('keys reach the simulation after a click on a switch, a button or the Syste
   await page.close();
 });
 
-test('the view buttons are large enough to touch and answer taps as clicks, once each', async () => {
+test('the view buttons are large enough to touch (on a touch screen every button is) and answer taps as clicks, once each', async () => {
   const { page, errors } = await openPage(browser, '?system=Sun&frames=0&view=start');
   await page.setViewport({ ...VIEWPORT, hasTouch: true });
   await page.waitForFunction(() => document.documentElement.dataset.orreryReady === '1', { timeout: 600000 });
   const start = await camera(page);
+  // On a screen that is touched every button is at least 44 px; the view buttons are everywhere.
   const boxes = await page.evaluate(() => ['orrery-fit', 'orrery-above', 'orrery-start-view', 'orrery-pause']
     .map((id) => document.getElementById(id).getBoundingClientRect().toJSON()));
   for (const box of boxes) assert.ok(box.width >= 44 && box.height >= 44, `${box.width} x ${box.height} CSS px`);
+  const all = await page.$$eval('#orrery-bar button', (buttons) => buttons.map((b) => [b.id, b.offsetWidth, b.offsetHeight]));
+  for (const [id, width, height] of all) assert.ok(width >= 44 && height >= 44, `${id}: ${width} x ${height}`);
   const tap = async (k) => page.touchscreen.tap(boxes[k].x + boxes[k].width / 2, boxes[k].y + boxes[k].height / 2);
 
   await tap(1);
@@ -304,6 +307,8 @@ test('the text and the bar grow with the window, and larger again with the large
     return { text: size('orrery-text'), help: size('orrery-help'), bar: size('orrery-pause') };
   });
   assert.deepEqual(await sizes(), { text: 12, help: 12, bar: 13 }, 'a window of 760 px as before');
+  const view = await page.$eval('#orrery-fit', (e) => [e.offsetWidth, e.offsetHeight]);
+  assert.ok(view[0] >= 44 && view[1] >= 44, `the view buttons by a mouse too: ${view}`);
   await page.setViewport({ width: 1920, height: 1080 });
   await framesOn(page, 2);
   const projector = await sizes();
