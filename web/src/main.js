@@ -1,9 +1,10 @@
 // The page: the simulation (WebAssembly, simulation.js), its picture
 // (scene.js), the camera (camera.js), what the person does (controls.js),
 // the text over the picture (overlay.js), pictures and videos
-// (recording.js) and window.orrery for scripts and tests (api.js). Here:
-// the look shared by them, loading, time (frames a display and advance()'s
-// frames in parts), trails and following, the address, and the display loop.
+// (recording.js), time (time.js: frames a display and advance()'s frames in
+// parts) and window.orrery for scripts and tests (api.js). Here: the look
+// shared by them, loading, trails and following, the address and the view's
+// link, and the display loop.
 //
 // URL parameters:
 //   ?system=NAME             one of the six built-in systems (default: the
@@ -31,26 +32,10 @@ import { makeOverlay } from './overlay.js';
 import { makeRecording } from './recording.js';
 import { makeApi } from './api.js';
 import { readSettings, writeSettings } from './address.js';
+import { NOMINAL_DISPLAYS_PER_SECOND, makeTime } from './time.js';
 import * as THREE from 'three';
 
-// The milliseconds a display gives the simulation, and a task of advance()'s
-// frames; the work advance() does at once before it returns (pair terms:
-// steps times the bodies squared, some 0.3 s of 99 bodies), beyond which it
-// makes its frames in parts and returns a Promise.
-const DISPLAY_BUDGET_MS = 10;
-const TASK_BUDGET_MS = 20;
-const AT_ONCE_PAIR_TERMS = 2 ** 23;
-// The most frames counted exactly: a double's whole numbers go that far.
-const MOST_FRAMES = Number.MAX_SAFE_INTEGER;
 const MIN_TRAIL = 4;
-// At a rate in days a second, the most wall time one display makes up for
-// (after a hidden tab or a long stall the page goes on, it does not race).
-const MOST_PACED_SECONDS = 0.25;
-// The most displays a frame the state text counts (a day a day is some
-// ten thousand displays a frame of the Solar System).
-const MOST_DISPLAYS_PER_FRAME = 1000000;
-// The displays a second assumed before any are measured.
-const NOMINAL_DISPLAYS_PER_SECOND = 60;
 
 const element = (id) => document.getElementById(id);
 
@@ -86,7 +71,6 @@ async function start() {
   let framesDrawnPerSecond = 0;
   let countSince = performance.now();
   let countFrames = 0;
-  let countMade = 0;
   let framesMadePerSecond = 0;
   let followAnchor = null;
 
@@ -145,130 +129,6 @@ async function start() {
   async function loadFile(file) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     return loadWorkFile(file.name, bytes);
-  }
-
-  // ---- Time ----------------------------------------------------------------------------
-  // The frames a second a rate in days a second asks for; 0 without a rate
-  // or for a Work File that gives no time unit.
-  const daysPerFrame = () => simulation.timeUnitDays() * simulation.stepSize() * simulation.stepsPerFrame();
-  function rateFramesPerSecond() {
-    const days = daysPerFrame();
-    return look.rate !== null && days > 0 ? look.rate / days : 0;
-  }
-  // At a rate, each display makes the frames that the wall time since the
-  // one before owes (the fraction carried on); frames the display's budget
-  // leaves unmade are not owed again.
-  let owed = 0;
-  let pacedAt = null;
-  function pacedFrames(now, perSecond) {
-    const seconds = pacedAt === null ? 0 : Math.min(MOST_PACED_SECONDS, Math.max(0, now - pacedAt) / 1000);
-    pacedAt = now;
-    owed += seconds * perSecond;
-    const frames = Math.min(Math.floor(owed), MOST_FRAMES);
-    owed -= frames;
-    return frames;
-  }
-
-  // Each display makes its frames within DISPLAY_BUDGET_MS, in parts when one
-  // takes longer: the page draws the last finished frame and answers
-  // meanwhile, and says so (showProgress).
-  function advanceDisplay(now) {
-    look.framesShort = null;
-    look.frameOutlastsDisplay = false;
-    const perSecond = rateFramesPerSecond();
-    if (perSecond === 0 || look.paused || jobs.length > 0) {
-      owed = 0;
-      pacedAt = null;
-    }
-    if (jobs.length > 0) return; // advance()'s frames come first
-    let frames = look.framesPerDisplay;
-    if (look.paused) frames = look.singleFrames > 0 ? 1 : 0;
-    else if (perSecond > 0) frames = pacedFrames(now, perSecond);
-    if (frames === 0) return;
-    const made = simulation.framesWithin(look.backward ? -1 : 1, frames, DISPLAY_BUDGET_MS);
-    countMade += made;
-    if (made < frames && perSecond === 0) look.framesShort = made;
-    look.frameOutlastsDisplay = simulation.frameOutlastsCall();
-    if (look.paused) look.singleFrames = Math.max(0, look.singleFrames - made);
-  }
-
-  // advance(): frames on from the live state, whatever the display does.
-  // What fits in AT_ONCE_PAIR_TERMS is made at once (the frames made are
-  // returned); more are made in tasks of TASK_BUDGET_MS, between which the
-  // page draws and answers, and a Promise of the frames made is returned.
-  // The display makes no frames of its own until they are made; a new
-  // system or the start again stops them (the Promise is rejected).
-  const jobs = [];
-  const tasks = new MessageChannel();
-  let taskQueued = false;
-  function queueTask() {
-    if (taskQueued) return;
-    taskQueued = true;
-    tasks.port2.postMessage(0);
-  }
-  tasks.port1.onmessage = () => {
-    taskQueued = false;
-    const job = jobs[0];
-    if (!job) return;
-    if (job.loads !== look.loads || job.generation !== simulation.historyGeneration()) {
-      jobs.shift();
-      job.reject(new Error(`advance(${job.frames}) stopped after ${job.made} frames: the system was restarted`));
-    } else {
-      if (!job.begun) simulation.goLive();
-      job.begun = true;
-      const made = simulation.framesWithin(1, job.frames - job.made, TASK_BUDGET_MS);
-      job.made += made;
-      job.outlasts = simulation.frameOutlastsCall();
-      // Nothing made and the budget not spent: nothing can advance.
-      if (job.made >= job.frames || (made === 0 && !job.outlasts)) {
-        jobs.shift();
-        job.resolve(job.made);
-        draw();
-        refreshText();
-      }
-    }
-    showProgress();
-    if (jobs.length > 0) queueTask();
-  };
-  const pairTerms = (frames) => frames * Math.max(1, simulation.stepsPerFrame()) * (simulation.bodies() + 1) ** 2;
-  function advanceFrames(frames) {
-    if (jobs.length === 0 && pairTerms(frames) <= AT_ONCE_PAIR_TERMS) return simulation.advance(frames);
-    const job = { frames, made: 0, begun: false, outlasts: false, loads: look.loads, generation: simulation.historyGeneration() };
-    job.promise = new Promise((resolve, reject) => {
-      job.resolve = resolve;
-      job.reject = reject;
-    });
-    jobs.push(job);
-    queueTask();
-    showProgress();
-    return job.promise;
-  }
-  // A count of frames: a whole number from 0 to MOST_FRAMES, or why not.
-  function frameCountProblem(frames) {
-    if (typeof frames !== 'number' || !Number.isInteger(frames) || frames < 0) return 'give a whole number of frames, 0 or more';
-    if (frames > MOST_FRAMES) return `more frames than the page counts exactly (at most ${MOST_FRAMES})`;
-    return '';
-  }
-
-  // What the page is doing that takes longer than a display, in words.
-  function progressText() {
-    const steps = simulation.stepsPerFrame();
-    const done = simulation.partSteps();
-    const part = done > 0 && steps > 0 ? `, ${(100 * done / steps).toFixed(1)}% of frame ${simulation.frame() + 1}'s ${steps} steps` : '';
-    if (jobs.length > 0) {
-      const job = jobs[0];
-      return `making frames: ${job.made} of ${job.frames} made${job.begun ? part : ''}; frame ${simulation.frame()} is shown`;
-    }
-    if (!look.frameOutlastsDisplay) return '';
-    const next = simulation.frame() + (look.backward ? -1 : 1);
-    const made = done > 0 && steps > 0 ? `${(100 * done / steps).toFixed(1)}% made (${done} of ${steps} steps)` : 'begun';
-    return `a frame takes longer than a display: frame ${next} is ${made}; frame ${simulation.frame()} is shown`;
-  }
-  function showProgress() {
-    const box = element('orrery-progress');
-    const text = progressText();
-    if (box.textContent !== text) box.textContent = text;
-    box.hidden = text === '';
   }
 
   function backToStart() {
@@ -342,24 +202,14 @@ async function start() {
 
   // ---- Text: the state (t), the help (h), the selected body's panel, and the bar --------------
   function facts() {
-    // At a rate: the frames a display makes of late (as asked, until
-    // measured), as a whole number of frames a display or of displays a frame.
-    let framesPerDisplay = look.framesPerDisplay;
-    let displaysPerFrame = 1;
-    const perSecond = rateFramesPerSecond();
-    if (perSecond > 0) {
-      const displays = framesDrawnPerSecond > 0 ? framesDrawnPerSecond : NOMINAL_DISPLAYS_PER_SECOND;
-      const perDisplay = (framesMadePerSecond > 0 ? framesMadePerSecond : perSecond) / displays;
-      framesPerDisplay = Math.max(1, Math.round(perDisplay));
-      if (perDisplay < 1) displaysPerFrame = Math.min(MOST_DISPLAYS_PER_FRAME, Math.max(1, Math.round(1 / perDisplay)));
-    }
+    const { framesPerDisplay, displaysPerFrame } = time.pace(framesDrawnPerSecond, framesMadePerSecond);
     return {
       paused: look.paused,
       backward: look.backward,
       framesPerDisplay,
       displaysPerFrame,
       // While advance()'s frames are made the display makes none of its own.
-      framesMade: jobs.length > 0 ? 0 : look.framesShort ?? framesPerDisplay,
+      framesMade: time.jobs.length > 0 ? 0 : look.framesShort ?? framesPerDisplay,
       framesDrawnPerSecond,
       cameraStep: camera.step,
       trailsOn: look.trailsOn,
@@ -382,21 +232,25 @@ async function start() {
     // The pace as a rate: the one set, or the frames a display at the
     // nominal displays a second.
     let rate = look.rate;
-    if (rate === null && look.framesPerDisplay !== 1 && daysPerFrame() > 0) {
-      rate = look.framesPerDisplay * NOMINAL_DISPLAYS_PER_SECOND * daysPerFrame();
+    if (rate === null && look.framesPerDisplay !== 1 && time.daysPerFrame() > 0) {
+      rate = look.framesPerDisplay * NOMINAL_DISPLAYS_PER_SECOND * time.daysPerFrame();
     }
     writeSettings(parameters, { ...look, rate });
     return `${location.href.split(/[?#]/)[0]}?${parameters}`;
   }
 
   Object.assign(app, {
-    showError, afterLoad, loadBuiltIn, loadSolarSystem, loadWorkFile, loadFile, jobs, advanceFrames,
-    frameCountProblem, backToStart, shortenTrails, lengthenTrails, clearTrails, pivot, frameSystem,
-    pixelsPerUnitAtPivot, facts, refreshText, viewLink, draw, rateFramesPerSecond,
+    showError, afterLoad, loadBuiltIn, loadSolarSystem, loadWorkFile, loadFile, backToStart, shortenTrails,
+    lengthenTrails, clearTrails, pivot, frameSystem, pixelsPerUnitAtPivot, facts, refreshText, viewLink, draw,
     forgetFollow: () => { followAnchor = null; },
     warnings: () => [...warnings],
     framesDrawn: () => framesDrawn,
     framesDrawnPerSecond: () => framesDrawnPerSecond,
+  });
+  const time = makeTime(app);
+  Object.assign(app, {
+    jobs: time.jobs, advanceFrames: time.advanceFrames, frameCountProblem: time.frameCountProblem,
+    rateFramesPerSecond: time.rateFramesPerSecond,
   });
   const overlay = makeOverlay(app);
   const recording = makeRecording(app, overlay);
@@ -429,16 +283,15 @@ async function start() {
   let lastText = 0;
   function display(now) {
     controls.applyHeldKeys();
-    advanceDisplay(now);
+    time.advanceDisplay(now);
     draw();
-    showProgress();
+    time.showProgress();
     countFrames += 1;
     if (now - countSince >= 500) {
       framesDrawnPerSecond = (1000 * countFrames) / (now - countSince);
-      framesMadePerSecond = (1000 * countMade) / (now - countSince);
+      framesMadePerSecond = (1000 * time.madeSince()) / (now - countSince);
       countSince = now;
       countFrames = 0;
-      countMade = 0;
     }
     if (now - lastText > 100) {
       refreshText();
@@ -464,7 +317,7 @@ async function start() {
   }
   if (settings.rate !== undefined) {
     look.rate = settings.rate;
-    if (first.ok && rateFramesPerSecond() === 0) {
+    if (first.ok && time.rateFramesPerSecond() === 0) {
       ignore(`rate=${settings.rate} is ignored: ${simulation.systemName()} gives no time unit, so no days`);
       look.rate = null;
     }
@@ -491,10 +344,10 @@ async function start() {
   if (first.ok && parameters.has('frames')) {
     const asked = parameters.get('frames');
     const frames = Number(asked);
-    const problem = frameCountProblem(frames);
+    const problem = time.frameCountProblem(frames);
     if (problem === '') {
       look.paused = true;
-      const made = advanceFrames(frames);
+      const made = time.advanceFrames(frames);
       if (typeof made === 'number') dump(simulation.stateText());
       else {
         made.then(() => dump(simulation.stateText()), (error) => {
