@@ -354,6 +354,7 @@ EMSCRIPTEN_KEEPALIVE double Web_Radius(int j)
 }
 EMSCRIPTEN_KEEPALIVE double Web_Step_Size() { return shown != nullptr ? shown->step_size : 0.0; }
 EMSCRIPTEN_KEEPALIVE int Web_Steps_Per_Frame() { return shown != nullptr ? shown->steps_per_frame : 0; }
+EMSCRIPTEN_KEEPALIVE double Web_Time_Unit_Days() { return shown != nullptr ? shown->time_unit_days : 0.0; }
 EMSCRIPTEN_KEEPALIVE const char* Web_System_Name() { return Hand_Out(shown != nullptr ? shown->system_name : ""); }
 EMSCRIPTEN_KEEPALIVE const char* Web_Body_Label(int j)
 {
@@ -409,6 +410,11 @@ EMSCRIPTEN_KEEPALIVE int Web_Orbit_Points(int j, int count, double* out)
 
 // ---- Words ------------------------------------------------------------------------------
 
+// The displays a frame took of late, when the page runs slower than a
+// frame a display (a rate in days a second): the state text says so.
+static int displays_per_frame = 1;
+EMSCRIPTEN_KEEPALIVE void Web_Set_Displays_Per_Frame(int displays) { displays_per_frame = displays > 1 ? displays : 1; }
+
 // The state text (t) with the page's own facts.
 EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, int frames_per_display,
                                                     int frames_made, double frames_drawn_per_second,
@@ -420,6 +426,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.paused = paused != 0;
     facts.backward = backward != 0;
     facts.frames_per_display = frames_per_display;
+    facts.displays_per_frame = displays_per_frame;
     facts.frames_made = frames_made;
     facts.frames_drawn_per_second = frames_drawn_per_second;
     facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());

@@ -18,10 +18,12 @@ if (!Number.isInteger(frames) || frames < 1) {
   process.exit(2);
 }
 
+// Each case in the desktop's start view (view=start; r after a load, which
+// shows the whole system), as the figures kept were measured.
 const CASES = [
-  { name: 'Sun, trails', query: '?system=Sun', keys: [] },
-  { name: 'Sun, trails and orbits', query: '?system=Sun', keys: ['g'] },
-  { name: '99 bodies, trails and orbits', query: '?system=Sun', file: PLANETS_99, keys: ['g'] },
+  { name: 'Sun, trails', query: '?system=Sun&view=start', keys: [] },
+  { name: 'Sun, trails and orbits', query: '?system=Sun&view=start', keys: ['g'] },
+  { name: '99 bodies, trails and orbits', query: '?system=Sun&view=start', file: PLANETS_99, keys: ['r', 'g'] },
 ];
 
 async function measure(page, count) {

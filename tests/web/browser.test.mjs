@@ -93,7 +93,7 @@ test('the page opened without a system shows the Solar System on today, running'
 
 for (const name of SYSTEMS) {
   test(`${name} draws the sky, the lit star and its bodies, with the state text`, async () => {
-    const { page, errors } = await openPage(browser, `?system=${name}&frames=30`);
+    const { page, errors } = await openPage(browser, `?system=${name}&frames=30&view=start`);
     await framesOn(page, 2);
     const star = await page.evaluate(() => window.orrery.bodyOnScreen(0));
     const shown = await picture(page, star);
@@ -114,7 +114,7 @@ for (const name of SYSTEMS) {
 }
 
 test('held keys fly the camera, a drag turns it about the star, the wheel comes closer', async () => {
-  const { page } = await openPage(browser, '?system=gliese876&frames=0');
+  const { page } = await openPage(browser, '?system=gliese876&frames=0&view=start');
   const camera = async () => (await page.evaluate(() => window.orrery.camera())).split(',').map(Number);
   const distance = (c) => Math.hypot(c[0], c[1], c[2]);
   const start = await camera();

@@ -4,14 +4,15 @@
 // reader's errors) comes from that C++, never from a copy here. Used by the
 // page and, unchanged, by the tests under node.
 
-// The six built-in Work Files: file name and menu name, in the desktop's order.
+// The six built-in Work Files, in the desktop's order, each known by its
+// Work File's name everywhere on the page (the list, the text, the address).
 export const BUILT_IN_SYSTEMS = [
-  { name: 'HD106315', title: 'HD 106315' },
-  { name: 'kepler-9', title: 'kepler-9' },
-  { name: 'gliese876', title: 'gliese876' },
-  { name: 'Sun', title: 'Sun' },
-  { name: 'unstable', title: 'unstable' },
-  { name: 'user_program', title: 'user_system' },
+  { name: 'HD106315' },
+  { name: 'kepler-9' },
+  { name: 'gliese876' },
+  { name: 'Sun' },
+  { name: 'unstable' },
+  { name: 'user_program' },
 ];
 
 const DATA_FOLDER = '/orrery';
@@ -166,6 +167,8 @@ export async function openSimulation(factory, files) {
     radius: (j) => wasm._Web_Radius(j),
     stepSize: () => wasm._Web_Step_Size(),
     stepsPerFrame: () => wasm._Web_Steps_Per_Frame(),
+    // Days in the Work File's time unit (0: it names none).
+    timeUnitDays: () => wasm._Web_Time_Unit_Days(),
     systemName: () => text(wasm._Web_System_Name()),
     label: (j) => text(wasm._Web_Body_Label(j)),
     image: (j) => text(wasm._Web_Body_Image(j)),
@@ -187,6 +190,7 @@ export async function openSimulation(factory, files) {
       }
     },
     describeState(facts) {
+      wasm._Web_Set_Displays_Per_Frame(facts.displaysPerFrame ?? 1);
       return lines(
         wasm._Web_Describe_State(
           facts.paused ? 1 : 0,
