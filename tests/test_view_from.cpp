@@ -121,7 +121,7 @@ TEST(View_From, MarsStandsStillOnTheDatesOfDE405)
     const std::vector<double> near = Turns_Seen(until);
     ASSERT_EQ(near.size(), 2u);
     // From Sun.txt, J2000.0: twenty years on.
-    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table).code, 0);
     ASSERT_EQ(Build_States(Shown_System()), 1);
     const std::vector<double> far = Turns_Seen(until);
     std::vector<double> far_2020, far_2001;

@@ -667,7 +667,7 @@ TEST(Words, TheEarthMoonBarycentreAndTheSun)
 {
     const System_Ptr held(Create_System(0));
     System& sun = *held;
-    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sun), 1);
     std::vector<std::string> lines;
     Describe_Body(sun, sun.Current_State, 3, lines);
@@ -696,7 +696,7 @@ TEST(Words, BodiesByNameOrNumber)
 {
     const System_Ptr held(Create_System(0));
     System& sun = *held;
-    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sun, SOURCE_DIR "/Sun.txt", sun.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sun), 1);
     const struct {
         const char* text;
@@ -710,7 +710,7 @@ TEST(Words, BodiesByNameOrNumber)
 // bodies but the one stood on, then freely, then at the star again.
 TEST(View_From, KeysChooseTheBodies)
 {
-    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table), 0);
+    ASSERT_EQ(Read_Config(Shown_System(), SOURCE_DIR "/Sun.txt", Shown_System().Element_Table).code, 0);
     ASSERT_EQ(Build_States(Shown_System()), 1);
     viewer = Viewer_Switches();
     viewer.followed_body = 2;

@@ -336,7 +336,7 @@ int Names_Placed(std::vector<Overlay_Box>& boxes, std::vector<std::string>& labe
 TEST(Names, PlacedApartAndBackAsTheCameraComesCloser)
 {
     System& sys = Shown_System();
-    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     Advance_Frame(sys);
     viewer = Viewer_Switches();
@@ -383,7 +383,7 @@ TEST(Names, PlacedApartAndBackAsTheCameraComesCloser)
 TEST(Window, SizesAndTrailColours)
 {
     System& sys = Shown_System();
-    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     for (int f = 0; f < 300; ++f) Advance_Frame(sys);
     viewer = Viewer_Switches();
@@ -449,7 +449,7 @@ TEST(Window, SizesAndTrailColours)
 TEST(Window, TrailsSeenFromTheBodyStoodOn)
 {
     System& sys = Shown_System();
-    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table), 0);
+    ASSERT_EQ(Read_Config(sys, "Sun.txt", sys.Element_Table).code, 0);
     ASSERT_EQ(Build_States(sys), 1);
     viewer = Viewer_Switches();
     camera = Camera();
