@@ -440,18 +440,19 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
 }
 
 // The time rate in the state text's words ("23.3 days a second"), "" for a
-// file without a time unit: for the page's bar beside the rate buttons. The
-// rate measured from the frames the displays showed while they run; else
-// (paused, or in the first second) what `frames_per_display` would run at
-// `frames_drawn_per_second`.
-EMSCRIPTEN_KEEPALIVE const char* Web_Rate_Text(int frames_per_display, double frames_drawn_per_second)
+// file without a time unit: for the page's bar beside the rate buttons. With
+// `measured`, the rate measured from the frames the displays showed while
+// they run; else, or paused, or in the first second, what
+// `frames_per_display` would run at `frames_drawn_per_second` (the bar's
+// asked rate is given so, as the rate it keeps to).
+EMSCRIPTEN_KEEPALIVE const char* Web_Rate_Text(int frames_per_display, double frames_drawn_per_second, int measured)
 {
     if (shown == nullptr) return Hand_Out("");
     View_Facts facts;
     facts.frames_per_display = frames_per_display;
     facts.frames_made = frames_per_display;
     facts.frames_drawn_per_second = frames_drawn_per_second;
-    facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());
+    if (measured != 0) facts.measured_days_per_second = Metered_Days_Per_Second(playback.rate_meter, Clock_Seconds());
     return Hand_Out(Rate_Text(*shown, facts));
 }
 

@@ -288,7 +288,7 @@ export function installControls(app, recording) {
     const perSecond = app.framesDrawnPerSecond();
     const backward = look.backward ? ' backward' : '';
     const asked = app.rateFramesPerSecond();
-    if (asked > 0) element('orrery-rate').textContent = `${simulation.rateText(1, asked)}${backward}`;
+    if (asked > 0) element('orrery-rate').textContent = `${simulation.rateText(1, asked, false)}${backward}`;
     else {
       const rate = simulation.rateText(look.framesPerDisplay, perSecond > 0 ? perSecond : 60);
       element('orrery-rate').textContent = `${look.framesPerDisplay}× ${rate || 'frames'}${backward}`;

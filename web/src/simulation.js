@@ -204,7 +204,10 @@ export async function openSimulation(factory, files) {
         ),
       );
     },
-    rateText: (framesPerDisplay, framesDrawnPerSecond) => text(wasm._Web_Rate_Text(framesPerDisplay, framesDrawnPerSecond)),
+    // The rate measured while it runs; `measured` false: what the frames a
+    // display would run at (the rate asked, for the bar in rate mode).
+    rateText: (framesPerDisplay, framesDrawnPerSecond, measured = true) =>
+      text(wasm._Web_Rate_Text(framesPerDisplay, framesDrawnPerSecond, measured ? 1 : 0)),
     describeBody: (j) => lines(wasm._Web_Describe_Body(j)),
     help: () => lines(wasm._Web_Help()),
     scaleBar(pixelsPerUnit, maxPixels) {
