@@ -2,9 +2,9 @@
 // (orbits=, trails=, text=, help=, large-text=, each 0 or 1), the view
 // (view=fit|above|start), the pace (rate=DAYS, simulated days a second) and
 // whether time runs (paused=0|1), and the integrator (integrator=WORD, a
-// word the simulation knows, checked as it is set). readSettings() takes what is good and
-// says in words what it ignores; writeSettings() writes a look back, so that
-// the view's link opens the page as it stands. Plain functions of
+// word the simulation knows, checked as it is set). readSettings() takes
+// what is good and says in words what it ignores; writeSettings() writes a
+// look back, so that the view's link opens the page as it stands. Plain functions of
 // URLSearchParams and plain objects, for the page and for node's tests.
 
 // Each switch: its parameter, its name in the page's look and its default.
