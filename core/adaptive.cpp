@@ -34,7 +34,6 @@
 // every machine, where a library's pow need not be). So one thread, many
 // threads, another machine and the web page take the same steps.
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core.h"
@@ -340,23 +339,6 @@ void Evaluate(System& s, const double* state, double* at, const double* deviatio
 
 }  // namespace
 
-const char* Integrator_Name(int32_t kind)
-{
-    switch (kind) {
-    case INTEGRATOR_YOSHIDA6: return "yoshida6";
-    case INTEGRATOR_ADAPTIVE: return "adaptive";
-    default: return "unknown";
-    }
-}
-
-int32_t Integrator_Of_Name(const char* word)
-{
-    if (word == nullptr) return -1;
-    for (int32_t kind : {INTEGRATOR_YOSHIDA6, INTEGRATOR_ADAPTIVE})
-        if (std::strcmp(word, Integrator_Name(kind)) == 0) return kind;
-    return -1;
-}
-
 int Adaptive_Memory_Length(int length)
 {
     const int M = length > 1 ? (length - 1) / 2 : 0;
@@ -370,16 +352,6 @@ void Adaptive_Forget(System& s, double* memory, bool variation_only)
     const int from = variation_only ? 1 + Memory_Part(M) : 0;
     const int length = Adaptive_Memory_Length(s.integrator_length);
     for (int i = from; i < length; ++i) memory[i] = 0.0;
-}
-
-int Set_Integrator(System& s, int32_t kind)
-{
-    if (kind != INTEGRATOR_YOSHIDA6 && kind != INTEGRATOR_ADAPTIVE) return 0;
-    if (kind != s.integrator) Cancel_Frame_Part(s);
-    if (kind == INTEGRATOR_ADAPTIVE && s.integrator != INTEGRATOR_ADAPTIVE)
-        Adaptive_Forget(s, s.Adaptive_Memory, false);
-    s.integrator = kind;
-    return 1;
 }
 
 double Frame_End_Time(const System& s, double t, int direction)

@@ -99,6 +99,27 @@ int Adaptive_Memory_Length(int length);
 // progress is abandoned and the adaptive steps start afresh (the next step
 // seeded by step_size, no prediction). Returns 1, or 0 for no such kind.
 int Set_Integrator(System& system, int32_t kind);
+// A frame of `kind` is steps_per_frame steps of step_size (Yoshida-6); the
+// adaptive steps take as many as the motion needs and count them.
+bool Integrator_Fixed_Steps(int32_t kind);
+// A frame integrated by the system's integrator from a state of the
+// caller's, beside the system's own states (the playback's frames before
+// its record): `state` (integrator_length doubles) is advanced in place,
+// `memory` carries Free_Frame_Memory_Length doubles from step to step (the
+// caller clears it to start afresh and keeps it from frame to frame),
+// `steps` counts those made of the frame (0: it begins, and `end`, the time
+// it ends at, is set), `direction` 1 forward, -1 backward.
+struct Free_Frame {
+    double* state;
+    double* memory;
+    double end;
+    long long steps;
+    int direction;
+};
+int Free_Frame_Memory_Length(const System& system);
+// At most max_steps steps of the frame: the steps made; `finished` once it
+// has reached its end (the caller then begins the next with steps 0).
+long long Free_Frame_Part(System& system, Free_Frame& frame, long long max_steps, bool& finished);
 // Clears what the adaptive steps carry (`memory` of the system's length):
 // the next step from step_size, no prediction, no carries; with
 // `variation_only` only the deviation's share (the chaos indicators start).
@@ -193,8 +214,10 @@ void Advance_Frame(System& system);
 // the same history row. Returns 1 when it finished a frame, 0 when steps
 // remain, -1 when there is nothing to advance (no model). Between
 // calls Next_State holds the last finished frame. Advance_Frame, a new model
-// and Reset_History abandon a frame in progress.
-int Advance_Frame_Part(System& system, long long max_steps);
+// and Reset_History abandon a frame in progress. `steps_counted` (not
+// nullptr) gets the integration steps the call made, as the integrator
+// counts them (the adaptive steps: those accepted, adaptive_steps).
+int Advance_Frame_Part(System& system, long long max_steps, long long* steps_counted = nullptr);
 // The steps of the frame in progress made so far (0 when none is).
 long long Frame_Part_Steps_Done(const System& system);
 // A frame has been begun in parts and not finished.

@@ -340,7 +340,7 @@ static const char* Image_System_Problem(const System& s)
     if (s.Next_State == nullptr) return "the system image holds no next state";
     // A frame of the fixed steps is in progress only while steps of it
     // remain (the adaptive steps take as many as the motion needs).
-    if (s.integrator != INTEGRATOR_ADAPTIVE && s.part_steps_done >= 0 && s.part_steps_done >= s.steps_per_frame)
+    if (Integrator_Fixed_Steps(s.integrator) && s.part_steps_done >= 0 && s.part_steps_done >= s.steps_per_frame)
         return "the system image's frame in progress has made all of its steps";
     // Building the states restarts the history at their length; only a new
     // model changes that length, and the states are then built again.

@@ -1,8 +1,9 @@
 // Playing frames within a budget, forward and backward, for the window and
 // the page (playback.h). Every frame made here has the bits of the core's
 // own: live frames are the core's Advance_Frame_Part; a frame integrated for
-// the review takes the integrator's steps (or the adaptive steps) from the
-// frame shown, in the direction of time. Parts are sized from the measured
+// the review takes the system's integrator's steps from the frame shown, in
+// the direction of time (the core's Free_Frame_Part: nothing here chooses by
+// integrator). Parts are sized from the measured
 // pace of a step so that an ordinary frame is one part and a long one spreads
 // over calls; until the pace is known they double from one step.
 #include "presentation/playback.h"
@@ -89,31 +90,20 @@ static void Learn_Pace(Playback& p, long long asked, long long made, double seco
 // made; `finished` when the frame is complete, which is then shown.
 static long long Review_Part(System& s, Playback& p, int direction, long long steps, bool& finished)
 {
-    const bool adaptive = s.integrator == INTEGRATOR_ADAPTIVE;
     if (p.review_direction != direction) {
         const double* from = Playback_State(s, p);
         p.review_work.assign(from, from + s.state_length);
         p.review_steps = 0;
         p.review_direction = direction;
-        // The adaptive steps start from no memory, and carry it on from
+        // Steps that carry a memory start from none, and carry it on from
         // frame to frame while the direction stays, as live frames do.
-        if (adaptive) p.review_memory.assign(static_cast<size_t>(Adaptive_Memory_Length(s.state_length)), 0.0);
+        const int memory = Free_Frame_Memory_Length(s);
+        if (memory > 0) p.review_memory.assign(static_cast<size_t>(memory), 0.0);
     }
-    long long now = 0;
-    if (adaptive) {
-        if (p.review_steps == 0) p.review_end = Frame_End_Time(s, p.review_work[0], direction);
-        now = Adaptive_Advance(s, p.review_work.data(), nullptr, p.review_memory.data(), p.review_end,
-                               steps > 0 ? steps : 1);
-        p.review_steps = p.review_steps + now;
-        // A frame whose end is no number is over: its state is no number.
-        finished = p.review_work[0] == p.review_end || !std::isfinite(p.review_end);
-    } else {
-        const long long left = s.steps_per_frame - p.review_steps;
-        now = steps < left ? steps : left;
-        Integrator_Steps(s, p.review_work.data(), now, direction > 0 ? s.step_size : -s.step_size);
-        p.review_steps = p.review_steps + now;
-        finished = p.review_steps >= s.steps_per_frame;
-    }
+    Free_Frame frame = {p.review_work.data(), p.review_memory.data(), p.review_end, p.review_steps, direction};
+    const long long now = Free_Frame_Part(s, frame, steps, finished);
+    p.review_end = frame.end;
+    p.review_steps = frame.steps;
     if (finished) {
         p.review_state = p.review_work;  // the next frame goes on from it
         p.review_steps = 0;
@@ -153,14 +143,12 @@ long long Play_Frames(System& s, Playback& p, int direction, long long frames, c
         bool finished = false;
         if (!Playback_Reviewing(s, p)) {
             if (allowance && left <= 0) break;
-            const long long before = Frame_Part_Steps_Done(s), adaptive_before = s.adaptive_steps;
-            const int result = Advance_Frame_Part(s, asked);
+            // The steps as the integrator counts them (the adaptive steps:
+            // however many a frame takes).
+            const int result = Advance_Frame_Part(s, asked, &stepped);
             if (result < 0) break;  // nothing to advance
             finished = result == 1;
             if (finished) Watch_Energy(p.energy_watch, s, s.Current_State);
-            // The adaptive steps count their own steps, however many a frame takes.
-            if (s.integrator == INTEGRATOR_ADAPTIVE) stepped = s.adaptive_steps - adaptive_before;
-            else stepped = (finished ? s.steps_per_frame : Frame_Part_Steps_Done(s)) - before;
         } else {
             const int way = direction > 0 ? 1 : -1;
             const long long next = p.review_frame + way;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -535,4 +536,58 @@ TEST(Adaptive, TheWorkFileItemChoosesTheIntegrator)
         EXPECT_EQ(s->integrator, c.integrator) << c.extra;
     }
     std::remove(path.c_str());
+}
+
+// The integrators' table: each kind's word names it back, a kind there is
+// none of is refused and changes nothing; a frame made from a state of the
+// caller's (the playback's review) has the live frame's bits with either
+// integrator, whole or in parts; the live frame's parts count the steps as
+// each integrator counts them.
+TEST(Integrators, EachKindThroughTheOneTable)
+{
+    for (const int32_t kind : {INTEGRATOR_YOSHIDA6, INTEGRATOR_ADAPTIVE}) {
+        EXPECT_EQ(Integrator_Of_Name(Integrator_Name(kind)), kind);
+        EXPECT_EQ(Integrator_Fixed_Steps(kind), kind == INTEGRATOR_YOSHIDA6);
+    }
+    EXPECT_STREQ(Integrator_Name(2), "unknown");
+    EXPECT_STREQ(Integrator_Name(-1), "unknown");
+    EXPECT_EQ(Integrator_Of_Name("euler"), -1);
+    EXPECT_EQ(Integrator_Of_Name(nullptr), -1);
+
+    for (const int32_t kind : {INTEGRATOR_YOSHIDA6, INTEGRATOR_ADAPTIVE}) {
+        SCOPED_TRACE(Integrator_Name(kind));
+        System_Ptr live = Loaded("unstable.txt", kind);
+        ASSERT_NE(live, nullptr);
+        EXPECT_EQ(Set_Integrator(*live, 2), 0);
+        EXPECT_EQ(Set_Integrator(*live, -1), 0);
+        EXPECT_EQ(live->integrator, kind);
+        const int length = live->state_length;
+        EXPECT_EQ(Free_Frame_Memory_Length(*live), kind == INTEGRATOR_ADAPTIVE ? Adaptive_Memory_Length(length) : 0);
+        for (const long long part : {1LL, 7LL, 1000000LL}) {
+            SCOPED_TRACE(part);
+            // The free frames start as a live frame after Set_Integrator
+            // does: from no memory.
+            std::vector<double> state(live->Current_State, live->Current_State + length);
+            std::vector<double> memory(static_cast<size_t>(Free_Frame_Memory_Length(*live)), 0.0);
+            Free_Frame frame = {state.data(), memory.data(), 0.0, 0, 1};
+            System_Ptr whole = Loaded("unstable.txt", kind);
+            ASSERT_NE(whole, nullptr);
+            for (int f = 0; f < 3; ++f) {
+                bool finished = false;
+                long long calls = 0;
+                while (!finished && calls < 100000) {
+                    EXPECT_GT(Free_Frame_Part(*live, frame, part, finished), 0);
+                    calls = calls + 1;
+                }
+                ASSERT_TRUE(finished);
+                frame.steps = 0;
+                const long long before = whole->adaptive_steps;
+                long long counted = 0;
+                ASSERT_EQ(Advance_Frame_Part(*whole, LLONG_MAX / 2, &counted), 1);
+                EXPECT_EQ(counted, kind == INTEGRATOR_ADAPTIVE ? whole->adaptive_steps - before
+                                                                : static_cast<long long>(whole->steps_per_frame));
+                EXPECT_EQ(std::memcmp(state.data(), whole->Current_State, sizeof(double) * length), 0) << "frame " << f;
+            }
+        }
+    }
 }

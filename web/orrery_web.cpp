@@ -73,9 +73,12 @@ int Show(System* fresh, bool check, const char* path)
             warnings += (warnings.empty() ? "" : "\n") + line;
     Free_System(shown);
     shown = fresh;
-    // Another system: its review, pace and energy are its own (its
-    // recording may count as many restarts as the one before).
+    // Another system: its review, pace, energy and trails' start are its
+    // own (its recording may count as many restarts as the one before); the
+    // trails' length ([ and ]) is the reader's, kept from system to system.
+    const int trail_length = playback.trail_length;
     Reset_Playback(playback);
+    playback.trail_length = trail_length;
     message.clear();
     return 0;
 }
@@ -378,6 +381,44 @@ EMSCRIPTEN_KEEPALIVE const double* Web_History_Row(int r)
     return shown != nullptr && r >= 0 && r < Web_History_Rows() ? History_Row(*shown, r) : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE double Web_History_Generation() { return shown != nullptr ? shown->history_generation : -1; }
+
+// ---- Trails ---------------------------------------------------------------------------
+
+// The history rows the trails show, Web_Trail_First() .. Web_Trail_End() - 1
+// (up to the frame shown), by the window's rule (Playback_Trail_Rows): none
+// when the rows are not readable (Web_History_Rows 0).
+namespace {
+void Trail_Rows(int& first, int& end)
+{
+    first = end = 0;
+    if (Web_History_Rows() > 0) Playback_Trail_Rows(*shown, playback, first, end);
+}
+}  // namespace
+EMSCRIPTEN_KEEPALIVE int Web_Trail_First()
+{
+    int first, end;
+    Trail_Rows(first, end);
+    return first;
+}
+EMSCRIPTEN_KEEPALIVE int Web_Trail_End()
+{
+    int first, end;
+    Trail_Rows(first, end);
+    return end;
+}
+// [ halves the trails, ] doubles them, c starts them again from the frame shown.
+EMSCRIPTEN_KEEPALIVE void Web_Shorten_Trail()
+{
+    if (shown != nullptr) Shorten_Trail(*shown, playback);
+}
+EMSCRIPTEN_KEEPALIVE void Web_Lengthen_Trail()
+{
+    if (shown != nullptr) Lengthen_Trail(*shown, playback);
+}
+EMSCRIPTEN_KEEPALIVE void Web_Clear_Trail()
+{
+    if (shown != nullptr) Clear_Trail(*shown, playback);
+}
 
 // Body j's osculating orbit about its primary in the system's frame, as
 // `count` points (x y z each) into `out`, by the elements' own conversion

@@ -316,6 +316,77 @@ test("the integrator choice: a Work File's item sets it, the bar switches it, an
   await page.close();
 });
 
+test("the view's link carries an integrator that is not the Work File's own, and opens with it: orrery-batch's frames", async () => {
+  const frames = 60;
+  const batch = batchStates(['--integrator', 'adaptive', 'unstable', String(frames)]);
+  const { page } = await openPage(browser, '?system=unstable&frames=0');
+  assert.doesNotMatch(await page.evaluate(() => window.orrery.link()), /integrator=/, "the Work File's own is not written");
+  await page.select('#orrery-integrator', 'adaptive');
+  const link = await page.evaluate(() => window.orrery.link());
+  assert.match(link, /[?&]system=unstable&frames=0&.*&integrator=adaptive$/);
+  await page.close();
+  const again = await openPage(browser, link.slice(link.indexOf('?')));
+  assert.equal(await again.page.evaluate(() => window.orrery.integrator()), 'adaptive');
+  assert.equal(await again.page.$eval('#orrery-integrator', (e) => e.value), 'adaptive');
+  assert.equal((await again.page.evaluate(() => window.orrery.look())).paused, true);
+  const state = await again.page.evaluate(async (count) => {
+    await window.orrery.advance(count);
+    return Array.from(window.orrery.state());
+  }, frames);
+  const { differing, worst } = compareStates(Float64Array.from(state), batch[frames]);
+  assert.equal(differing, 0, `frame ${frames}: ${differing} numbers differ, by up to ${worst} ulps`);
+  // Switched back to the Work File's own, the link leaves it out again.
+  await again.page.select('#orrery-integrator', 'yoshida6');
+  assert.doesNotMatch(await again.page.evaluate(() => window.orrery.link()), /integrator=/);
+  await again.page.close();
+});
+
+test('the trails are drawn from the rows of the shared rule after [, ], c and time run backward', async () => {
+  const { page } = await openPage(browser, '?system=Sun&frames=40');
+  const rows = () => page.evaluate(() => window.orrery.trailRows());
+  const key = async (name, frame = null) => {
+    await page.keyboard.press(name);
+    if (frame !== null) await page.waitForFunction((f) => window.orrery.frame() === f, { timeout: 600000 }, frame);
+    return rows();
+  };
+  // Frame 40: rows 0 .. 39 recorded, the trails from row 1 (row 0 is the start).
+  assert.deepEqual(await rows(), { first: 1, end: 40 });
+  // [ halves the 39 rows shown: 19, then 9; ] doubles 9 to 18 (less than the 39 of the whole).
+  assert.deepEqual(await key('['), { first: 21, end: 40 });
+  assert.deepEqual(await key('['), { first: 31, end: 40 });
+  assert.deepEqual(await key(']'), { first: 22, end: 40 });
+  // c starts them at the frame shown; three frames on, they hold those three.
+  assert.deepEqual(await key('c'), { first: 40, end: 40 });
+  await key('n', 41);
+  await key('n', 42);
+  assert.deepEqual(await key('n', 43), { first: 40, end: 43 });
+  // ] with 18 against the 3 rows of the whole: the whole again.
+  assert.deepEqual(await key(']'), { first: 40, end: 43 });
+  // Backward: the trails end at the frame shown, and before the row c started them at, they are empty.
+  await key('b');
+  assert.deepEqual(await key('n', 42), { first: 40, end: 42 });
+  await key('n', 41);
+  await key('n', 40);
+  assert.deepEqual(await key('n', 39), { first: 39, end: 39 });
+  // [ in the review: the 0 rows shown halve to the shortest, 4 frames, which c's start still cuts.
+  assert.deepEqual(await key('['), { first: 39, end: 39 });
+  // Forward again to the recorded frame 41: from c's row on.
+  await key('b');
+  await key('n', 40);
+  assert.deepEqual(await key('n', 41), { first: 40, end: 41 });
+  // Back to the start: a new recording, the trails from row 1 again, 4 frames long.
+  await key('0');
+  assert.deepEqual(await rows(), { first: 0, end: 0 });
+  await key('n', 1);
+  for (let f = 2; f <= 10; f++) await key('n', f);
+  assert.deepEqual(await rows(), { first: 6, end: 10 });
+  // Another system keeps the length the reader chose, and starts its trails afresh.
+  await page.evaluate(() => window.orrery.load('unstable'));
+  await page.evaluate(() => window.orrery.advance(12));
+  assert.deepEqual(await rows(), { first: 8, end: 12 });
+  await page.close();
+});
+
 test('system=NAME&frames=N&dump=1 writes the state as orrery-batch prints it', async () => {
   for (const name of SYSTEMS) {
     const frames = 50;

@@ -206,6 +206,7 @@ const BAD = [
   { query: 'rate=-3', says: /rate=-3 is ignored: give simulated days a second/ },
   { query: 'paused=maybe', says: /paused=maybe is ignored/ },
   { query: 'large-text=big', says: /large-text=big is ignored/ },
+  { query: 'integrator=euler', says: /integrator=euler is ignored: give integrator=yoshida6 or integrator=adaptive/ },
 ];
 test('bad values are ignored with a console warning each, and the page opens as without them', async () => {
   const query = `?system=gliese876&${BAD.map((b) => b.query).join('&')}`;

@@ -22,6 +22,7 @@ const GOOD = [
   { query: 'rate=12.5', settings: { rate: 12.5 } },
   { query: `rate=${FASTEST_RATE}`, settings: { rate: FASTEST_RATE } },
   { query: 'system=Sun&frames=3&camera=1,2,3,0,0,-1,0,1,0', settings: {} },
+  { query: 'integrator=adaptive&paused=1', settings: { integrator: 'adaptive', paused: true } },
 ];
 for (const c of GOOD) {
   test(`the address "${c.query}" gives ${JSON.stringify(c.settings)}`, () => {
@@ -39,6 +40,7 @@ const BAD = [
   { query: 'rate=NaN', says: /^rate=NaN is ignored/ },
   { query: `rate=${SLOWEST_RATE / 2}`, says: /is ignored/ },
   { query: 'paused=true', says: 'paused=true is ignored: give paused=1 or paused=0' },
+  { query: 'integrator=', says: "integrator= is ignored: give an integrator's word" },
 ];
 for (const c of BAD) {
   test(`the address "${c.query}" is ignored in words`, () => {
@@ -58,6 +60,11 @@ test('the settings written from a look read back as that look; defaults are left
   assert.deepEqual(read(written.toString()).settings, { orbitsShown: true, trailsOn: false, largeText: true, rate: 36.5, paused: false });
   const plain = writeSettings(new URLSearchParams(), { ...look, orbitsShown: false, trailsOn: true, largeText: false, rate: null, paused: true });
   assert.equal(plain.toString(), 'paused=1');
+  const adaptive = writeSettings(new URLSearchParams(), { ...look, orbitsShown: false, trailsOn: true, largeText: false, rate: null, integrator: 'adaptive' });
+  assert.equal(adaptive.toString(), 'paused=0&integrator=adaptive');
+  assert.equal(read(adaptive.toString()).settings.integrator, 'adaptive');
+  // The Work File's own integrator (given as null) is not written.
+  assert.equal(writeSettings(new URLSearchParams(), { ...look, integrator: null }).toString(), written.toString());
 });
 
 // ---- WebM -------------------------------------------------------------------------------------

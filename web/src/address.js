@@ -1,9 +1,10 @@
 // The page's address beyond the system and its frames: what is shown
 // (orbits=, trails=, text=, help=, large-text=, each 0 or 1), the view
 // (view=fit|above|start), the pace (rate=DAYS, simulated days a second) and
-// whether time runs (paused=0|1). readSettings() takes what is good and
-// says in words what it ignores; writeSettings() writes a look back, so that
-// the view's link opens the page as it stands. Plain functions of
+// whether time runs (paused=0|1), and the integrator (integrator=WORD, a
+// word the simulation knows, checked as it is set). readSettings() takes
+// what is good and says in words what it ignores; writeSettings() writes a
+// look back, so that the view's link opens the page as it stands. Plain functions of
 // URLSearchParams and plain objects, for the page and for node's tests.
 
 // Each switch: its parameter, its name in the page's look and its default.
@@ -51,16 +52,23 @@ export function readSettings(parameters) {
     if (Number.isFinite(rate) && rate >= SLOWEST_RATE && rate <= FASTEST_RATE) settings.rate = rate;
     else ignored.push(`rate=${text} is ignored: give simulated days a second, from ${SLOWEST_RATE.toPrecision(3)} to ${FASTEST_RATE}`);
   }
+  if (parameters.has('integrator')) {
+    const word = parameters.get('integrator');
+    if (word !== '') settings.integrator = word;
+    else ignored.push('integrator= is ignored: give an integrator\'s word');
+  }
   return { settings, ignored };
 }
 
 // The look's settings into `parameters`: each switch away from its default,
-// the rate when one is set, and whether time runs.
+// the rate when one is set, whether time runs, and the integrator when one
+// is given (the page gives it when it is not the Work File's own).
 export function writeSettings(parameters, look) {
   for (const { parameter, name, initial } of SWITCHES) {
     if (Boolean(look[name]) !== initial) parameters.set(parameter, look[name] ? '1' : '0');
   }
   if (look.rate !== null && look.rate !== undefined) parameters.set('rate', String(Number(look.rate.toPrecision(6))));
   parameters.set('paused', look.paused ? '1' : '0');
+  if (look.integrator) parameters.set('integrator', look.integrator);
   return parameters;
 }

@@ -66,6 +66,8 @@ export function makeApi(app) {
       return { x: (p.x * box.width) / canvas.width, y: (p.y * box.height) / canvas.height, radius: p.radius };
     },
     link: () => app.viewLink(),
+    // The history rows the trails are drawn from: { first, end } (rows first .. end - 1).
+    trailRows: () => app.trailRows(),
     // The plausibility check's lines of the system loaded.
     warnings: () => app.warnings(),
   };

@@ -23,6 +23,8 @@
 //   &orbits= &trails= &text= &help= &large-text=   0 or 1: what is shown
 //   &rate=DAYS               simulated days a second of wall time
 //   &paused=0|1              time stands or runs (after frames= too)
+//   &integrator=WORD         yoshida6 or adaptive, from frame 0 on (the
+//                            link gives it when not the Work File's own)
 // A value the page cannot take is ignored with a warning on the console.
 import { openSimulation, unpackFiles } from './simulation.js';
 import { makeScene } from './scene.js';
@@ -34,8 +36,6 @@ import { makeApi } from './api.js';
 import { readSettings, writeSettings } from './address.js';
 import { NOMINAL_DISPLAYS_PER_SECOND, makeTime } from './time.js';
 import * as THREE from 'three';
-
-const MIN_TRAIL = 4;
 
 const element = (id) => document.getElementById(id);
 
@@ -60,10 +60,8 @@ async function start() {
     helpShown: false,
     selectedBody: -1,
     followedBody: 0,
-    trailLength: 0, // 0: the whole recording
-    trailStartRow: 1,
-    trailGeneration: -1,
     source: { kind: 'none' },
+    ownIntegrator: 'yoshida6', // the integrator the system shown came with
     rate: null, // simulated days a second of wall time (rate=, then + and -), or null: framesPerDisplay frames a display
     largeText: false,
   };
@@ -107,8 +105,6 @@ async function start() {
     look.selectedBody = -1;
     look.followedBody = 0;
     look.backward = false;
-    look.trailStartRow = 1;
-    look.trailGeneration = -1;
     followAnchor = null;
     scene.setSystem();
     // The new system whole, seen as the camera looked: a camera left where
@@ -117,6 +113,7 @@ async function start() {
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
+    look.ownIntegrator = simulation.integrator(); // the Work File's own, which the link need not give
     element('orrery-integrator').value = simulation.integrator();
     refreshText();
     return outcome;
@@ -138,33 +135,11 @@ async function start() {
     look.backward = false;
   }
 
-  // ---- Trails (the desktop's rules for [ ] and c) -------------------------------------
-  function trailRows() {
-    let end = simulation.historyRows();
-    const frame = simulation.frame();
-    if (frame < end) end = Math.max(0, frame);
-    let first = 1;
-    if (look.trailGeneration === simulation.historyGeneration() && look.trailStartRow > first) first = look.trailStartRow;
-    if (look.trailLength > 0 && end - look.trailLength > first) first = end - look.trailLength;
-    return { first: Math.min(first, end), end };
-  }
-  function shortenTrails() {
-    const { first, end } = trailRows();
-    look.trailLength = Math.max(Math.floor((end - first) / 2), MIN_TRAIL);
-  }
-  function lengthenTrails() {
-    if (look.trailLength === 0) return;
-    const length = look.trailLength;
-    look.trailLength = 0;
-    const whole = trailRows();
-    look.trailLength = length;
-    const twice = length * 2;
-    look.trailLength = twice + 1 >= whole.end - whole.first ? 0 : twice;
-  }
-  function clearTrails() {
-    look.trailStartRow = trailRows().end;
-    look.trailGeneration = simulation.historyGeneration();
-  }
+  // ---- Trails (the desktop's rules for [ ] and c, in the shared playback) ----------------
+  const trailRows = () => simulation.trailRows();
+  const shortenTrails = () => simulation.shortenTrail();
+  const lengthenTrails = () => simulation.lengthenTrail();
+  const clearTrails = () => simulation.clearTrail();
 
   // ---- The camera ---------------------------------------------------------------------
   function pivot() {
@@ -235,12 +210,13 @@ async function start() {
     if (rate === null && look.framesPerDisplay !== 1 && time.daysPerFrame() > 0) {
       rate = look.framesPerDisplay * NOMINAL_DISPLAYS_PER_SECOND * time.daysPerFrame();
     }
-    writeSettings(parameters, { ...look, rate });
+    const integrator = simulation.integrator() !== look.ownIntegrator ? simulation.integrator() : null;
+    writeSettings(parameters, { ...look, rate, integrator });
     return `${location.href.split(/[?#]/)[0]}?${parameters}`;
   }
 
   Object.assign(app, {
-    showError, afterLoad, loadBuiltIn, loadSolarSystem, loadWorkFile, loadFile, backToStart, shortenTrails,
+    showError, afterLoad, loadBuiltIn, loadSolarSystem, loadWorkFile, loadFile, backToStart, trailRows, shortenTrails,
     lengthenTrails, clearTrails, pivot, frameSystem, pixelsPerUnitAtPivot, facts, refreshText, viewLink, draw,
     forgetFollow: () => { followAnchor = null; },
     warnings: () => [...warnings],
@@ -314,6 +290,14 @@ async function start() {
   ignored.forEach(ignore);
   for (const name of ['orbitsShown', 'trailsOn', 'textShown', 'helpShown', 'largeText']) {
     if (settings[name] !== undefined) look[name] = settings[name];
+  }
+  // The integrator before any frame is made: frames= is made by it.
+  if (first.ok && settings.integrator !== undefined) {
+    if (simulation.setIntegrator(settings.integrator)) element('orrery-integrator').value = simulation.integrator();
+    else {
+      const words = Array.from(element('orrery-integrator').options, (option) => `integrator=${option.value}`);
+      ignore(`integrator=${settings.integrator} is ignored: give ${words.join(' or ')}`);
+    }
   }
   if (settings.rate !== undefined) {
     look.rate = settings.rate;

@@ -175,6 +175,12 @@ export async function openSimulation(factory, files) {
     reach: () => wasm._Web_System_Reach(),
     historyRows: () => wasm._Web_History_Rows(),
     historyGeneration: () => wasm._Web_History_Generation(),
+    // The history rows the trails show, first .. end - 1 (the window's rule),
+    // and [ ] c on them.
+    trailRows: () => ({ first: wasm._Web_Trail_First(), end: wasm._Web_Trail_End() }),
+    shortenTrail: () => wasm._Web_Shorten_Trail(),
+    lengthenTrail: () => wasm._Web_Lengthen_Trail(),
+    clearTrail: () => wasm._Web_Clear_Trail(),
     // Row r of the recorded frames, without a copy (valid until the next run).
     historyRowView(r) {
       const pointer = wasm._Web_History_Row(r);
