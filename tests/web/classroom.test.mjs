@@ -224,8 +224,9 @@ test('bad values are ignored with a console warning each, and the page opens as 
   assert.deepEqual(errors, []);
   assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true, 'no error box');
   const shown = await look(page);
+  // gliese876 without a good rate= starts at its own, 6 days a second.
   assert.deepEqual([shown.orbitsShown, shown.trailsOn, shown.textShown, shown.largeText, shown.rate, shown.paused],
-    [false, true, true, false, null, false]);
+    [false, true, true, false, 6, false]);
   assert.ok((await bodiesInView(page)).every(Boolean), 'the opening view');
   const frame = await page.evaluate(() => window.orrery.frame());
   await page.waitForFunction((f) => window.orrery.frame() > f, { timeout: 600000 }, frame);

@@ -22,6 +22,9 @@ const GOOD = [
   { query: 'rate=12.5', settings: { rate: 12.5 } },
   { query: `rate=${FASTEST_RATE}`, settings: { rate: FASTEST_RATE } },
   { query: 'system=Sun&frames=3&camera=1,2,3,0,0,-1,0,1,0', settings: {} },
+  // The bodies' names as given: the system loaded says which they name.
+  { query: 'from=earth&toward=Mars', settings: { from: 'earth', toward: 'Mars' } },
+  { query: 'from=3', settings: { from: '3' } },
 ];
 for (const c of GOOD) {
   test(`the address "${c.query}" gives ${JSON.stringify(c.settings)}`, () => {
@@ -58,6 +61,9 @@ test('the settings written from a look read back as that look; defaults are left
   assert.deepEqual(read(written.toString()).settings, { orbitsShown: true, trailsOn: false, largeText: true, rate: 36.5, paused: false });
   const plain = writeSettings(new URLSearchParams(), { ...look, orbitsShown: false, trailsOn: true, largeText: false, rate: null, paused: true });
   assert.equal(plain.toString(), 'paused=1');
+  const standing = writeSettings(new URLSearchParams(), { ...look, from: 'Earth', toward: 'Mars' });
+  assert.equal(standing.toString(), 'orbits=1&trails=0&large-text=1&from=Earth&toward=Mars&rate=36.5&paused=0');
+  assert.deepEqual(read(standing.toString()).settings, { orbitsShown: true, trailsOn: false, largeText: true, from: 'Earth', toward: 'Mars', rate: 36.5, paused: false });
 });
 
 // ---- WebM -------------------------------------------------------------------------------------
