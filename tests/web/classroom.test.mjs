@@ -251,13 +251,19 @@ test('rate=DAYS runs DAYS simulated days a second of wall time, and + doubles it
   const rate = (first.units * SUN_DAYS_PER_UNIT) / first.seconds;
   console.log(`rate=30: ${rate.toFixed(2)} simulated days a second measured`);
   assert.ok(Math.abs(rate - 30) < 0.15 * 30, `${rate} days a second`);
-  assert.match(await page.$eval('#orrery-rate', (e) => e.textContent), /^30 days a second$/);
+  // Running, the bar says the rate measured over the last second (30.3 as
+  // well as 30 on a loaded machine), in days a second.
+  const barSays = (days) => page.waitForFunction((asked) => {
+    const said = /^([0-9.]+) days a second$/.exec(document.getElementById('orrery-rate').textContent);
+    return said !== null && Math.abs(Number(said[1]) - asked) < 0.15 * asked;
+  }, { timeout: 600000 }, days);
+  await barSays(30);
   // The state text gives the pace in whole frames a display (or displays a frame), measured.
   await page.waitForFunction(() => /^running, \d+ frames? (per display|every \d+ displays), [0-9.]+ days a second$/m
     .test(document.getElementById('orrery-text').textContent), { timeout: 600000 });
   await page.keyboard.press('+');
   assert.equal((await look(page)).rate, 60);
-  assert.match(await page.$eval('#orrery-rate', (e) => e.textContent), /^60 days a second$/);
+  await barSays(60); // once a second at 60 is measured
   const second = await measure();
   const doubled = (second.units * SUN_DAYS_PER_UNIT) / second.seconds;
   console.log(`after +: ${doubled.toFixed(2)} simulated days a second measured`);
