@@ -181,10 +181,28 @@ test('y and / step as on the desktop; the lists stand and look and give the focu
   assert.match(help, /^ {2}y {11}stand on the next body \(then none\)$/m);
   assert.match(help, /^ {2}\/ {11}look at the next body \(then look freely\)$/m);
   assert.match(help, /stand on, look at/);
-  // Another system fills the lists with its bodies.
+  // Another date: still on the Earth, looking at Mars, as on the desktop.
+  await page.select('#orrery-stand-on', String(EARTH));
+  await page.select('#orrery-look-at', String(MARS));
+  await page.$eval('#orrery-date', (e) => { e.value = '2004-06-08'; });
+  await page.focus('#orrery-date');
+  await page.keyboard.press('Enter');
+  await framesOn(page, 2);
+  assert.equal((await look(page)).source.date, '2004-06-08');
+  assert.deepEqual([(await look(page)).standingBody, (await look(page)).lookedAtBody], [EARTH, MARS]);
+  const there = await page.evaluate((j) => window.orrery.bodyOnScreen(j), MARS);
+  assert.ok(Math.hypot(there.x - box.width / 2, there.y - box.height / 2) < 1, 'Mars in the middle on the new date');
+  // Another system fills the lists with its bodies; one without a body of
+  // that number ends the standing.
   await page.select('#orrery-system', 'kepler-9');
+  await framesOn(page, 2);
   const names = await page.$$eval('#orrery-stand-on option', (options) => options.map((o) => o.textContent));
   assert.equal(names.length, 1 + (await page.evaluate(() => window.orrery.bodies())));
+  assert.deepEqual([(await look(page)).standingBody, (await look(page)).lookedAtBody], [3, 0], "kepler-9's third body, and its star");
+  await page.select('#orrery-system', 'HD106315');
+  await framesOn(page, 2);
+  assert.equal((await look(page)).standingBody, 0, 'HD106315 has no third body');
+  assert.equal(await page.$eval('#orrery-stand-on', (e) => e.value), '0');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -125,7 +125,11 @@ async function start() {
     scene.setSystem();
     // The new system whole, seen as the camera looked: a camera left where
     // the last one stood shows a small system as a dot, a large one cut off.
+    // Standing on a body goes on from the same body, as on the desktop
+    // (standing.js ends it where the new system has none of that number).
+    const standingBody = look.standingBody;
     frameSystem(false);
+    look.standingBody = standingBody;
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
