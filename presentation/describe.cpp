@@ -133,10 +133,19 @@ void Window_Help_Lines(std::vector<std::string>& lines)
         "More keys",
         "  z           bodies enlarged from far away, or true",
         "  m           trails in the bodies' colours, or white",
+    };
+    lines.insert(lines.end(), window_keys.begin(), window_keys.end());
+    std::vector<std::string> view_from;
+    View_From_Help_Lines(view_from);
+    lines.insert(lines.end(), view_from.begin(), view_from.end());
+}
+
+void View_From_Help_Lines(std::vector<std::string>& lines)
+{
+    lines = {
         "  y           stand on the next body (then none)",
         "  /           look at the next body (then look freely)",
     };
-    lines.insert(lines.end(), window_keys.begin(), window_keys.end());
 }
 
 int Body_Of_Name(const System& system, const char* text)

@@ -91,6 +91,9 @@ void Help_Lines(std::vector<std::string>& lines);
 // The window's help: the lines above, then the keys only the window has
 // (sizes, trail colours, the view from a body).
 void Window_Help_Lines(std::vector<std::string>& lines);
+// The keys of the view from a body (y, /), which the window and the page
+// both have: the last lines of Window_Help_Lines.
+void View_From_Help_Lines(std::vector<std::string>& lines);
 // Whether body j is the Earth and the Moon as one: named Earth (or
 // Earth-Moon) with the pair's mass, as the Solar System's files give it.
 bool Is_Earth_Moon_Barycentre(const System& system, int j);

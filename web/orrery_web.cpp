@@ -456,6 +456,22 @@ EMSCRIPTEN_KEEPALIVE int Web_Orbit_Points(int j, int count, double* out)
 static int displays_per_frame = 1;
 EMSCRIPTEN_KEEPALIVE void Web_Set_Displays_Per_Frame(int displays) { displays_per_frame = displays > 1 ? displays : 1; }
 
+// The view from a body, for the state text: the body the eye stands on (0
+// none) and the one it looks at (0 the star, -1 a free look).
+static int standing_body = 0, looked_at_body = 0;
+EMSCRIPTEN_KEEPALIVE void Web_Set_Standing(int standing, int looked_at)
+{
+    standing_body = standing;
+    looked_at_body = looked_at;
+}
+
+// The body a name (in any case) or a number names, as the desktop's --from
+// and --toward take it: 0 the star, 1..N, -1 none.
+EMSCRIPTEN_KEEPALIVE int Web_Body_Of_Name(const char* text)
+{
+    return shown != nullptr ? Body_Of_Name(*shown, text) : -1;
+}
+
 // The state text (t) with the page's own facts.
 EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, int frames_per_display,
                                                     int frames_made, double frames_drawn_per_second,
@@ -474,6 +490,8 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.camera_step = static_cast<float>(camera_step);
     facts.trails_on = trails_on != 0;
     facts.followed_body = followed_body;
+    facts.standing_body = standing_body;
+    facts.looked_at_body = looked_at_body;
     facts.largest_energy_error = Watched_Energy_Error(playback.energy_watch, *shown);
     std::vector<std::string> lines;
     Describe_State(*shown, Drawn_State(), facts, lines);
@@ -506,8 +524,14 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_Body(int j)
 
 EMSCRIPTEN_KEEPALIVE const char* Web_Help()
 {
-    std::vector<std::string> lines;
+    // The desktop's keys, those of the view from a body among them, before
+    // its mouse lines (the page says its own).
+    std::vector<std::string> lines, view_from;
     Help_Lines(lines);
+    View_From_Help_Lines(view_from);
+    std::vector<std::string>::iterator mouse = lines.begin();
+    while (mouse != lines.end() && *mouse != "Mouse") ++mouse;
+    lines.insert(mouse, view_from.begin(), view_from.end());
     return Hand_Out(lines);
 }
 

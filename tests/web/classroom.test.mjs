@@ -225,8 +225,9 @@ test('bad values are ignored with a console warning each, and the page opens as 
   assert.deepEqual(errors, []);
   assert.equal(await page.$eval('#orrery-error', (e) => e.hidden), true, 'no error box');
   const shown = await look(page);
+  // gliese876 without a good rate= starts at its own, 6 days a second.
   assert.deepEqual([shown.orbitsShown, shown.trailsOn, shown.textShown, shown.largeText, shown.rate, shown.paused],
-    [false, true, true, false, null, false]);
+    [false, true, true, false, 6, false]);
   assert.ok((await bodiesInView(page)).every(Boolean), 'the opening view');
   const frame = await page.evaluate(() => window.orrery.frame());
   await page.waitForFunction((f) => window.orrery.frame() > f, { timeout: 600000 }, frame);
@@ -251,6 +252,8 @@ test('rate=DAYS runs DAYS simulated days a second of wall time, and + doubles it
   const rate = (first.units * SUN_DAYS_PER_UNIT) / first.seconds;
   console.log(`rate=30: ${rate.toFixed(2)} simulated days a second measured`);
   assert.ok(Math.abs(rate - 30) < 0.15 * 30, `${rate} days a second`);
+  // The bar says the rate asked, which + and - change; the state text the
+  // rate measured.
   assert.match(await page.$eval('#orrery-rate', (e) => e.textContent), /^30 days a second$/);
   // The state text gives the pace in whole frames a display (or displays a frame), measured.
   await page.waitForFunction(() => /^running, \d+ frames? (per display|every \d+ displays), [0-9.]+ days a second$/m

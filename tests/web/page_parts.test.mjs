@@ -23,6 +23,9 @@ const GOOD = [
   { query: `rate=${FASTEST_RATE}`, settings: { rate: FASTEST_RATE } },
   { query: 'system=Sun&frames=3&camera=1,2,3,0,0,-1,0,1,0', settings: {} },
   { query: 'integrator=adaptive&paused=1', settings: { integrator: 'adaptive', paused: true } },
+  // The bodies' names as given: the system loaded says which they name.
+  { query: 'from=earth&toward=Mars', settings: { from: 'earth', toward: 'Mars' } },
+  { query: 'from=3', settings: { from: '3' } },
 ];
 for (const c of GOOD) {
   test(`the address "${c.query}" gives ${JSON.stringify(c.settings)}`, () => {
@@ -65,6 +68,9 @@ test('the settings written from a look read back as that look; defaults are left
   assert.equal(read(adaptive.toString()).settings.integrator, 'adaptive');
   // The Work File's own integrator (given as null) is not written.
   assert.equal(writeSettings(new URLSearchParams(), { ...look, integrator: null }).toString(), written.toString());
+  const standing = writeSettings(new URLSearchParams(), { ...look, from: 'Earth', toward: 'Mars' });
+  assert.equal(standing.toString(), 'orbits=1&trails=0&large-text=1&from=Earth&toward=Mars&rate=36.5&paused=0');
+  assert.deepEqual(read(standing.toString()).settings, { orbitsShown: true, trailsOn: false, largeText: true, from: 'Earth', toward: 'Mars', rate: 36.5, paused: false });
 });
 
 // ---- WebM -------------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The page's address beyond the system and its frames: what is shown
 // (orbits=, trails=, text=, help=, large-text=, each 0 or 1), the view
-// (view=fit|above|start), the pace (rate=DAYS, simulated days a second) and
-// whether time runs (paused=0|1), and the integrator (integrator=WORD, a
-// word the simulation knows, checked as it is set). readSettings() takes
-// what is good and says in words what it ignores; writeSettings() writes a
-// look back, so that the view's link opens the page as it stands. Plain functions of
+// (view=fit|above|start), the view from a body (from=BODY, toward=BODY: the
+// page reads the names once the system is loaded), the pace (rate=DAYS,
+// simulated days a second), whether time runs (paused=0|1), and the
+// integrator (integrator=WORD, a word the simulation knows, checked as it
+// is set). readSettings() takes what is good and says in words what it
+// ignores; writeSettings() writes a look back, so that the view's link opens
+// the page as it stands. Plain functions of
 // URLSearchParams and plain objects, for the page and for node's tests.
 
 // Each switch: its parameter, its name in the page's look and its default.
@@ -46,6 +48,10 @@ export function readSettings(parameters) {
     if (VIEWS.includes(view)) settings.view = view;
     else ignored.push(`view=${view} is ignored: give view=${VIEWS.join(', view=')}`);
   }
+  // Names or numbers, as given: which body they name is the system's to say.
+  for (const name of ['from', 'toward']) {
+    if (parameters.has(name)) settings[name] = parameters.get(name);
+  }
   if (parameters.has('rate')) {
     const text = parameters.get('rate');
     const rate = text.trim() === '' ? NaN : Number(text);
@@ -61,11 +67,15 @@ export function readSettings(parameters) {
 }
 
 // The look's settings into `parameters`: each switch away from its default,
-// the rate when one is set, whether time runs, and the integrator when one
-// is given (the page gives it when it is not the Work File's own).
+// the bodies stood on and looked at (from, toward) when given, the rate when
+// one is set, whether time runs, and the integrator when one is given (the
+// page gives it when it is not the Work File's own).
 export function writeSettings(parameters, look) {
   for (const { parameter, name, initial } of SWITCHES) {
     if (Boolean(look[name]) !== initial) parameters.set(parameter, look[name] ? '1' : '0');
+  }
+  for (const name of ['from', 'toward']) {
+    if (look[name] !== undefined && look[name] !== null) parameters.set(name, String(look[name]));
   }
   if (look.rate !== null && look.rate !== undefined) parameters.set('rate', String(Number(look.rate.toPrecision(6))));
   parameters.set('paused', look.paused ? '1' : '0');

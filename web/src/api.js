@@ -50,6 +50,8 @@ export function makeApi(app) {
     label: (j) => simulation.label(j),
     step: () => simulation.stepSize(),
     stepsPerFrame: () => simulation.stepsPerFrame(),
+    // Days in the Work File's time unit (0: it names none).
+    timeUnitDays: () => simulation.timeUnitDays(),
     pause(paused = true) {
       look.paused = paused;
       app.refreshText();
@@ -57,6 +59,14 @@ export function makeApi(app) {
     // What is shown and how it runs, for tests.
     look: () => ({ ...look, source: { ...look.source } }),
     camera: () => cameras.cameraToText(camera),
+    // The camera's place and directions to the last bit (camera() rounds
+    // them for a link), and the bodies stood on and looked at.
+    eye: () => ({
+      position: camera.position.toArray(), forward: camera.forward.toArray(), up: camera.up.toArray(),
+      standingBody: look.standingBody, lookedAtBody: look.lookedAtBody,
+    }),
+    // Body j's trail (0 the star's) as drawn: x y z of each point.
+    trailPoints: (j) => scene.trailPoints(j),
     framesDrawn: () => app.framesDrawn(),
     // Where body j is on the canvas (CSS pixels from the canvas's top left), or null.
     bodyOnScreen(j) {

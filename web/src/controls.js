@@ -2,7 +2,8 @@
 // camera, the others switch what is shown and how time runs), the mouse and
 // touch on the picture (orbit, pan, pinch, wheel, click to pick a body), a
 // Work File through the picker or dropped on the picture, and the bar of
-// controls above the picture, whose state refreshBar() brings up to date.
+// controls above the picture (with the lists that stand on a body and look
+// at another, standing.js), whose state refreshBar() brings up to date.
 // The keys reach the simulation whatever has the focus but a field being
 // typed in (the date); a button, a switch or a list that was clicked gives
 // the focus back, so that the next key is the simulation's again. Every
@@ -31,18 +32,20 @@ export function installControls(app, recording) {
     n: () => { if (look.paused && look.singleFrames < 1000) look.singleFrames += 1; },
     // With a rate in days a second (rate=), + and - double and halve it.
     '+': () => {
+      look.rateFromStart = false; // the pace is the person's now, kept for the next system
       if (look.rate !== null) look.rate = Math.min(FASTEST_RATE, look.rate * 2);
       else look.framesPerDisplay = Math.min(MAX_FRAMES_PER_DISPLAY, look.framesPerDisplay * 2);
     },
     '=': () => actions['+'](),
     '-': () => {
+      look.rateFromStart = false;
       if (look.rate !== null) look.rate = Math.max(SLOWEST_RATE, look.rate / 2);
       else look.framesPerDisplay = Math.max(1, Math.floor(look.framesPerDisplay / 2));
     },
     h: () => { look.helpShown = !look.helpShown; },
     t: () => { look.textShown = !look.textShown; },
     x: () => { look.followedBody = look.followedBody < simulation.bodies() ? look.followedBody + 1 : 0; app.forgetFollow(); },
-    r: () => { cameras.resetCamera(camera); look.followedBody = 0; },
+    r: () => { cameras.resetCamera(camera); look.followedBody = 0; look.standingBody = 0; },
     f: () => app.frameSystem(false),
     u: () => app.frameSystem(true),
     p: () => recording.savePng(),
@@ -53,6 +56,8 @@ export function installControls(app, recording) {
     c: () => app.clearTrails(),
     b: () => { look.backward = !look.backward; },
     0: () => app.backToStart(),
+    y: () => app.standing.standOnNext(),
+    '/': () => app.standing.lookAtNext(),
   };
 
   // A field the keys type into: text and dates, not a switch, a button or a list.
@@ -275,6 +280,35 @@ export function installControls(app, recording) {
     });
   }
 
+  // The view from a body: "stand on" (nothing, or a body) and "look at"
+  // (the star, a body but the one stood on, or freely), each refilled when
+  // another system is shown.
+  const standOn = element('orrery-stand-on');
+  const lookAt = element('orrery-look-at');
+  let listed = null; // the system the two lists name the bodies of
+  function fillBodyLists() {
+    const key = `${look.loads}:${simulation.bodies()}`;
+    if (listed === key) return;
+    listed = key;
+    standOn.replaceChildren(new Option('nothing', '0'));
+    lookAt.replaceChildren(new Option(`${simulation.label(0) || 'the star'}`, '0'));
+    for (let j = 1; j <= simulation.bodies(); j++) {
+      standOn.append(new Option(simulation.label(j), String(j)));
+      lookAt.append(new Option(simulation.label(j), String(j)));
+    }
+    lookAt.append(new Option('freely', '-1'));
+  }
+  standOn.addEventListener('change', () => {
+    app.standing.standOn(Number(standOn.value));
+    app.refreshText();
+    giveFocusBack(standOn);
+  });
+  lookAt.addEventListener('change', () => {
+    app.standing.lookAt(Number(lookAt.value));
+    app.refreshText();
+    giveFocusBack(lookAt);
+  });
+
   // The bar as the look stands: the switches, the buttons that stay on, the
   // rate, the date shown and the link.
   function refreshBar() {
@@ -296,6 +330,10 @@ export function installControls(app, recording) {
     document.documentElement.classList.toggle('orrery-large-text', look.largeText);
     const state = simulation.stateView();
     element('orrery-when').textContent = state.length > 0 ? simulation.dateOf(state[0]) : '';
+    fillBodyLists();
+    standOn.value = String(look.standingBody);
+    lookAt.value = String(look.lookedAtBody);
+    for (const option of lookAt.options) option.disabled = option.value !== '0' && option.value === String(look.standingBody);
     element('orrery-link').href = app.viewLink();
   }
 

@@ -21,7 +21,10 @@
 //                            without camera= or view=), from above, or the
 //                            desktop's start view
 //   &orbits= &trails= &text= &help= &large-text=   0 or 1: what is shown
-//   &rate=DAYS               simulated days a second of wall time
+//   &from=BODY&toward=BODY   stand on BODY and look at the other (a name in
+//                            any case or a number; toward= the star without)
+//   &rate=DAYS               simulated days a second of wall time (kepler-9
+//                            and gliese876 start at 2 and 6 without it)
 //   &paused=0|1              time stands or runs (after frames= too)
 //   &integrator=WORD         yoshida6 or adaptive, from frame 0 on (the
 //                            link gives it when not the Work File's own)
@@ -34,7 +37,8 @@ import { makeOverlay } from './overlay.js';
 import { makeRecording } from './recording.js';
 import { makeApi } from './api.js';
 import { readSettings, writeSettings } from './address.js';
-import { NOMINAL_DISPLAYS_PER_SECOND, makeTime } from './time.js';
+import { NOMINAL_DISPLAYS_PER_SECOND, makeTime, startingRate } from './time.js';
+import { makeStanding } from './standing.js';
 import * as THREE from 'three';
 
 const element = (id) => document.getElementById(id);
@@ -60,9 +64,12 @@ async function start() {
     helpShown: false,
     selectedBody: -1,
     followedBody: 0,
+    standingBody: 0, // y: the body the eye stands on (0: none)
+    lookedAtBody: 0, // /: while standing, the body looked at (0 the star, -1 a free look)
     source: { kind: 'none' },
     ownIntegrator: 'yoshida6', // the integrator the system shown came with
     rate: null, // simulated days a second of wall time (rate=, then + and -), or null: framesPerDisplay frames a display
+    rateFromStart: false, // the rate is the slow system's starting one, not one asked
     largeText: false,
   };
   let framesDrawn = 0;
@@ -106,10 +113,19 @@ async function start() {
     look.followedBody = 0;
     look.backward = false;
     followAnchor = null;
+    // The slow systems start at a rate a class can watch, unless a pace was asked.
+    if (look.rateFromStart || (look.rate === null && look.framesPerDisplay === 1)) {
+      look.rate = startingRate(source);
+      look.rateFromStart = look.rate !== null;
+    }
     scene.setSystem();
     // The new system whole, seen as the camera looked: a camera left where
     // the last one stood shows a small system as a dot, a large one cut off.
+    // Standing on a body goes on from the same body, as on the desktop
+    // (standing.js ends it where the new system has none of that number).
+    const standingBody = look.standingBody;
     frameSystem(false);
+    look.standingBody = standingBody;
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
@@ -144,7 +160,7 @@ async function start() {
   // ---- The camera ---------------------------------------------------------------------
   function pivot() {
     const state = simulation.stateView();
-    const j = look.followedBody;
+    const j = look.standingBody > 0 ? look.standingBody : look.followedBody; // standing: turn about the eye
     if (j > 0 && j <= simulation.bodies()) return new THREE.Vector3(state[3 * j - 2], state[3 * j - 1], state[3 * j]);
     return new THREE.Vector3(0, 0, 0);
   }
@@ -167,6 +183,7 @@ async function start() {
   function frameSystem(fromAbove) {
     cameras.frameSystem(camera, simulation.reach(), canvas.width / Math.max(1, canvas.height), fromAbove);
     look.followedBody = 0;
+    look.standingBody = 0;
   }
 
   function pixelsPerUnitAtPivot() {
@@ -189,6 +206,8 @@ async function start() {
       cameraStep: camera.step,
       trailsOn: look.trailsOn,
       followedBody: look.followedBody,
+      standingBody: look.standingBody,
+      lookedAtBody: look.lookedAtBody,
     };
   }
   function refreshText() {
@@ -211,7 +230,7 @@ async function start() {
       rate = look.framesPerDisplay * NOMINAL_DISPLAYS_PER_SECOND * time.daysPerFrame();
     }
     const integrator = simulation.integrator() !== look.ownIntegrator ? simulation.integrator() : null;
-    writeSettings(parameters, { ...look, rate, integrator });
+    writeSettings(parameters, { ...look, rate, integrator, ...standing.linkSettings() });
     return `${location.href.split(/[?#]/)[0]}?${parameters}`;
   }
 
@@ -228,6 +247,8 @@ async function start() {
     jobs: time.jobs, advanceFrames: time.advanceFrames, frameCountProblem: time.frameCountProblem,
     rateFramesPerSecond: time.rateFramesPerSecond,
   });
+  const standing = makeStanding(app);
+  app.standing = standing;
   const overlay = makeOverlay(app);
   const recording = makeRecording(app, overlay);
   const controls = installControls(app, recording);
@@ -249,8 +270,11 @@ async function start() {
   function draw() {
     resize();
     follow();
+    standing.stand();
     const { first, end } = trailRows();
-    scene.draw(camera, { trailsOn: look.trailsOn, orbitsShown: look.orbitsShown, trailFirst: first, trailEnd: end });
+    scene.draw(camera, {
+      trailsOn: look.trailsOn, orbitsShown: look.orbitsShown, trailFirst: first, trailEnd: end, standingBody: look.standingBody,
+    });
     overlay.draw();
     recording.afterDraw();
     framesDrawn += 1;
@@ -301,6 +325,7 @@ async function start() {
   }
   if (settings.rate !== undefined) {
     look.rate = settings.rate;
+    look.rateFromStart = false;
     if (first.ok && time.rateFramesPerSecond() === 0) {
       ignore(`rate=${settings.rate} is ignored: ${simulation.systemName()} gives no time unit, so no days`);
       look.rate = null;
@@ -319,6 +344,8 @@ async function start() {
     cameras.resetCamera(camera);
     cameras.lookAt(camera, new THREE.Vector3(0, 0, 0));
   }
+  // Standing on a body: its camera wins over camera= and view=.
+  if (first.ok) standing.fromAddress(settings.from, settings.toward).forEach(ignore);
   // With dump=1 a script reads <pre id="orrery-state">: the state, or why
   // there is none.
   const dump = (text) => {

@@ -21,6 +21,7 @@ const PAGE_HELP = [
   'The bar',
   '  System      restart with a built-in system',
   '  whole system, from above, start view: f, u, r',
+  '  stand on, look at: a body\'s view, y and /',
   '  link to this view: the page as it stands',
   'The keys work unless a date is being typed',
 ];

@@ -3,6 +3,11 @@
 // each body a textured sphere (its image by name, from Body_Image) lit from
 // the star, the trails through every recorded position, and the osculating
 // orbits. Coordinates are the model's, z up; the view is the camera's.
+// Standing on a body (standing.js) that body is not drawn, and the trails
+// are drawn as seen from it: each recorded position relative to where the
+// body stood on was then, put at where it stands now, so that every point
+// lies in the direction the other body had then, against the same stars;
+// the star's trail too, its yearly path across the sky.
 import * as THREE from 'three';
 
 const SKY_SIZE = 10; // half the cube's side: any size within the near and far planes
@@ -106,6 +111,13 @@ export function makeScene(canvas, simulation) {
   scene.add(new THREE.AmbientLight(0xffffff, 0.12));
 
   let bodies = []; // per body j = 1..N: { mesh, trail, orbit }
+  // The star's trail, drawn only from a body.
+  const starTrail = new THREE.Line(new THREE.BufferGeometry(), new THREE.LineBasicMaterial());
+  starTrail.geometry.setAttribute('position', new THREE.BufferAttribute(new Float32Array(3 * 1024), 3));
+  starTrail.frustumCulled = false;
+  starTrail.visible = false;
+  scene.add(starTrail);
+  let trailStanding = 0; // the body the trails were made as seen from (0: none)
   let trailGeneration = -1;
   let trailRows = 0; // history rows already in the trails
   const drawn = { bodies: 0 };
@@ -129,6 +141,7 @@ export function makeScene(canvas, simulation) {
     star.material.map = imageOf(simulation.image(0)).texture;
     star.material.color = simulation.image(0).startsWith('#') ? imageOf(simulation.image(0)).colour : new THREE.Color(1, 1, 1);
     star.material.needsUpdate = true;
+    starTrail.material.color = imageOf(simulation.image(0)).colour;
     const points = orbitPointCount(n);
     for (let j = 1; j <= n; j++) {
       const look = imageOf(simulation.image(j));
@@ -159,12 +172,16 @@ export function makeScene(canvas, simulation) {
   // The trails hold history rows first .. end - 1 (row 0, the start, is not
   // drawn, as on the desktop). Rows are appended as frames are made; a new
   // recording, a shorter trail or time backward builds them afresh.
-  function updateTrails(first, end) {
+  // Seen from body s, rows hold positions relative to it (row by row).
+  function updateTrails(first, end, s) {
     const generation = simulation.historyGeneration();
-    const fresh = generation !== trailGeneration || first !== updateTrails.first || end < trailRows;
+    const fresh = generation !== trailGeneration || first !== updateTrails.first || end < trailRows || s !== trailStanding;
     const from = fresh ? first : trailRows;
-    for (let j = 0; j < bodies.length; j++) {
-      const geometry = bodies[j].trail.geometry;
+    // Index 0 the star (only from a body), then body j + 1 at index j + 1.
+    const trails = [s > 0 ? starTrail : null, ...bodies.map((body) => body.trail)];
+    for (let k = 0; k < trails.length; k++) {
+      if (trails[k] === null) continue;
+      const geometry = trails[k].geometry;
       let attribute = geometry.getAttribute('position');
       const needed = 3 * (end - first);
       if (attribute.array.length < needed) {
@@ -176,15 +193,17 @@ export function makeScene(canvas, simulation) {
       const array = attribute.array;
       for (let r = from; r < end; r++) {
         const row = simulation.historyRowView(r);
-        const k = 3 * (r - first);
-        array[k] = row[3 * j + 1];
-        array[k + 1] = row[3 * j + 2];
-        array[k + 2] = row[3 * j + 3];
+        const i = 3 * (r - first);
+        for (let c = 0; c < 3; c++) {
+          const at = k === 0 ? 0 : row[3 * k - 2 + c];
+          array[i + c] = s > 0 ? at - row[3 * s - 2 + c] : at;
+        }
       }
       attribute.needsUpdate = true;
       geometry.setDrawRange(0, Math.max(0, end - first));
     }
     trailGeneration = generation;
+    trailStanding = s;
     trailRows = end;
     updateTrails.first = first;
   }
@@ -207,11 +226,20 @@ export function makeScene(canvas, simulation) {
     const state = simulation.stateView();
     const t = state.length > 0 ? state[0] : 0;
     star.rotation.z = THREE.MathUtils.degToRad(t * 10);
+    const s = look.standingBody > 0 && look.standingBody <= bodies.length && state.length > 0 ? look.standingBody : 0;
     for (let j = 0; j < bodies.length; j++) {
       bodies[j].mesh.position.set(state[3 * j + 1], state[3 * j + 2], state[3 * j + 3]);
+      bodies[j].mesh.visible = j + 1 !== s; // the body stood on is around the eye: drawn, it would hide all
     }
-    for (const body of bodies) body.trail.visible = look.trailsOn;
-    if (look.trailsOn) updateTrails(look.trailFirst, look.trailEnd);
+    // The trails seen from the body stood on are relative to it: placed where it is now.
+    const now = s > 0 ? [state[3 * s - 2], state[3 * s - 1], state[3 * s]] : [0, 0, 0];
+    for (const [j, body] of bodies.entries()) {
+      body.trail.visible = look.trailsOn && j + 1 !== s; // the eye's own trail is the eye
+      body.trail.position.set(...now);
+    }
+    starTrail.visible = look.trailsOn && s > 0;
+    starTrail.position.set(...now);
+    if (look.trailsOn) updateTrails(look.trailFirst, look.trailEnd, s);
     for (const body of bodies) body.orbit.visible = look.orbitsShown;
     if (look.orbitsShown) updateOrbits();
 
@@ -247,5 +275,19 @@ export function makeScene(canvas, simulation) {
     };
   }
 
-  return { draw, resize, setSystem, project, renderer, colourOf: (j) => bodies[j - 1]?.colour };
+  // The points of body j's trail (0 the star's) as drawn, in the model's
+  // coordinates: x y z each; none where it is hidden.
+  function trailPoints(j) {
+    const trail = j === 0 ? starTrail : bodies[j - 1]?.trail;
+    if (!trail || !trail.visible) return [];
+    const array = trail.geometry.getAttribute('position').array;
+    const points = [];
+    const count = Math.min(trail.geometry.drawRange.count, array.length / 3);
+    for (let i = 0; i < 3 * count; i += 3) {
+      points.push(array[i] + trail.position.x, array[i + 1] + trail.position.y, array[i + 2] + trail.position.z);
+    }
+    return points;
+  }
+
+  return { draw, resize, setSystem, project, trailPoints, renderer, colourOf: (j) => bodies[j - 1]?.colour };
 }

@@ -171,6 +171,9 @@ export async function openSimulation(factory, files) {
     timeUnitDays: () => wasm._Web_Time_Unit_Days(),
     systemName: () => text(wasm._Web_System_Name()),
     label: (j) => text(wasm._Web_Body_Label(j)),
+    // The body a name (any case) or a number names, as the desktop's --from
+    // takes it: 0 the star, 1 to N, or -1 for none.
+    bodyOfName: (name) => withString(String(name), (pointer) => wasm._Web_Body_Of_Name(pointer)),
     image: (j) => text(wasm._Web_Body_Image(j)),
     reach: () => wasm._Web_System_Reach(),
     historyRows: () => wasm._Web_History_Rows(),
@@ -197,6 +200,7 @@ export async function openSimulation(factory, files) {
     },
     describeState(facts) {
       wasm._Web_Set_Displays_Per_Frame(facts.displaysPerFrame ?? 1);
+      wasm._Web_Set_Standing(facts.standingBody ?? 0, facts.lookedAtBody ?? 0);
       return lines(
         wasm._Web_Describe_State(
           facts.paused ? 1 : 0,

@@ -22,6 +22,14 @@ const MOST_PACED_SECONDS = 0.25;
 const MOST_DISPLAYS_PER_FRAME = 1000000;
 // The displays a second assumed before any are measured.
 export const NOMINAL_DISPLAYS_PER_SECOND = 60;
+// The rates, in days a second, at which the slow built-in systems start when
+// no pace is asked (rate=, + or -): at a frame a display their planets would
+// crawl. kepler-9's b goes round in 9.6 s and c in 19.5 s, gliese876's c in
+// 5 s and e in 21 s, as the desktop's --rate 2 and --rate 6 run them.
+export const STARTING_RATES = { 'kepler-9': 2, gliese876: 6 };
+export function startingRate(source) {
+  return source.kind === 'built-in' && Object.hasOwn(STARTING_RATES, source.name) ? STARTING_RATES[source.name] : null;
+}
 
 export function makeTime(app) {
   const { simulation, look, element } = app;
