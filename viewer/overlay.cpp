@@ -491,6 +491,7 @@ static bool Boxes_Meet(const Name_Place& a, int left, int bottom, int right, int
 }
 
 // `panels`: the boxes of text shown, in window pixels from the top left.
+// The bodies projected here, placed by Place_Labels (presentation/labels.h).
 static void Place_Names(const double model[16], const double projection[16], const int viewport[4],
                         const std::vector<Overlay_Box>& panels, std::vector<Name_Place>& placed)
 {
@@ -500,55 +501,27 @@ static void Place_Names(const double model[16], const double projection[16], con
     if (state == nullptr) return;
     const Font& font = Fonts[1];
     const int s = Text_Scale();
-    std::vector<std::pair<double, int>> order;
+    const int above = (font.height - font.descent) * s, below = font.descent * s;
+    std::vector<Label_Body> bodies;
+    std::vector<std::string> labels(static_cast<size_t>(sys.Bodies) + 1);
     for (int j = 0; j <= sys.Bodies; ++j) {
+        labels[j] = Body_Label(j);
+        if (labels[j].empty()) continue;
+        double wx, wy, wz, edge;
+        if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, edge) != 1) continue;
         const double d = j == 0 ? -1.0
                                 : std::sqrt(state[3 * j - 2] * state[3 * j - 2] + state[3 * j - 1] * state[3 * j - 1] +
                                             state[3 * j] * state[3 * j]);
-        order.push_back({std::isfinite(d) ? d : HUGE_VAL, j});
+        bodies.push_back({j, d, wx, wy, edge, Text_Width(font, labels[j]), above, below});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first < b.first; });
-    auto free_of_panels = [&](int left, int bottom, int right, int top) {
-        for (const Overlay_Box& b : panels) {
-            const int b_bottom = window_height - b.top - b.height, b_top = window_height - b.top;
-            if (b.width > 0 && b.left < right && left < b.left + b.width && b_bottom < top && bottom < b_top)
-                return false;
-        }
-        return true;
-    };
-    for (const auto& entry : order) {
-        const int j = entry.second;
-        const std::string label = Body_Label(j);
-        if (label.empty()) continue;
-        double wx, wy, wz, edge;
-        if (Project_Body(j, state, model, projection, viewport, wx, wy, wz, edge) != 1) continue;
-        if (!(wx >= 0 && wx < window_width && wy >= 0 && wy < window_height)) continue;
-        if (edge < 0.0) edge = 0.0;
-        const double gap = edge < 2.0 ? 6.0 * s : edge + 4.0 * s;
-        if (!(gap < window_width)) continue;
-        const int width = Text_Width(font, label);
-        const int above = (font.height - font.descent) * s, below = font.descent * s;
-        // Right (where a lone name always stood), left, above, below.
-        const int candidates[4][2] = {
-            {static_cast<int>(wx + gap), static_cast<int>(wy) - 4 * s},
-            {static_cast<int>(wx - gap) - width, static_cast<int>(wy) - 4 * s},
-            {static_cast<int>(wx) - width / 2, static_cast<int>(wy + gap) + below},
-            {static_cast<int>(wx) - width / 2, static_cast<int>(wy - gap) - above},
-        };
-        for (int k = 0; k < 4; ++k) {
-            const int px = candidates[k][0], py = candidates[k][1];
-            if (px + width > window_width) continue;
-            if (k > 0 && (px < 0 || py - below < 0 || py + above > window_height)) continue;
-            const int left = px - s, right = px + width + s, bottom = py - below - s, top = py + above + s;
-            bool clear = free_of_panels(left, bottom, right, top);
-            for (const Name_Place& other : placed)
-                if (clear && Boxes_Meet(other, left, bottom, right, top)) clear = false;
-            if (!clear) continue;
-            placed.push_back({label, px, py, left, bottom, right, top});
-            break;
-        }
-    }
+    std::vector<Label_Box> boxes;
+    for (const Overlay_Box& b : panels)
+        if (b.width > 0)
+            boxes.push_back({b.left, window_height - b.top - b.height, b.left + b.width, window_height - b.top});
+    std::vector<Label_Place> places;
+    Place_Labels(bodies, boxes, window_width, window_height, s, places);
+    for (const Label_Place& p : places)
+        placed.push_back({labels[p.body], p.x, p.y, p.box.left, p.box.bottom, p.box.right, p.box.top});
 }
 
 // How many of the names would lie under a panel at `box`.

@@ -13,6 +13,7 @@
 
 #include "core/system.h"
 #include "presentation/describe.h"
+#include "presentation/labels.h"
 #include "presentation/pace.h"
 #include "presentation/playback.h"
 
@@ -297,11 +298,8 @@ unsigned Body_Texture_Name(int j);
 // The colour body j (0 the star) is drawn in: the mean of its texture,
 // brightened so that a thin line or a point of it reads on the black sky.
 void Body_Colour(int j, float rgb[3]);
-// z: the smallest angular radius, in radians, a body is drawn with (about
-// five pixels in a window 700 high).
-extern const double Sizes_Angle;
 // The radius body j (0 the star) of `state` is drawn with: its drawn radius
-// (the star's 0.2), or with z at least Sizes_Angle times its distance from
+// (the star's 0.2), or with z Enlarged_Radius's (presentation/labels.h): at least Sizes_Angle times its distance from
 // the eye, but no more than half its distance from the star.
 double Drawn_Radius(int j, const double* state);
 

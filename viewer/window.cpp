@@ -317,23 +317,14 @@ void Draw_Trails()
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-const double Sizes_Angle = 0.01;
-
 double Drawn_Radius(int j, const double* state)
 {
     const System& sys = Shown_System();
     if (j == 0) return 0.2;
     const double radius = j > 0 && j <= sys.Bodies ? sys.Radius_Table[j] : 0.0;
     if (!viewer.sizes_enlarged || state == nullptr || j < 0 || j > sys.Bodies) return radius;
-    const double d[3] = {state[3 * j - 2] - camera.position.x, state[3 * j - 1] - camera.position.y,
-                         state[3 * j] - camera.position.z};
-    double least = Sizes_Angle * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    // At most half the way to the star: an inner planet enlarged would
-    // otherwise swallow the star (and the light, which is at its centre).
-    const double half_way = 0.5 * std::sqrt(state[3 * j - 2] * state[3 * j - 2] + state[3 * j - 1] * state[3 * j - 1] +
-                                            state[3 * j] * state[3 * j]);
-    if (least > half_way) least = half_way;
-    return least > radius ? least : radius;
+    const double eye[3] = {camera.position.x, camera.position.y, camera.position.z};
+    return Enlarged_Radius(radius, state + 3 * j - 2, eye);
 }
 
 // The trails in the bodies' colours (m), or as seen from the body stood on
