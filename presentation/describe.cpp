@@ -129,15 +129,19 @@ void Window_Help_Lines(std::vector<std::string>& lines)
     Help_Lines(lines);
     // After the rest, so that the lines the page shows too stand where they
     // always stood.
-    const std::vector<std::string> window_keys = {
-        "More keys",
-        "  z           bodies enlarged from far away, or true",
-        "  m           trails in the bodies' colours, or white",
-    };
-    lines.insert(lines.end(), window_keys.begin(), window_keys.end());
+    lines.push_back("More keys");
+    std::vector<std::string> sizes;
+    Sizes_Help_Lines(sizes);
+    lines.insert(lines.end(), sizes.begin(), sizes.end());
+    lines.push_back("  m           trails in the bodies' colours, or white");
     std::vector<std::string> view_from;
     View_From_Help_Lines(view_from);
     lines.insert(lines.end(), view_from.begin(), view_from.end());
+}
+
+void Sizes_Help_Lines(std::vector<std::string>& lines)
+{
+    lines = {"  z           bodies enlarged from far away, or true"};
 }
 
 void View_From_Help_Lines(std::vector<std::string>& lines)

@@ -91,6 +91,8 @@ void Help_Lines(std::vector<std::string>& lines);
 // The window's help: the lines above, then the keys only the window has
 // (sizes, trail colours, the view from a body).
 void Window_Help_Lines(std::vector<std::string>& lines);
+// The key of the sizes (z), which the window and the page both have.
+void Sizes_Help_Lines(std::vector<std::string>& lines);
 // The keys of the view from a body (y, /), which the window and the page
 // both have: the last lines of Window_Help_Lines.
 void View_From_Help_Lines(std::vector<std::string>& lines);
