@@ -26,6 +26,7 @@
 #include "orbits/orbits.h"
 #include "scenario/scenario.h"
 #include "presentation/describe.h"
+#include "presentation/labels.h"
 #include "presentation/playback.h"
 #include "presentation/tga.h"
 #include "web/solar_table.h"
@@ -355,6 +356,48 @@ EMSCRIPTEN_KEEPALIVE double Web_Radius(int j)
 {
     return shown != nullptr && j >= 1 && j <= shown->Bodies ? shown->Radius_Table[j] : 0.0;
 }
+// The radius body j is drawn with, sizes enlarged, from an eye at (x, y, z):
+// the window's rule (presentation/labels.h) on the drawn state.
+EMSCRIPTEN_KEEPALIVE double Web_Enlarged_Radius(int j, double x, double y, double z)
+{
+    const double* state = Drawn_State();
+    if (shown == nullptr || state == nullptr || j < 1 || j > shown->Bodies) return Web_Radius(j);
+    const double eye[3] = {x, y, z};
+    return Enlarged_Radius(shown->Radius_Table[j], state + 3 * j - 2, eye);
+}
+// The names placed apart as the window places them (presentation/labels.h),
+// on a screen of width x height pixels, y upward: `bodies` holds `count`
+// eights (body, distance from the star, x, y, edge, width, above, below),
+// `panels` `panel_count` fours (left, bottom, right, top). `out` gets three
+// a body, in the order given: 1 and the baseline's start x y where placed,
+// else 0 0 0. The number placed.
+EMSCRIPTEN_KEEPALIVE int Web_Place_Labels(int count, const double* bodies, int panel_count, const double* panels,
+                                          int width, int height, int scale, int* out)
+{
+    if (count < 0 || panel_count < 0 || (count > 0 && (bodies == nullptr || out == nullptr)) ||
+        (panel_count > 0 && panels == nullptr))
+        return 0;
+    std::vector<Label_Body> given;
+    for (int i = 0; i < count; ++i) {
+        const double* b = bodies + 8 * i;
+        given.push_back({i, b[1], b[2], b[3], b[4], static_cast<int>(b[5]), static_cast<int>(b[6]),
+                         static_cast<int>(b[7])});
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = 0;
+    }
+    std::vector<Label_Box> boxes;
+    for (int i = 0; i < panel_count; ++i) {
+        const double* b = panels + 4 * i;
+        boxes.push_back({static_cast<int>(b[0]), static_cast<int>(b[1]), static_cast<int>(b[2]), static_cast<int>(b[3])});
+    }
+    std::vector<Label_Place> placed;
+    Place_Labels(given, boxes, width, height, scale, placed);
+    for (const Label_Place& p : placed) {
+        out[3 * p.body] = 1;
+        out[3 * p.body + 1] = p.x;
+        out[3 * p.body + 2] = p.y;
+    }
+    return static_cast<int>(placed.size());
+}
 EMSCRIPTEN_KEEPALIVE double Web_Step_Size() { return shown != nullptr ? shown->step_size : 0.0; }
 EMSCRIPTEN_KEEPALIVE int Web_Steps_Per_Frame() { return shown != nullptr ? shown->steps_per_frame : 0; }
 EMSCRIPTEN_KEEPALIVE double Web_Time_Unit_Days() { return shown != nullptr ? shown->time_unit_days : 0.0; }
@@ -472,6 +515,10 @@ EMSCRIPTEN_KEEPALIVE int Web_Body_Of_Name(const char* text)
     return shown != nullptr ? Body_Of_Name(*shown, text) : -1;
 }
 
+// Whether the page draws the bodies enlarged (z), for the state text to say.
+static int sizes_enlarged = 0;
+EMSCRIPTEN_KEEPALIVE void Web_Set_Sizes_Enlarged(int on) { sizes_enlarged = on != 0; }
+
 // The state text (t) with the page's own facts.
 EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, int frames_per_display,
                                                     int frames_made, double frames_drawn_per_second,
@@ -492,6 +539,7 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_State(int paused, int backward, in
     facts.followed_body = followed_body;
     facts.standing_body = standing_body;
     facts.looked_at_body = looked_at_body;
+    facts.sizes_enlarged = sizes_enlarged != 0;
     facts.largest_energy_error = Watched_Energy_Error(playback.energy_watch, *shown);
     std::vector<std::string> lines;
     Describe_State(*shown, Drawn_State(), facts, lines);
@@ -524,11 +572,13 @@ EMSCRIPTEN_KEEPALIVE const char* Web_Describe_Body(int j)
 
 EMSCRIPTEN_KEEPALIVE const char* Web_Help()
 {
-    // The desktop's keys, those of the view from a body among them, before
+    // The desktop's keys, the sizes' and those of the view from a body among them, before
     // its mouse lines (the page says its own).
-    std::vector<std::string> lines, view_from;
+    std::vector<std::string> lines, view_from, sizes;
     Help_Lines(lines);
+    Sizes_Help_Lines(sizes);
     View_From_Help_Lines(view_from);
+    view_from.insert(view_from.begin(), sizes.begin(), sizes.end());
     std::vector<std::string>::iterator mouse = lines.begin();
     while (mouse != lines.end() && *mouse != "Mouse") ++mouse;
     lines.insert(mouse, view_from.begin(), view_from.end());

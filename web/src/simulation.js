@@ -165,6 +165,26 @@ export async function openSimulation(factory, files) {
     bodies: () => wasm._Web_Bodies(),
     mass: (j) => wasm._Web_Mass(j),
     radius: (j) => wasm._Web_Radius(j),
+    // Body j's radius drawn with sizes enlarged from an eye at `eye` ([x, y, z]).
+    enlargedRadius: (j, eye) => wasm._Web_Enlarged_Radius(j, eye[0], eye[1], eye[2]),
+    // The names placed apart as the window places them: `bodies` { body,
+    // distance, x, y, edge, width, above, below }, `panels` { left, bottom,
+    // right, top }, in pixels with y upward on a width x height screen. For
+    // each body given, its baseline's start { x, y }, or null: left out.
+    placeLabels(bodies, panels, width, height, scale) {
+      const numbers = bodies.flatMap((b) => [b.body, b.distance, b.x, b.y, b.edge, b.width, b.above, b.below]);
+      const boxes = panels.flatMap((p) => [p.left, p.bottom, p.right, p.top]);
+      const out = wasm._malloc(4 * 3 * Math.max(1, bodies.length));
+      try {
+        return withDoubles(numbers, (b) => withDoubles(boxes, (p) => {
+          wasm._Web_Place_Labels(bodies.length, b, panels.length, p, width, height, scale, out);
+          const placed = new Int32Array(wasm.HEAPU8.buffer, out, 3 * bodies.length).slice();
+          return bodies.map((_, i) => (placed[3 * i] === 1 ? { x: placed[3 * i + 1], y: placed[3 * i + 2] } : null));
+        }));
+      } finally {
+        wasm._free(out);
+      }
+    },
     stepSize: () => wasm._Web_Step_Size(),
     stepsPerFrame: () => wasm._Web_Steps_Per_Frame(),
     // Days in the Work File's time unit (0: it names none).
@@ -201,6 +221,7 @@ export async function openSimulation(factory, files) {
     describeState(facts) {
       wasm._Web_Set_Displays_Per_Frame(facts.displaysPerFrame ?? 1);
       wasm._Web_Set_Standing(facts.standingBody ?? 0, facts.lookedAtBody ?? 0);
+      wasm._Web_Set_Sizes_Enlarged(facts.sizesEnlarged ? 1 : 0);
       return lines(
         wasm._Web_Describe_State(
           facts.paused ? 1 : 0,
