@@ -1,5 +1,5 @@
 // The page's address beyond the system and its frames: what is shown
-// (orbits=, trails=, text=, help=, large-text=, each 0 or 1), the view
+// (orbits=, trails=, text=, help=, large-text=, sizes=, each 0 or 1), the view
 // (view=fit|above|start), the view from a body (from=BODY, toward=BODY: the
 // page reads the names once the system is loaded), the pace (rate=DAYS,
 // simulated days a second), whether time runs (paused=0|1), and the
@@ -16,6 +16,7 @@ export const SWITCHES = [
   { parameter: 'text', name: 'textShown', initial: true },
   { parameter: 'help', name: 'helpShown', initial: false },
   { parameter: 'large-text', name: 'largeText', initial: false },
+  { parameter: 'sizes', name: 'sizesEnlarged', initial: false },
 ];
 export const VIEWS = ['fit', 'above', 'start'];
 // The rates a person can mean, in days a second: from a day a day to a

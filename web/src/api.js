@@ -75,6 +75,11 @@ export function makeApi(app) {
       const box = canvas.getBoundingClientRect();
       return { x: (p.x * box.width) / canvas.width, y: (p.y * box.height) / canvas.height, radius: p.radius };
     },
+    // The names drawn: { body, label, left, top, width, height }, CSS pixels from the canvas's top left.
+    names: () => app.overlay.names(),
+    // The radius body j (1..N) is drawn with now, and the shared rule's with sizes enlarged.
+    drawnRadius: (j) => scene.drawnScale(j),
+    enlargedRadius: (j) => simulation.enlargedRadius(j, camera.position.toArray()),
     link: () => app.viewLink(),
     // The history rows the trails are drawn from: { first, end } (rows first .. end - 1).
     trailRows: () => app.trailRows(),

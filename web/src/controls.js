@@ -51,6 +51,7 @@ export function installControls(app, recording) {
     p: () => recording.savePng(),
     v: () => recording.toggleVideo(),
     g: () => { look.orbitsShown = !look.orbitsShown; },
+    z: () => { look.sizesEnlarged = !look.sizesEnlarged; },
     '[': () => app.shortenTrails(),
     ']': () => app.lengthenTrails(),
     c: () => app.clearTrails(),

@@ -71,6 +71,7 @@ async function start() {
     rate: null, // simulated days a second of wall time (rate=, then + and -), or null: framesPerDisplay frames a display
     rateFromStart: false, // the rate is the slow system's starting one, not one asked
     largeText: false,
+    sizesEnlarged: false, // z: the planets drawn at least 0.01 radian in radius (no more than half their distance from the star)
   };
   let framesDrawn = 0;
   let framesDrawnPerSecond = 0;
@@ -208,6 +209,7 @@ async function start() {
       followedBody: look.followedBody,
       standingBody: look.standingBody,
       lookedAtBody: look.lookedAtBody,
+      sizesEnlarged: look.sizesEnlarged,
     };
   }
   function refreshText() {
@@ -250,6 +252,7 @@ async function start() {
   const standing = makeStanding(app);
   app.standing = standing;
   const overlay = makeOverlay(app);
+  app.overlay = overlay;
   const recording = makeRecording(app, overlay);
   const controls = installControls(app, recording);
 
@@ -274,6 +277,7 @@ async function start() {
     const { first, end } = trailRows();
     scene.draw(camera, {
       trailsOn: look.trailsOn, orbitsShown: look.orbitsShown, trailFirst: first, trailEnd: end, standingBody: look.standingBody,
+      sizesEnlarged: look.sizesEnlarged,
     });
     overlay.draw();
     recording.afterDraw();
@@ -312,7 +316,7 @@ async function start() {
   const { settings, ignored } = readSettings(parameters);
   const ignore = (words) => console.warn(`orrery: ${words}`);
   ignored.forEach(ignore);
-  for (const name of ['orbitsShown', 'trailsOn', 'textShown', 'helpShown', 'largeText']) {
+  for (const name of ['orbitsShown', 'trailsOn', 'textShown', 'helpShown', 'largeText', 'sizesEnlarged']) {
     if (settings[name] !== undefined) look[name] = settings[name];
   }
   // The integrator before any frame is made: frames= is made by it.

@@ -1,6 +1,7 @@
 // What the page writes over the picture: the state text (t), the help (h)
 // and the selected body's panel as text blocks, and, drawn on the overlay
-// canvas, the bodies' names and the scale bar. The words are the
+// canvas, the bodies' names (placed apart as the window places them) and
+// the scale bar. The words are the
 // simulation's but for the help's lines on the mouse, touch and the bar,
 // which are the page's own (the desktop's are about its window and menu).
 // All of it is as large as the style sheet makes the text blocks: larger
@@ -79,12 +80,84 @@ export function makeOverlay(app) {
     overlay.height = height;
   }
 
-  // The names beside their bodies and the scale bar at the star's distance.
+  // The names placed (what the page's tests read): each body's number, its
+  // name and its box with the outline, in CSS pixels from the canvas's top left.
+  let names = [];
+
+  // The text blocks shown, as boxes on the overlay in its pixels, y upward.
+  function panelBoxes(width, height) {
+    const frame = overlay.getBoundingClientRect();
+    if (!(frame.width > 0 && frame.height > 0)) return [];
+    const sx = width / frame.width;
+    const sy = height / frame.height;
+    const boxes = [];
+    for (const id of ['orrery-text', 'orrery-help', 'orrery-panel']) {
+      const block = element(id);
+      if (block.hidden) continue;
+      const r = block.getBoundingClientRect();
+      if (!(r.width > 0 && r.height > 0)) continue;
+      boxes.push({
+        left: Math.floor((r.left - frame.left) * sx),
+        right: Math.ceil((r.right - frame.left) * sx),
+        bottom: Math.floor(height - (r.bottom - frame.top) * sy),
+        top: Math.ceil(height - (r.top - frame.top) * sy),
+      });
+    }
+    return boxes;
+  }
+
+  // The names apart, as the window places them (the shared rule, in
+  // upward pixels): nearest the star first, right of the body, else left,
+  // above or below, else left out until the camera comes closer.
+  function drawNames(width, height, size, k) {
+    const scale = Math.max(1, Math.round(k));
+    const metrics = ink.measureText('Mg');
+    const above = Math.ceil(metrics.fontBoundingBoxAscent ?? 0.8 * size);
+    const below = Math.ceil(metrics.fontBoundingBoxDescent ?? 0.2 * size);
+    const state = simulation.stateView();
+    const given = [];
+    const labels = [];
+    for (let j = 0; j <= simulation.bodies(); j++) {
+      const label = simulation.label(j);
+      if (label === '') continue;
+      const p = scene.project(j, width, height);
+      if (!p) continue;
+      const distance = j === 0 ? -1 : Math.hypot(state[3 * j - 2], state[3 * j - 1], state[3 * j]);
+      given.push({
+        body: j, distance, x: p.x, y: height - p.y, edge: p.radius,
+        width: Math.ceil(ink.measureText(label).width), above, below,
+      });
+      labels.push(label);
+    }
+    const places = simulation.placeLabels(given, panelBoxes(width, height), width, height, scale);
+    const frame = overlay.getBoundingClientRect();
+    const cx = frame.width > 0 ? frame.width / width : 1;
+    const cy = frame.height > 0 ? frame.height / height : 1;
+    names = [];
+    ink.textBaseline = 'alphabetic';
+    places.forEach((place, i) => {
+      if (!place) return;
+      const b = given[i];
+      const x = place.x;
+      const y = height - place.y;
+      ink.strokeText(labels[i], x, y);
+      ink.fillText(labels[i], x, y);
+      const top = y - b.above - scale;
+      names.push({
+        body: b.body, label: labels[i], left: (x - scale) * cx, top: top * cy,
+        width: (b.width + 2 * scale) * cx, height: (b.above + b.below + 2 * scale) * cy,
+      });
+    });
+    ink.textBaseline = 'middle';
+  }
+
+  // The names beside their bodies and the scale bar at the star's distance;
+  // with the text hidden, "sizes enlarged" while it is so.
   function draw() {
     const width = overlay.width;
     const height = overlay.height;
     ink.clearRect(0, 0, width, height);
-    if (!look.textShown) return;
+    names = [];
     const size = textPixels();
     const k = size / BASE_TEXT_PIXELS;
     ink.font = `${size}px system-ui, sans-serif`;
@@ -92,15 +165,18 @@ export function makeOverlay(app) {
     ink.lineWidth = 3;
     ink.strokeStyle = 'rgba(0,0,0,0.85)';
     ink.fillStyle = '#fff';
-    for (let j = 0; j <= simulation.bodies(); j++) {
-      const label = simulation.label(j);
-      if (label === '') continue;
-      const p = scene.project(j, width, height);
-      if (!p || p.x < 0 || p.x >= width || p.y < 0 || p.y >= height) continue;
-      const gap = p.radius < 2 ? 6 * k : p.radius + 4 * k;
-      ink.strokeText(label, p.x + gap, p.y);
-      ink.fillText(label, p.x + gap, p.y);
+    if (!look.textShown) {
+      if (look.sizesEnlarged) {
+        // The picture is not to scale: said at the bottom centre, as the
+        // window says it (the state text says it while it is shown).
+        ink.textAlign = 'center';
+        ink.strokeText('sizes enlarged', width / 2, height - Math.round(16 * k));
+        ink.fillText('sizes enlarged', width / 2, height - Math.round(16 * k));
+        ink.textAlign = 'left';
+      }
+      return;
     }
+    drawNames(width, height, size, k);
     // The scale bar at the star's distance, bottom right.
     const star = scene.project(0, width, height);
     if (!star) return;
@@ -127,5 +203,5 @@ export function makeOverlay(app) {
 
   const helpPixels = () => parseFloat(getComputedStyle(element('orrery-help')).fontSize) || textPixels();
 
-  return { canvas: overlay, blocks, refreshBlocks, resize, draw, textPixels, helpPixels };
+  return { canvas: overlay, blocks, refreshBlocks, resize, draw, textPixels, helpPixels, names: () => names };
 }

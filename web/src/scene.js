@@ -221,14 +221,24 @@ export function makeScene(canvas, simulation) {
     }
   }
 
+  // Sizes enlarged (z) in the picture last drawn.
+  let enlarged = false;
+  // The radius body j (1..N) is drawn with from an eye at `eye`: its own, or
+  // with sizes enlarged the window's rule's.
+  function drawnRadius(j, eye) {
+    return enlarged ? simulation.enlargedRadius(j, [eye.x, eye.y, eye.z]) : simulation.radius(j);
+  }
+
   // One picture of the drawn state; `look` says what is shown.
   function draw(camera, look) {
     const state = simulation.stateView();
     const t = state.length > 0 ? state[0] : 0;
     star.rotation.z = THREE.MathUtils.degToRad(t * 10);
     const s = look.standingBody > 0 && look.standingBody <= bodies.length && state.length > 0 ? look.standingBody : 0;
+    enlarged = Boolean(look.sizesEnlarged) && state.length > 0;
     for (let j = 0; j < bodies.length; j++) {
       bodies[j].mesh.position.set(state[3 * j + 1], state[3 * j + 2], state[3 * j + 3]);
+      bodies[j].mesh.scale.setScalar(Math.max(drawnRadius(j + 1, camera.position), 1e-6));
       bodies[j].mesh.visible = j + 1 !== s; // the body stood on is around the eye: drawn, it would hide all
     }
     // The trails seen from the body stood on are relative to it: placed where it is now.
@@ -261,7 +271,7 @@ export function makeScene(canvas, simulation) {
   function project(j, width, height) {
     const state = simulation.stateView();
     const centre = j === 0 ? new THREE.Vector3(0, 0, 0) : new THREE.Vector3(state[3 * j - 2], state[3 * j - 1], state[3 * j]);
-    const radius = j === 0 ? STAR_RADIUS : simulation.radius(j);
+    const radius = j === 0 ? STAR_RADIUS : drawnRadius(j, view.position);
     const inView = centre.clone().applyMatrix4(view.matrixWorldInverse);
     if (inView.z >= -view.near) return null;
     const p = centre.clone().project(view);
@@ -289,5 +299,8 @@ export function makeScene(canvas, simulation) {
     return points;
   }
 
-  return { draw, resize, setSystem, project, trailPoints, renderer, colourOf: (j) => bodies[j - 1]?.colour };
+  // The radius body j (1..N) is drawn with in the picture last drawn.
+  const drawnScale = (j) => bodies[j - 1]?.mesh.scale.x ?? 0;
+
+  return { draw, resize, setSystem, project, trailPoints, drawnScale, renderer, colourOf: (j) => bodies[j - 1]?.colour };
 }
