@@ -299,8 +299,9 @@ unsigned Body_Texture_Name(int j);
 // brightened so that a thin line or a point of it reads on the black sky.
 void Body_Colour(int j, float rgb[3]);
 // The radius body j (0 the star) of `state` is drawn with: its drawn radius
-// (the star's 0.2), or with z Enlarged_Radius's (presentation/labels.h): at least Sizes_Angle times its distance from
-// the eye, but no more than half its distance from the star.
+// (the star's 0.2), or with z Enlarged_Radius's (presentation/labels.h):
+// at least Sizes_Angle times its distance from the eye, but no more than
+// half its distance from the star.
 double Drawn_Radius(int j, const double* state);
 
 // ---- Osculating orbits (g) ---------------------------------------------------------
