@@ -122,11 +122,13 @@ async function start() {
     scene.setSystem();
     // The new system whole, seen as the camera looked: a camera left where
     // the last one stood shows a small system as a dot, a large one cut off.
-    // Standing on a body goes on from the same body, as on the desktop
-    // (standing.js ends it where the new system has none of that number).
+    // Standing on a body goes on from the same body, as on the desktop, and
+    // ends where the new system has none of that number: here, before the
+    // bar is drawn, so that its lists never name a body the system lacks.
     const standingBody = look.standingBody;
     frameSystem(false);
-    look.standingBody = standingBody;
+    look.standingBody = standingBody <= simulation.bodies() ? standingBody : 0;
+    if (look.lookedAtBody > simulation.bodies()) look.lookedAtBody = 0;
     const select = element('orrery-system');
     select.value = source.kind === 'built-in' ? source.name : '';
     if (source.kind === 'solar-system') element('orrery-date').value = String(source.date).slice(0, 10);
