@@ -10,16 +10,13 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { SYSTEMS, VIEWPORT, WEB_DIR, framesOn, launchBrowser, openPage, requireBuilt, until } from './support.mjs';
+import { SYSTEMS, VIEWPORT, WEB_DIR, framesOn, launchBrowser, look, measuredRate, openPage, requireBuilt, screenshotFolder, until } from './support.mjs';
 
 requireBuilt();
-const SHOTS = join(WEB_DIR, 'screenshots');
-mkdirSync(SHOTS, { recursive: true });
-// The Solar System's time unit (1/k, Gauss's constant) in days.
-const SUN_DAYS_PER_UNIT = 1 / 0.01720209895;
+const SHOTS = screenshotFolder();
 let browser;
 
 before(async () => {
@@ -29,7 +26,6 @@ after(async () => {
   await browser?.close();
 });
 
-const look = (page) => page.evaluate(() => window.orrery.look());
 const camera = async (page) => (await page.evaluate(() => window.orrery.camera())).split(',').map(Number);
 
 // Which bodies stand inside the picture.
@@ -237,19 +233,7 @@ test('bad values are ignored with a console warning each, and the page opens as 
 test('rate=DAYS runs DAYS simulated days a second of wall time, and + doubles it', async () => {
   const { page, errors } = await openPage(browser, '?system=Sun&rate=30');
   await framesOn(page, 5);
-  const measure = () => page.evaluate(async () => {
-    const o = window.orrery;
-    const t0 = o.state()[0];
-    const w0 = performance.now();
-    // Two seconds of wall time, by the page's own clock.
-    await new Promise((done) => {
-      const wait = () => (performance.now() - w0 >= 2000 ? done() : requestAnimationFrame(wait));
-      requestAnimationFrame(wait);
-    });
-    return { units: o.state()[0] - t0, seconds: (performance.now() - w0) / 1000 };
-  });
-  const first = await measure();
-  const rate = (first.units * SUN_DAYS_PER_UNIT) / first.seconds;
+  const rate = await measuredRate(page);
   console.log(`rate=30: ${rate.toFixed(2)} simulated days a second measured`);
   assert.ok(Math.abs(rate - 30) < 0.15 * 30, `${rate} days a second`);
   // The bar says the rate asked, which + and - change; the state text the
@@ -261,8 +245,7 @@ test('rate=DAYS runs DAYS simulated days a second of wall time, and + doubles it
   await page.keyboard.press('+');
   assert.equal((await look(page)).rate, 60);
   assert.match(await page.$eval('#orrery-rate', (e) => e.textContent), /^60 days a second$/);
-  const second = await measure();
-  const doubled = (second.units * SUN_DAYS_PER_UNIT) / second.seconds;
+  const doubled = await measuredRate(page);
   console.log(`after +: ${doubled.toFixed(2)} simulated days a second measured`);
   assert.ok(Math.abs(doubled - 60) < 0.15 * 60, `${doubled} days a second`);
   assert.match(await page.evaluate(() => window.orrery.link()), /&rate=60&/);

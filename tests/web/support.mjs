@@ -2,7 +2,7 @@
 // WebAssembly module and orrery-batch are, orrery-batch's states, comparing
 // doubles by their bits, and the browser the page is tested in.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { unpackFiles } from '../../web/src/simulation.js';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
@@ -168,4 +168,28 @@ export function arcseconds(a, b) {
   const cross = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
   const dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
   return (Math.atan2(Math.hypot(...cross), dot) * 180 * 3600) / Math.PI;
+}
+
+// Where the tests leave the screenshots they take, to be looked at.
+export function screenshotFolder() {
+  const folder = join(WEB_DIR, 'screenshots');
+  mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
+// The page's settings as they stand (window.orrery.look()).
+export const look = (page) => page.evaluate(() => window.orrery.look());
+
+// Simulated days a second over two seconds of the page's own clock.
+export async function measuredRate(page) {
+  return page.evaluate(async () => {
+    const o = window.orrery;
+    const t0 = o.state()[0];
+    const w0 = performance.now();
+    await new Promise((done) => {
+      const wait = () => (performance.now() - w0 >= 2000 ? done() : requestAnimationFrame(wait));
+      requestAnimationFrame(wait);
+    });
+    return ((o.state()[0] - t0) * o.timeUnitDays()) / ((performance.now() - w0) / 1000);
+  });
 }

@@ -10,13 +10,11 @@
 // rate), never a fixed sleep. Pictures go to build-web/screenshots.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { WEB_DIR, batchStates, framesOn, launchBrowser, openPage, requireBuilt } from './support.mjs';
+import { WEB_DIR, batchStates, framesOn, launchBrowser, look, measuredRate, openPage, requireBuilt, screenshotFolder } from './support.mjs';
 
 requireBuilt();
-const SHOTS = join(WEB_DIR, 'screenshots');
-mkdirSync(SHOTS, { recursive: true });
+const SHOTS = screenshotFolder();
 // The Solar System's time unit (1/k, Gauss's constant) in days.
 const SUN_DAYS_PER_UNIT = 1 / 0.01720209895;
 const EARTH = 3;
@@ -30,7 +28,6 @@ after(async () => {
   await browser?.close();
 });
 
-const look = (page) => page.evaluate(() => window.orrery.look());
 const eye = (page) => page.evaluate(() => window.orrery.eye());
 const sub = (a, b) => a.map((v, i) => v - b[i]);
 const unit = (a) => a.map((v) => v / Math.hypot(...a));
@@ -304,19 +301,6 @@ test('from the Earth, Mars goes backward between its stationary points of 2020, 
   await lesson.page.close();
 });
 
-// Days a second over two seconds of the page's own clock.
-async function measuredRate(page) {
-  return page.evaluate(async () => {
-    const o = window.orrery;
-    const t0 = o.state()[0];
-    const w0 = performance.now();
-    await new Promise((done) => {
-      const wait = () => (performance.now() - w0 >= 2000 ? done() : requestAnimationFrame(wait));
-      requestAnimationFrame(wait);
-    });
-    return ((o.state()[0] - t0) * o.timeUnitDays()) / ((performance.now() - w0) / 1000);
-  });
-}
 
 test('kepler-9 and gliese876 start at 2 and 6 days a second; rate= wins; the other systems start as before', async () => {
   for (const [name, rate, planet, period] of [['kepler-9', 2, 'b', 19.246], ['gliese876', 6, 'c', 30.1]]) {
